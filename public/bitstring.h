@@ -1,0 +1,41 @@
+// BitString: an immutable bit string (octets and a length in bits; the unused
+// trailing bits of the last octet are zero). Copied freely.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zarvo {
+
+class BitString {
+ public:
+  BitString() = default;
+
+  std::int64_t Len() const noexcept { return length_; }
+  bool Bit(std::int64_t i) const;             // throws "zarvo: bit i of a bit string of length n"
+  std::vector<std::uint8_t> Bytes() const;    // a fresh copy
+  std::span<const std::uint8_t> view() const noexcept {
+    return {reinterpret_cast<const std::uint8_t*>(bytes_.data()), bytes_.size()};
+  }
+  std::string Binary() const;
+  std::string String() const;                 // "'0101'B"
+
+  friend bool operator==(const BitString&, const BitString&) = default;
+
+ private:
+  friend BitString NewBitString(std::span<const std::uint8_t> octets, std::int64_t n);
+  friend BitString BitStringOf(std::string_view digits);
+  std::string bytes_;  // ceil(length / 8) octets
+  std::int64_t length_ = 0;
+};
+
+// The first n bits of the octets (copied). Throws a "zarvo: " std::invalid_argument
+// when n is negative or beyond 8 times the number of octets.
+BitString NewBitString(std::span<const std::uint8_t> octets, std::int64_t n);
+// The bit string written in binary digits, bit 0 first.
+BitString BitStringOf(std::string_view digits);
+
+}  // namespace zarvo

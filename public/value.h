@@ -1,0 +1,242 @@
+// Value: the "any value" that crosses the converter interfaces.
+//
+// A Value is empty, owns an object, or borrows one that the caller keeps alive.
+// Objects up to kInline bytes (and nothrow-movable) live inside the Value, so
+// scalars, short texts, BigInt and shared_ptr records allocate nothing; larger
+// ones go to the heap. Borrowing never allocates. Encoding reads application
+// values by borrowing (GetComponent hands out borrowed Values); decoding builds
+// owned ones and moves them into place.
+//
+// get<T>() of a Value that holds another type throws ValueTypeMismatch, which
+// the implementation reports as "internal error: ..." (a programming error).
+#pragma once
+
+#include <cstddef>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <typeinfo>
+#include <utility>
+
+namespace zarvo {
+
+// The name of a C++ type as messages print it ("%T"). Specialise TypeName<T>
+// (or use ZARVO_TYPE_NAME) to give a type its own name; otherwise the
+// demangled C++ name is used.
+std::string demangle(const std::type_info& t);
+
+template <class T>
+struct TypeName {
+  static std::string name() { return demangle(typeid(T)); }
+};
+
+#define ZARVO_TYPE_NAME(T, text)                         \
+  template <>                                            \
+  struct zarvo::TypeName<T> {                            \
+    static std::string name() { return std::string(text); } \
+  }
+
+// Thrown by Value::get<T>() when the held object is not a T.
+class ValueTypeMismatch : public std::logic_error {
+ public:
+  using std::logic_error::logic_error;
+};
+
+class Value {
+ public:
+  static constexpr std::size_t kInline = 32;
+
+  Value() noexcept = default;
+  Value(const Value& o) : ops_(o.ops_), mode_(o.mode_) { copyFrom(o); }
+  Value(Value&& o) noexcept : ops_(o.ops_), mode_(o.mode_) { moveFrom(o); }
+  Value& operator=(const Value& o) {
+    if (this != &o) {
+      Value tmp(o);
+      *this = std::move(tmp);
+    }
+    return *this;
+  }
+  Value& operator=(Value&& o) noexcept {
+    if (this != &o) {
+      reset();
+      ops_ = o.ops_;
+      mode_ = o.mode_;
+      moveFrom(o);
+    }
+    return *this;
+  }
+  ~Value() { reset(); }
+
+  // An owned value holding a copy (or the moved object) of x.
+  template <class T, class D = std::decay_t<T>,
+            class = std::enable_if_t<!std::is_same_v<D, Value>>>
+  static Value of(T&& x) {
+    Value v;
+    v.ops_ = &Ops<D>::table;
+    if constexpr (fitsInline<D>()) {
+      ::new (static_cast<void*>(v.buf_)) D(std::forward<T>(x));
+      v.mode_ = Mode::Inline;
+    } else {
+      v.heap_ = new D(std::forward<T>(x));
+      v.mode_ = Mode::Heap;
+    }
+    return v;
+  }
+
+  // An owned value constructed in place.
+  template <class T, class... A>
+  static Value make(A&&... a) {
+    return of(T(std::forward<A>(a)...));
+  }
+
+  // A borrowed value: points at x, which must outlive the Value and its copies.
+  template <class T>
+  static Value borrow(const T& x) noexcept {
+    Value v;
+    v.ops_ = &Ops<T>::table;
+    v.borrowed_ = &x;
+    v.mode_ = Mode::Borrowed;
+    return v;
+  }
+
+  bool empty() const noexcept { return ops_ == nullptr; }
+  bool owned() const noexcept { return mode_ == Mode::Inline || mode_ == Mode::Heap; }
+  bool isBorrowed() const noexcept { return mode_ == Mode::Borrowed; }
+
+  template <class T>
+  bool is() const noexcept {
+    return ops_ != nullptr && (ops_ == &Ops<T>::table || *ops_->type == typeid(T));
+  }
+
+  // The held object, or nullptr when the Value is empty or holds another type.
+  template <class T>
+  const T* getIf() const noexcept {
+    return is<T>() ? static_cast<const T*>(ptr()) : nullptr;
+  }
+  // Mutable access, for owned values only (a value under construction).
+  template <class T>
+  T* getMutIf() noexcept {
+    return is<T>() && owned() ? static_cast<T*>(const_cast<void*>(ptr())) : nullptr;
+  }
+
+  template <class T>
+  const T& get() const {
+    if (const T* p = getIf<T>()) return *p;
+    mismatch(TypeName<T>::name());
+  }
+  template <class T>
+  T& getMut() {
+    if (T* p = getMutIf<T>()) return *p;
+    mismatch(TypeName<T>::name());
+  }
+
+  // Moves the held object out (copies it when borrowed).
+  template <class T>
+  T take() {
+    if (T* p = getMutIf<T>()) return std::move(*p);
+    return get<T>();
+  }
+
+  // The "%T" name of the held object; "<nil>" for an empty Value.
+  std::string typeName() const { return ops_ ? ops_->name() : std::string("<nil>"); }
+  const std::type_info* type() const noexcept { return ops_ ? ops_->type : nullptr; }
+
+  // The address of the held object (nullptr when empty).
+  const void* ptr() const noexcept {
+    switch (mode_) {
+      case Mode::Empty: return nullptr;
+      case Mode::Inline: return buf_;
+      case Mode::Heap: return heap_;
+      case Mode::Borrowed: return borrowed_;
+    }
+    return nullptr;
+  }
+
+  void reset() noexcept {
+    if (mode_ == Mode::Inline) ops_->destroyInline(buf_);
+    else if (mode_ == Mode::Heap) ops_->destroyHeap(heap_);
+    ops_ = nullptr;
+    mode_ = Mode::Empty;
+  }
+
+ private:
+  enum class Mode : unsigned char { Empty, Inline, Heap, Borrowed };
+
+  struct OpsTable {
+    const std::type_info* type;
+    std::string (*name)();
+    void (*destroyInline)(void*) noexcept;
+    void (*destroyHeap)(void*) noexcept;
+    void (*moveInline)(void* dst, void* src) noexcept;  // move-constructs dst, destroys src
+    void (*copyInline)(void* dst, const void* src);
+    void* (*copyHeap)(const void* src);
+  };
+
+  template <class T>
+  static constexpr bool fitsInline() {
+    return sizeof(T) <= kInline && alignof(T) <= alignof(std::max_align_t) &&
+           std::is_nothrow_move_constructible_v<T>;
+  }
+
+  template <class T>
+  struct Ops {
+    static void destroyInline(void* p) noexcept {
+      if constexpr (fitsInline<T>()) static_cast<T*>(p)->~T();
+    }
+    static void destroyHeap(void* p) noexcept { delete static_cast<T*>(p); }
+    static void moveInline(void* dst, void* src) noexcept {
+      if constexpr (fitsInline<T>()) {
+        ::new (dst) T(std::move(*static_cast<T*>(src)));
+        static_cast<T*>(src)->~T();
+      }
+    }
+    static void copyInline(void* dst, const void* src) {
+      if constexpr (std::is_copy_constructible_v<T> && fitsInline<T>())
+        ::new (dst) T(*static_cast<const T*>(src));
+      else
+        throw ValueTypeMismatch("zarvo: a value of type " + TypeName<T>::name() + " cannot be copied");
+    }
+    static void* copyHeap(const void* src) {
+      if constexpr (std::is_copy_constructible_v<T>)
+        return new T(*static_cast<const T*>(src));
+      else
+        throw ValueTypeMismatch("zarvo: a value of type " + TypeName<T>::name() + " cannot be copied");
+    }
+    static inline const OpsTable table{&typeid(T), &TypeName<T>::name, &destroyInline, &destroyHeap,
+                                       &moveInline, &copyInline, &copyHeap};
+  };
+
+  [[noreturn]] void mismatch(const std::string& want) const;
+
+  void copyFrom(const Value& o) {
+    switch (mode_) {
+      case Mode::Empty: break;
+      case Mode::Inline: ops_->copyInline(buf_, o.buf_); break;
+      case Mode::Heap: heap_ = ops_->copyHeap(o.heap_); break;
+      case Mode::Borrowed: borrowed_ = o.borrowed_; break;
+    }
+  }
+  void moveFrom(Value& o) noexcept {
+    switch (mode_) {
+      case Mode::Empty: break;
+      case Mode::Inline: ops_->moveInline(buf_, o.buf_); break;
+      case Mode::Heap: heap_ = o.heap_; break;
+      case Mode::Borrowed: borrowed_ = o.borrowed_; break;
+    }
+    o.ops_ = nullptr;
+    o.mode_ = Mode::Empty;
+  }
+
+  const OpsTable* ops_ = nullptr;
+  Mode mode_ = Mode::Empty;
+  union {
+    alignas(std::max_align_t) unsigned char buf_[kInline];
+    void* heap_;
+    const void* borrowed_;
+  };
+};
+
+}  // namespace zarvo
