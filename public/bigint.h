@@ -79,6 +79,7 @@ class BigInt {
   static BigInt adoptGmp(void* mpz);
 
  private:
+  friend struct BigIntAccess;
   struct Big;
   std::int64_t small_ = 0;
   Big* big_ = nullptr;
