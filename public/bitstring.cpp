@@ -1,0 +1,94 @@
+// Bit strings. Their programming errors (a length the octets cannot hold, a
+// character that is no binary digit) throw std::invalid_argument, a bit index
+// outside the string std::out_of_range; both carry a "zarvo: " text.
+#include "public/bitstring.h"
+
+#include <stdexcept>
+
+namespace zarvo {
+namespace {
+
+// The octet as a double-quoted literal: quote, backslash and control
+// characters escaped; an octet that is no character by itself as \xhh.
+std::string quoted(unsigned char c) {
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string s = "\"";
+  switch (c) {
+    case '"': s += "\\\""; break;
+    case '\\': s += "\\\\"; break;
+    case '\a': s += "\\a"; break;
+    case '\b': s += "\\b"; break;
+    case '\f': s += "\\f"; break;
+    case '\n': s += "\\n"; break;
+    case '\r': s += "\\r"; break;
+    case '\t': s += "\\t"; break;
+    case '\v': s += "\\v"; break;
+    default:
+      if (c >= 0x20 && c < 0x7f) {
+        s += static_cast<char>(c);
+      } else {
+        s += "\\x";
+        s += hex[c >> 4];
+        s += hex[c & 0xf];
+      }
+  }
+  s += '"';
+  return s;
+}
+
+}  // namespace
+
+BitString NewBitString(std::span<const std::uint8_t> octets, std::int64_t n) {
+  const std::int64_t k = static_cast<std::int64_t>(octets.size());
+  if (n < 0 || n / 8 > k || (n / 8 == k && n % 8 != 0))
+    throw std::invalid_argument("zarvo: bit string of length " + std::to_string(n) + " for " + std::to_string(k) +
+                                " octets");
+  const std::size_t m = static_cast<std::size_t>(n / 8 + (n % 8 != 0));
+  BitString b;
+  b.bytes_.assign(reinterpret_cast<const char*>(octets.data()), m);
+  if (n % 8 != 0) {
+    const unsigned keep = static_cast<unsigned>(n % 8);
+    b.bytes_[m - 1] = static_cast<char>(static_cast<unsigned char>(b.bytes_[m - 1]) & (0xFFu << (8 - keep)) & 0xFFu);
+  }
+  b.length_ = n;
+  return b;
+}
+
+BitString BitStringOf(std::string_view digits) {
+  BitString b;
+  b.bytes_.assign(digits.size() / 8 + (digits.size() % 8 != 0), '\0');
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    const char c = digits[i];
+    if (c == '1') {
+      b.bytes_[i / 8] = static_cast<char>(static_cast<unsigned char>(b.bytes_[i / 8]) | (0x80u >> (i % 8)));
+    } else if (c != '0') {
+      throw std::invalid_argument("zarvo: not a binary digit: " + quoted(static_cast<unsigned char>(c)));
+    }
+  }
+  b.length_ = static_cast<std::int64_t>(digits.size());
+  return b;
+}
+
+bool BitString::Bit(std::int64_t i) const {
+  if (i < 0 || i >= length_)
+    throw std::out_of_range("zarvo: bit " + std::to_string(i) + " of a bit string of length " +
+                            std::to_string(length_));
+  const auto octet = static_cast<unsigned char>(bytes_[static_cast<std::size_t>(i / 8)]);
+  return (octet & (0x80u >> (i % 8))) != 0;
+}
+
+std::vector<std::uint8_t> BitString::Bytes() const {
+  auto v = view();
+  return {v.begin(), v.end()};
+}
+
+std::string BitString::Binary() const {
+  std::string s(static_cast<std::size_t>(length_), '0');
+  for (std::size_t i = 0; i < s.size(); ++i)
+    if (static_cast<unsigned char>(bytes_[i / 8]) & (0x80u >> (i % 8))) s[i] = '1';
+  return s;
+}
+
+std::string BitString::String() const { return "'" + Binary() + "'B"; }
+
+}  // namespace zarvo

@@ -1,0 +1,51 @@
+// Type: the application's type handle, a plain value copied freely. It wraps a
+// service-interface type handle: an implementation's handle, or a lazy one
+// (project.h) that opens its project and finds its type on first use. The zero
+// Type holds none; its operations give errZeroType().
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "public/spi/spi.h"
+#include "public/status.h"
+#include "public/value.h"
+
+namespace zarvo {
+
+class Asn1Buffer;
+class Converter;
+class lazyType;
+
+// The plain error "zarvo: the zero Type".
+const Status& errZeroType();
+
+class Type {
+ public:
+  Type() = default;
+  explicit Type(spi::TypeHandle t);
+
+  bool IsZero() const noexcept { return t_ == nullptr; }
+  // "" for the zero Type; else the handle's display name.
+  std::string Name() const;
+  // Encodes v, read through c, into the buffer.
+  Status Encode(const Value& v, Asn1Buffer& buffer, const Converter* c) const;
+  // Decodes one value from the buffer's position, built through c.
+  Result<Value> Decode(Asn1Buffer& buffer, const Converter* c) const;
+  Status Validate(const Value& v, const Converter* c) const;
+  // The DEFAULT value of the named component of this SEQUENCE or SET type.
+  Result<Value> DefaultValue(std::string_view component, const Converter* c) const;
+
+  // The handle to use: errZeroType() for the zero Type, the resolution's
+  // outcome for a lazy handle, the handle itself otherwise.
+  Result<spi::TypeHandle> resolved() const;
+  // The handle as it stands (a lazy one unresolved); null for the zero Type.
+  const spi::TypeHandle& handle() const noexcept { return t_; }
+
+ private:
+  spi::TypeHandle t_;
+  const lazyType* lazy_ = nullptr;  // t_ itself when it is a lazy handle
+};
+
+}  // namespace zarvo
