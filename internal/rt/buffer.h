@@ -1,0 +1,180 @@
+// The bit buffer: reading and writing bits and octets at a buffer's Position.
+//
+// The implementation works on the service interface's spi::Buffer record
+// itself (rt::Buffer is the same type), so every change is the caller's. Bits
+// are numbered from the most significant bit of the first octet of Data;
+// multi-bit values go most significant bit first.
+//
+// Every operation checks first and changes nothing when a check fails (an
+// rt::Error). Besides the documented checks, a negative Position, a Position
+// whose advance would overflow, and a reading Limit beyond the octets of Data
+// are refused, so no operation touches memory outside Data.
+//
+// The common cases (room already there, input left before Limit) are inline;
+// growing Data and every failure are out of line. Writes keep the octets of
+// Data outside the written bits; Data grows to max(need, 2 * its length).
+// Tests: tests/bitbuffer_test.cpp; speed: bench/buffer_bench.cpp.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <vector>
+
+#include "public/rules.h"
+#include "public/spi/spi.h"
+
+namespace zarvo::rt {
+
+using Buffer = spi::Buffer;
+
+namespace bufferdetail {
+
+// Cold paths: each either grows Data or raises the failure of the operation.
+[[noreturn]] void notAligned(const Buffer& b);
+[[noreturn]] void bitCount(std::int64_t n);
+[[noreturn]] void negativeCount(std::int64_t n);
+// Raises the failure of reading nbits (nbits >= 0) at Position.
+[[noreturn]] void cannotRead(const Buffer& b, std::int64_t nbits);
+// Makes room for writing nbits at Position (checking Position first).
+void grow(Buffer& b, std::int64_t nbits);
+// Raises the failure of reading n octets (n > 2^59: beyond any input).
+[[noreturn]] void cannotReadOctets(const Buffer& b, std::int64_t n);
+
+// True when the bits [Position, Position + nbits) lie inside Data.
+inline bool fits(const Buffer& b, std::uint64_t nbits) noexcept {
+  return b.Position >= 0 && static_cast<std::uint64_t>(b.Position) + nbits <= 8 * static_cast<std::uint64_t>(b.Data.size());
+}
+// True when nbits (0 <= nbits <= 2^62) can be read at Position: inside Limit and inside Data.
+inline bool readable(const Buffer& b, std::uint64_t nbits) noexcept {
+  if (b.Position < 0 || b.Limit < 0) return false;
+  std::uint64_t end = static_cast<std::uint64_t>(b.Position) + nbits;
+  return end <= static_cast<std::uint64_t>(b.Limit) && end <= 8 * static_cast<std::uint64_t>(b.Data.size());
+}
+inline void raiseLimit(Buffer& b) noexcept {
+  if (b.Limit < b.Position) b.Limit = b.Position;
+}
+inline void ensureBits(Buffer& b, std::int64_t nbits) {
+  if (!fits(b, static_cast<std::uint64_t>(nbits))) [[unlikely]]
+    grow(b, nbits);
+}
+// Stores the low n bits of v (1 <= n <= 64, higher bits clear) at bit p; room is there.
+void putBits(std::uint8_t* data, std::uint64_t p, std::uint64_t v, unsigned n) noexcept;
+// Reads n bits (1 <= n <= 64) at bit p of data, which holds size octets; the bits are there.
+std::uint64_t getBits(const std::uint8_t* data, std::size_t size, std::uint64_t p, unsigned n) noexcept;
+
+}  // namespace bufferdetail
+
+inline EncodingRules RulesOf(const Buffer& b) noexcept { return EncodingRules(b.Rules); }
+
+// A new copy of the octets up to max(Limit, Position), rounded up to whole
+// octets; octets beyond Data read as zero.
+std::vector<std::uint8_t> Bytes(const Buffer& b);
+
+// Fails unless Position is a multiple of 8.
+inline void requireAligned(const Buffer& b) {
+  if ((b.Position & 7) != 0) [[unlikely]]
+    bufferdetail::notAligned(b);
+}
+
+// Fails unless n bits (n >= 0) remain before Limit.
+inline void require(const Buffer& b, std::int64_t n) {
+  if (n < 0 || !bufferdetail::readable(b, static_cast<std::uint64_t>(n))) [[unlikely]]
+    bufferdetail::cannotRead(b, n);
+}
+
+// Grows Data so that the next n bits from Position fit.
+inline void ensure(Buffer& b, std::int64_t n) {
+  if (n > 0) bufferdetail::ensureBits(b, n);
+}
+
+// Position + n, then Limit = max(Limit, Position); Data is not touched.
+void advance(Buffer& b, std::int64_t n);
+
+inline void WriteBit(Buffer& b, bool bit) {
+  bufferdetail::ensureBits(b, 1);
+  auto p = static_cast<std::uint64_t>(b.Position);
+  std::uint8_t mask = static_cast<std::uint8_t>(0x80u >> (p & 7));
+  std::uint8_t& o = b.Data[p >> 3];
+  o = bit ? static_cast<std::uint8_t>(o | mask) : static_cast<std::uint8_t>(o & ~mask);
+  b.Position += 1;
+  bufferdetail::raiseLimit(b);
+}
+
+// Writes the low n bits of v (0 <= n <= 64), the most significant of them first.
+inline void WriteBits(Buffer& b, std::uint64_t v, std::int64_t n) {
+  if (static_cast<std::uint64_t>(n) > 64) [[unlikely]]
+    bufferdetail::bitCount(n);
+  if (n == 0) return;
+  bufferdetail::ensureBits(b, n);
+  if (n < 64) v &= (std::uint64_t{1} << n) - 1;
+  bufferdetail::putBits(b.Data.data(), static_cast<std::uint64_t>(b.Position), v, static_cast<unsigned>(n));
+  b.Position += n;
+  bufferdetail::raiseLimit(b);
+}
+
+inline void WriteOctet(Buffer& b, std::uint8_t o) {
+  requireAligned(b);
+  bufferdetail::ensureBits(b, 8);
+  b.Data[static_cast<std::size_t>(b.Position >> 3)] = o;
+  b.Position += 8;
+  bufferdetail::raiseLimit(b);
+}
+
+inline void WriteOctets(Buffer& b, std::span<const std::uint8_t> octets) {
+  requireAligned(b);
+  if (octets.empty()) return;
+  bufferdetail::ensureBits(b, static_cast<std::int64_t>(octets.size()) * 8);
+  std::memcpy(b.Data.data() + (b.Position >> 3), octets.data(), octets.size());
+  b.Position += static_cast<std::int64_t>(octets.size()) * 8;
+  bufferdetail::raiseLimit(b);
+}
+
+inline bool ReadBit(Buffer& b) {
+  if (!bufferdetail::readable(b, 1)) [[unlikely]]
+    bufferdetail::cannotRead(b, 1);
+  auto p = static_cast<std::uint64_t>(b.Position);
+  bool bit = (b.Data[p >> 3] & (0x80u >> (p & 7))) != 0;
+  b.Position += 1;
+  return bit;
+}
+
+// The next n bits (0 <= n <= 64), the first one most significant; 0 for n = 0.
+inline std::uint64_t ReadBits(Buffer& b, std::int64_t n) {
+  if (static_cast<std::uint64_t>(n) > 64) [[unlikely]]
+    bufferdetail::bitCount(n);
+  require(b, n);
+  if (n == 0) return 0;
+  std::uint64_t v = bufferdetail::getBits(b.Data.data(), b.Data.size(), static_cast<std::uint64_t>(b.Position),
+                                          static_cast<unsigned>(n));
+  b.Position += n;
+  return v;
+}
+
+inline std::uint8_t ReadOctet(Buffer& b) {
+  requireAligned(b);
+  require(b, 8);
+  std::uint8_t o = b.Data[static_cast<std::size_t>(b.Position >> 3)];
+  b.Position += 8;
+  return o;
+}
+
+// A new copy of the next n octets (empty for n = 0).
+inline std::vector<std::uint8_t> ReadOctets(Buffer& b, std::int64_t n) {
+  requireAligned(b);
+  if (n < 0) [[unlikely]]
+    bufferdetail::negativeCount(n);
+  if (n > (std::int64_t{1} << 59)) [[unlikely]]
+    bufferdetail::cannotReadOctets(b, n);
+  require(b, n * 8);
+  const std::uint8_t* from = b.Data.data() + (b.Position >> 3);
+  std::vector<std::uint8_t> out(from, from + n);
+  b.Position += n * 8;
+  return out;
+}
+
+// Moves Position to the next octet boundary: skips the padding bits that lie
+// before Limit and writes the rest as zero bits.
+void Align(Buffer& b);
+
+}  // namespace zarvo::rt
