@@ -1,0 +1,59 @@
+// Integers: moving INTEGER values between the application's converters and
+// BigInt, range checks, and the two's-complement and unsigned octet forms of
+// BER, PER and OER. Values that fit 64 bits never touch GMP here.
+// Tests: tests/integers_test.cpp.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "public/bigint.h"
+#include "public/converters.h"
+#include "public/value.h"
+
+namespace zarvo::rt {
+
+// Bounds built once and only read afterwards.
+const BigInt& minInt();    // -2^63
+const BigInt& maxInt();    // 2^63 - 1
+const BigInt& minInt32();  // -2^31
+const BigInt& maxInt32();  // 2^31 - 1
+const BigInt& maxUint();   // 2^64 - 1
+const BigInt& eighty();    // 80
+
+// The INTEGER value v read through c: a native integer record reads the
+// native value itself (a value of another type is a programming error,
+// ValueTypeMismatch); any other converter must be a BigIntegerConverter.
+// Fails with "converter %T is not an INTEGER converter".
+BigInt toBig(const Converter* c, const Value& v);
+
+// The application value of n built for c, after fitError.
+Value fromBig(const Converter* c, BigInt n);
+
+// "<n> does not fit a uint64" (an int64, an int, an int32) when n lies
+// outside the range of c's native record; empty when it fits.
+std::string fitError(const Converter* c, const BigInt& n);
+
+// n as a native integer when it lies in the 32-bit signed range; otherwise
+// fails with what + " " + n + " out of int range".
+std::int64_t intValue(const BigInt& n, std::string_view what);
+
+// The shortest big-endian two's-complement octets of n (never empty).
+std::vector<std::uint8_t> twos(const BigInt& n);
+// The same for a 64-bit value, into out (at most 8 octets); returns their number.
+std::size_t twos64(std::int64_t n, std::uint8_t out[8]) noexcept;
+// The big-endian two's-complement octets read as an integer; no octets read as 0.
+BigInt fromTwos(std::span<const std::uint8_t> octets);
+// The big-endian magnitude octets of n without leading zeros; 0x00 for zero.
+// The sign is ignored.
+std::vector<std::uint8_t> unsigned_(const BigInt& n);
+
+// n * 2^exp2 rounded once to the nearest binary64 number (ties to even):
+// +-infinity beyond the largest finite number, subnormals and zero (with the
+// sign of n) below the smallest normal one.
+double scaleToDouble(const BigInt& n, std::int64_t exp2);
+
+}  // namespace zarvo::rt
