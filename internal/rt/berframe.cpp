@@ -1,0 +1,285 @@
+// The BER, CER and DER frame: writer, identifier and length octets, reader.
+#include "internal/rt/berframe.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "internal/rt/buffer.h"
+#include "internal/rt/errors.h"
+
+namespace zarvo::rt {
+
+namespace {
+
+[[noreturn, gnu::cold]] void fail(std::string text) { throw Error(std::move(text)); }
+
+}  // namespace
+
+std::string tagClassName(int cls) {
+  switch (cls) {
+    case 0: return "UNIVERSAL";
+    case 1: return "APPLICATION";
+    case 2: return "CONTEXT";
+    case 3: return "PRIVATE";
+  }
+  return "TAGCLASS(" + std::to_string(cls) + ")";
+}
+
+std::string BerHeader::String() const {
+  return "[" + tagClassName(tagClass) + " " + std::to_string(number) + "]";
+}
+
+int compareOctets(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) noexcept {
+  std::size_t n = std::max(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    unsigned x = i < a.size() ? a[i] : 0;
+    unsigned y = i < b.size() ? b[i] : 0;
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return 0;
+}
+
+std::uint64_t identifierKey(std::span<const std::uint8_t> e) noexcept {
+  if (e.empty()) return 0;
+  std::uint64_t cls = e[0] >> 6;
+  std::uint64_t number = e[0] & 0x1F;
+  if (number == 31) {
+    number = 0;
+    for (std::size_t i = 1; i < e.size() && i < 10; ++i) {
+      number = (number << 7) | (e[i] & 0x7F);
+      if ((e[i] & 0x80) == 0) break;
+    }
+  }
+  return (cls << 32) + number;
+}
+
+void octetsLeft() { fail("octets left after the value"); }
+
+BerFrame::BerFrame(spi::Buffer& b, int rules)
+    : cer_(rules == 1), der_(rules == 2), b_(&b), out_(64), start_(64), end_(b.Limit) {}
+
+// ---- writer
+
+BerTag BerFrame::tag(const BerTag& t) noexcept {
+  if (!hasImplicit_) return t;
+  hasImplicit_ = false;
+  return implicit_;
+}
+
+void BerFrame::noImplicit(const char* what) const {
+  if (hasImplicit_) fail(std::string("an IMPLICIT tag on ") + what);
+}
+
+void BerFrame::room(std::size_t n) {
+  if (start_ >= n) return;
+  std::size_t used = written();
+  std::size_t size = std::max(2 * out_.size(), n + used);
+  Octets grown(size);
+  std::memcpy(grown.data() + (size - used), out_.data() + start_, used);
+  out_ = std::move(grown);
+  start_ = size - used;
+}
+
+void BerFrame::prependOctets(std::span<const std::uint8_t> octets) {
+  if (octets.empty()) return;
+  room(octets.size());
+  start_ -= octets.size();
+  std::memcpy(out_.data() + start_, octets.data(), octets.size());
+}
+
+void BerFrame::prependTag(const BerTag& t, bool constructed) {
+  if (t.cls < 0 || t.cls > 3) fail("tag class " + std::to_string(t.cls));
+  if (t.number < 0) fail("tag number " + std::to_string(t.number));
+  auto first = static_cast<std::uint8_t>((t.cls << 6) | (constructed ? 0x20 : 0));
+  if (t.number < 31) {
+    prepend(static_cast<std::uint8_t>(first | t.number));
+    return;
+  }
+  room(11);
+  auto n = static_cast<std::uint64_t>(t.number);
+  out_[--start_] = static_cast<std::uint8_t>(n & 0x7F);
+  for (n >>= 7; n != 0; n >>= 7) out_[--start_] = static_cast<std::uint8_t>(0x80 | (n & 0x7F));
+  out_[--start_] = static_cast<std::uint8_t>(first | 31);
+}
+
+void BerFrame::prependLength(std::uint64_t n) {
+  if (n < 128) {
+    prepend(static_cast<std::uint8_t>(n));
+    return;
+  }
+  if (n > static_cast<std::uint64_t>(kMaxBerLength))
+    fail("contents of " + std::to_string(n) + " octets, more than the length octets carry (2147483647)");
+  room(5);
+  int count = 0;
+  for (; n != 0; n >>= 8, ++count) out_[--start_] = static_cast<std::uint8_t>(n);
+  out_[--start_] = static_cast<std::uint8_t>(0x80 | count);
+}
+
+void BerFrame::primitive(const BerTag& t, std::span<const std::uint8_t> contents) {
+  BerTag use = tag(t);
+  prependOctets(contents);
+  prependLength(contents.size());
+  prependTag(use, false);
+}
+
+BerFrame::Mark BerFrame::open(const BerTag& t) {
+  BerTag use = tag(t);
+  if (cer_) {
+    room(2);
+    out_[--start_] = 0;
+    out_[--start_] = 0;
+  }
+  return Mark{use, written()};
+}
+
+void BerFrame::close(const Mark& m) {
+  if (cer_)
+    prepend(0x80);
+  else
+    prependLength(written() - m.at);
+  prependTag(m.tag, true);
+}
+
+void BerFrame::flush() {
+  WriteOctets(*b_, writtenOctets());
+  start_ = out_.size();
+}
+
+// ---- reader
+
+std::uint8_t BerFrame::octet() {
+  if (end_ != -1 && b_->Position >= end_) [[unlikely]]
+    fail("end of the contents at octet " + std::to_string(b_->Position / 8));
+  return ReadOctet(*b_);
+}
+
+BerHeader BerFrame::header() {
+  BerHeader h;
+  std::uint8_t first = octet();
+  h.tagClass = first >> 6;
+  h.constructed = (first & 0x20) != 0;
+  h.number = first & 0x1F;
+  if (h.number == 31) {
+    std::int64_t number = 0;
+    for (;;) {
+      std::uint8_t o = octet();
+      if (number > 16777215) fail("tag number too large");
+      number = number * 128 + (o & 0x7F);
+      if ((o & 0x80) == 0) break;
+    }
+    h.number = number;
+  }
+  std::uint8_t l = octet();
+  if (l == 0x80) {
+    if (!h.constructed) fail("indefinite length on a primitive encoding");
+    h.length = -1;
+    return h;
+  }
+  if (l < 0x80) {
+    h.length = l;
+  } else {
+    int count = l & 0x7F;
+    if (count > 4) fail("length of " + std::to_string(count) + " octets");
+    std::int64_t value = 0;
+    for (int i = 0; i < count; ++i) value = value * 256 + octet();
+    if (value > kMaxBerLength) fail("length " + std::to_string(value));
+    h.length = value;
+  }
+  std::int64_t limit = end_ != -1 ? end_ : b_->Limit;
+  if (b_->Position + 8 * h.length > limit)
+    fail("length " + std::to_string(h.length) + " beyond the end of the contents");
+  return h;
+}
+
+BerHeader BerFrame::peek() {
+  std::int64_t at = b_->Position;
+  struct Restore {
+    spi::Buffer* b;
+    std::int64_t at;
+    ~Restore() { b->Position = at; }
+  } restore{b_, at};
+  return header();
+}
+
+BerHeader BerFrame::expect(const BerTag& t) {
+  BerTag want = tag(t);
+  BerHeader h = header();
+  if (!h.is(want))
+    fail("tag " + h.String() + ", expected [" + tagClassName(want.cls) + " " + std::to_string(want.number) + "]");
+  return h;
+}
+
+BerHeader BerFrame::expectConstructed(const BerTag& t) {
+  BerHeader h = expect(t);
+  if (!h.constructed) fail("primitive encoding of a constructed type");
+  return h;
+}
+
+Octets BerFrame::contents(const BerHeader& h) {
+  if (h.constructed) fail("constructed encoding of a primitive type");
+  return ReadOctets(*b_, h.length);
+}
+
+std::int64_t BerFrame::enterContents(const BerHeader& h) {
+  std::int64_t saved = end_;
+  end_ = h.length == -1 ? -1 : b_->Position + 8 * h.length;
+  return saved;
+}
+
+bool BerFrame::more() {
+  if (end_ != -1) return b_->Position < end_;
+  std::int64_t p = b_->Position;
+  if ((p & 7) != 0 || p < 0 || b_->Limit - p < 16 || b_->Limit > 8 * static_cast<std::int64_t>(b_->Data.size()))
+    return true;
+  auto i = static_cast<std::size_t>(p >> 3);
+  return !(b_->Data[i] == 0 && b_->Data[i + 1] == 0);
+}
+
+void BerFrame::endOfContents() {
+  std::uint8_t a = octet();
+  std::uint8_t b = octet();
+  if (a != 0 || b != 0) fail("end-of-contents expected");
+}
+
+void BerFrame::leave(const BerHeader& h, std::int64_t saved) {
+  if (h.length == -1)
+    endOfContents();
+  else if (b_->Position != end_)
+    fail("contents not all read");
+  end_ = saved;
+}
+
+// Iterative: an indefinite-length encoding nested inside another needs only a
+// count, since every level inside the outermost one restores end to -1.
+void BerFrame::skip() {
+  std::int64_t saved = end_;
+  std::int64_t depth = 0;
+  for (;;) {
+    if (depth > 0 && !more()) {
+      endOfContents();
+      if (--depth == 0) {
+        end_ = saved;
+        return;
+      }
+      continue;
+    }
+    BerHeader h = header();
+    if (h.length >= 0) {
+      require(*b_, 8 * h.length);
+      advance(*b_, 8 * h.length);
+      if (depth == 0) return;
+    } else {
+      end_ = -1;
+      ++depth;
+    }
+  }
+}
+
+Octets BerFrame::element() {
+  std::int64_t from = b_->Position;
+  skip();
+  auto* data = b_->Data.data();
+  return Octets(data + from / 8, data + b_->Position / 8);
+}
+
+}  // namespace zarvo::rt

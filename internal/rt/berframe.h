@@ -1,0 +1,183 @@
+// The frame of the BER, CER and DER codec: the writer that builds an encoding
+// from its end towards its start, the identifier and length octets, and the
+// reader of identifier and length octets with its limits. berCodec
+// (bercodec.h) derives from it; nothing here knows the model's types beyond a
+// tag's class and number. Tested by tests/berframe_test.cpp and
+// tests/ber_test.cpp.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "public/spi/spi.h"
+
+namespace zarvo::rt {
+
+using Octets = std::vector<std::uint8_t>;
+
+// A tag as the codec writes it: class (0 universal to 3 private) and number.
+struct BerTag {
+  int cls = 0;
+  std::int64_t number = 0;
+};
+
+inline constexpr BerTag kBoolean{0, 1}, kInteger{0, 2}, kBitString{0, 3}, kOctetString{0, 4},
+    kNull{0, 5}, kObjectIdentifier{0, 6}, kReal{0, 9}, kEnumerated{0, 10}, kRelativeOid{0, 13},
+    kSequence{0, 16}, kSet{0, 17}, kUtcTime{0, 23}, kGeneralizedTime{0, 24}, kIri{0, 35},
+    kRelativeIri{0, 36};
+
+// The largest contents length that the length octets of this codec carry.
+inline constexpr std::int64_t kMaxBerLength = 2147483647;
+
+// UNIVERSAL, APPLICATION, CONTEXT or PRIVATE.
+std::string tagClassName(int cls);
+
+// An identifier and length as read.
+struct BerHeader {
+  int tagClass = 0;
+  std::int64_t number = 0;
+  bool constructed = false;
+  std::int64_t length = 0;  // -1: the indefinite form
+
+  // "[CONTEXT 3]"
+  std::string String() const;
+  bool is(const BerTag& t) const noexcept { return tagClass == t.cls && number == t.number; }
+};
+
+// The order of two encodings in a canonical SET OF: -1, 0 or 1, the shorter
+// one read as if padded with zero octets.
+int compareOctets(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) noexcept;
+
+// The key (class, number) of the identifier at the start of an encoding, for
+// the DER order of SET components.
+std::uint64_t identifierKey(std::span<const std::uint8_t> encoding) noexcept;
+
+class BerFrame {
+ public:
+  // An open constructed encoding.
+  struct Mark {
+    BerTag tag;
+    std::size_t at;
+  };
+
+  BerFrame(spi::Buffer& b, int rules);
+
+  bool cer() const noexcept { return cer_; }
+  bool der() const noexcept { return der_; }
+
+  // ---- writer (back to front)
+  // The pending IMPLICIT tag, or t; clears the pending tag.
+  BerTag tag(const BerTag& t) noexcept;
+  // Fails when an IMPLICIT tag is pending ("an IMPLICIT tag on " + what).
+  void noImplicit(const char* what) const;
+  void setImplicit(const BerTag& t) noexcept {
+    if (!hasImplicit_) implicit_ = t, hasImplicit_ = true;
+  }
+  bool hasImplicit() const noexcept { return hasImplicit_; }
+
+  void room(std::size_t n);
+  void prepend(std::uint8_t octet) {
+    if (start_ == 0) room(1);
+    out_[--start_] = octet;
+  }
+  void prependOctets(std::span<const std::uint8_t> octets);
+  std::size_t written() const noexcept { return out_.size() - start_; }
+  void prependTag(const BerTag& t, bool constructed);
+  void prependLength(std::uint64_t n);
+  void primitive(const BerTag& t, std::span<const std::uint8_t> contents);
+  Mark open(const BerTag& t);
+  void close(const Mark& m);
+  // The rules hook: appends what is written to the buffer and empties the output.
+  void flush();
+  // Runs f into a fresh output and gives what it wrote; the output being built
+  // is kept and restored, also when f fails.
+  template <class F>
+  Octets nested(F&& f);
+  // The octets written so far (the back part of the output).
+  std::span<const std::uint8_t> writtenOctets() const noexcept {
+    return {out_.data() + start_, out_.size() - start_};
+  }
+  void dropTo(std::size_t writtenBefore) noexcept { start_ = out_.size() - writtenBefore; }
+
+  // ---- reader
+  std::uint8_t octet();
+  BerHeader header();
+  BerHeader peek();
+  BerHeader expect(const BerTag& t);
+  BerHeader expectConstructed(const BerTag& t);
+  Octets contents(const BerHeader& h);
+  std::int64_t enterContents(const BerHeader& h);
+  bool more();
+  void leave(const BerHeader& h, std::int64_t saved);
+  void skip();
+  Octets element();
+  // Runs f reading from a separate input of exactly these octets; fails with
+  // "octets left after the value" when f does not read them all.
+  template <class F>
+  auto within(Octets octets, F&& f);
+
+  spi::Buffer& buffer() noexcept { return *b_; }
+
+ protected:
+  bool cer_;
+  bool der_;
+  spi::Buffer* b_;
+  BerTag implicit_{};
+  bool hasImplicit_ = false;
+  Octets out_;
+  std::size_t start_;
+  std::int64_t end_;
+
+ private:
+  void endOfContents();
+};
+
+template <class F>
+Octets BerFrame::nested(F&& f) {
+  Octets kept(64);
+  std::swap(kept, out_);
+  std::size_t keptStart = start_;
+  start_ = out_.size();
+  struct Restore {
+    BerFrame& self;
+    Octets& kept;
+    std::size_t keptStart;
+    ~Restore() {
+      std::swap(kept, self.out_);
+      self.start_ = keptStart;
+    }
+  } restore{*this, kept, keptStart};
+  f();
+  return Octets(out_.begin() + static_cast<std::ptrdiff_t>(start_), out_.end());
+}
+
+[[noreturn]] void octetsLeft();
+
+template <class F>
+auto BerFrame::within(Octets octets, F&& f) {
+  spi::Buffer inner;
+  inner.Rules = b_->Rules;
+  inner.Limit = static_cast<std::int64_t>(octets.size()) * 8;
+  inner.Data = std::move(octets);
+  spi::Buffer* keptB = b_;
+  std::int64_t keptEnd = end_;
+  struct Restore {
+    BerFrame& self;
+    spi::Buffer* b;
+    std::int64_t end;
+    ~Restore() {
+      self.b_ = b;
+      self.end_ = end;
+    }
+  } restore{*this, keptB, keptEnd};
+  b_ = &inner;
+  end_ = inner.Limit;
+  auto r = f();
+  if (inner.Position != inner.Limit) octetsLeft();
+  return r;
+}
+
+}  // namespace zarvo::rt
