@@ -54,11 +54,11 @@ using SameConst = std::conditional_t<std::is_const_v<N>, const R, R>;
 template <class N, class F>
 decltype(auto) visit(N& n, F&& fn) {
   static_assert(std::is_same_v<std::remove_const_t<N>, Node> || std::is_base_of_v<Node, std::remove_const_t<N>>);
-  const Node& base = n;
+  SameConst<N, Node>& base = n;
   switch (base.kind) {
 #define ZARVO_NODE(R) \
   case NodeKind::R:   \
-    return fn(static_cast<SameConst<N, R>&>(n));
+    return fn(static_cast<SameConst<N, R>&>(base));
 #include "internal/model/kinds.def"
   }
   badKind(base.kind);
