@@ -1,5 +1,7 @@
 // BitString: an immutable bit string (octets and a length in bits; the unused
-// trailing bits of the last octet are zero). Copied freely.
+// trailing bits of the last octet are zero). Copied freely. Programming errors
+// throw with a "zarvo: " text: std::invalid_argument (length, digit),
+// std::out_of_range (bit index).
 #pragma once
 
 #include <cstdint>
@@ -15,7 +17,7 @@ class BitString {
   BitString() = default;
 
   std::int64_t Len() const noexcept { return length_; }
-  bool Bit(std::int64_t i) const;             // throws "zarvo: bit i of a bit string of length n"
+  bool Bit(std::int64_t i) const;             // std::out_of_range "zarvo: bit i of a bit string of length n"
   std::vector<std::uint8_t> Bytes() const;    // a fresh copy
   std::span<const std::uint8_t> view() const noexcept {
     return {reinterpret_cast<const std::uint8_t*>(bytes_.data()), bytes_.size()};
@@ -35,7 +37,8 @@ class BitString {
 // The first n bits of the octets (copied). Throws a "zarvo: " std::invalid_argument
 // when n is negative or beyond 8 times the number of octets.
 BitString NewBitString(std::span<const std::uint8_t> octets, std::int64_t n);
-// The bit string written in binary digits, bit 0 first.
+// The bit string written in binary digits, bit 0 first. Throws a "zarvo: "
+// std::invalid_argument at the first octet that is neither '0' nor '1'.
 BitString BitStringOf(std::string_view digits);
 
 }  // namespace zarvo
