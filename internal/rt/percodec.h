@@ -1,0 +1,212 @@
+// PER ALIGNED and UNALIGNED (rules 3 and 4): the codec perCodec and its frame.
+//
+// perFrame holds what every PER operation writes and reads through: the bit
+// and octet primitives, constrained, semi-constrained, unconstrained and
+// normally small whole numbers, the length determinant with its 16K fragments,
+// counts under an effective size constraint, and open fields (an encoding
+// nested in length-prefixed octets). perCodec adds the rules operations of the
+// walker on top. One perCodec serves one call (or one contents check); its only
+// entry is createCodec. Tests: tests/per_test.cpp, tests/perframe_test.cpp;
+// fuzzing: tests/fuzz/per_fuzz.cpp; speed: bench/per_bench.cpp.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "internal/model/constraints.h"
+#include "internal/model/types.h"
+#include "internal/rt/buffer.h"
+#include "public/bigint.h"
+
+namespace zarvo::rt {
+
+using Octets = std::vector<std::uint8_t>;
+
+// The callback of every length-controlled write or read: handles the units
+// (bits, octets, characters or elements) start to end-1. A non-owning
+// reference to a callable that outlives the call it is passed to; it never
+// allocates.
+class items {
+ public:
+  template <class F, class = std::enable_if_t<!std::is_same_v<std::decay_t<F>, items>>>
+  items(F&& f) noexcept  // NOLINT: implicit on purpose, from a lambda
+      : object_(const_cast<void*>(static_cast<const void*>(&f))), call_(&invoke<std::remove_reference_t<F>>) {}
+  void operator()(std::int64_t start, std::int64_t end) const { call_(object_, start, end); }
+
+ private:
+  template <class F>
+  static void invoke(void* o, std::int64_t start, std::int64_t end) {
+    (*static_cast<F*>(o))(start, end);
+  }
+  void* object_;
+  void (*call_)(void*, std::int64_t, std::int64_t);
+};
+
+// The bounds of a count under an effective size constraint, as sized reads them.
+struct sizeBounds {
+  std::int64_t lower = 0;
+  std::optional<std::int64_t> upper;
+};
+
+// The number of units that a decoding may produce without reading a bit for
+// them (NULL elements, characters of a one-character alphabet, empty
+// SEQUENCEs): beyond it a count cannot plausibly come from the input.
+inline constexpr std::int64_t kFreeUnitLimit = std::int64_t{1} << 20;
+
+// One range of code points of a permitted alphabet, both ends inclusive.
+struct charRange {
+  std::int64_t first = 0;
+  std::int64_t last = 0;
+};
+
+class perFrame;
+
+// The characters of a known-multiplier string: how many bits each takes and
+// whether it goes as its code or as its index in the ranges. Built for one
+// string; the ranges of a table are borrowed, those of a type copied (inline
+// up to eight ranges) and sorted.
+class alphabet {
+ public:
+  // newAlphabet: ranges in ascending order of first; universal forces 2^32 characters.
+  alphabet(perFrame& p, std::span<const charRange> ranges, bool universal);
+  // alphabetOf: the type's effective alphabet, else the table of its kind.
+  alphabet(perFrame& p, const model::KnownMultiplierStringType& t);
+  alphabet(const alphabet&) = delete;
+  alphabet& operator=(const alphabet&) = delete;
+
+  void write(std::int64_t c) const;
+  std::int64_t read() const;
+  bool contains(std::int64_t c) const noexcept;
+
+  perFrame* p;
+  std::span<const charRange> ranges;
+  std::int64_t count = 0;
+  int bits = 0;
+  bool codes = false;
+
+ private:
+  void init(bool universal);
+  charRange inline_[8];
+  std::vector<charRange> heap_;
+};
+
+class perFrame {
+ public:
+  perFrame(Buffer& buffer, bool aligned) noexcept
+      : aligned(aligned), b(&buffer), start_(buffer.Position) {}
+
+  bool aligned;  // PER_ALIGNED (rules 3); false for PER_UNALIGNED (rules 4)
+  Buffer* b;     // the buffer written or read now; nested and within replace it
+
+  // ---- bits and octets
+  void bit(bool v) { WriteBit(*b, v); }
+  bool readBit() { return ReadBit(*b); }
+  void bits(std::uint64_t v, int count) { WriteBits(*b, v, count); }
+  std::uint64_t readBits(int count) { return ReadBits(*b, count); }
+  void align() {
+    if (aligned) Align(*b);
+  }
+  // The low count bits of a non-negative integer, most significant first.
+  void bigBits(const BigInt& v, std::int64_t count);
+  BigInt readBigBits(std::int64_t count);
+  void octets(std::span<const std::uint8_t> o);
+  Octets readOctets(std::int64_t n);
+  // Appends n octets read at Position to out (all n required first).
+  void appendOctets(Octets& out, std::int64_t n);
+
+  // ---- whole numbers
+  void constrained(std::int64_t value, std::int64_t range);
+  std::int64_t readConstrained(std::int64_t range);
+  void bigConstrained(const BigInt& value, const BigInt& range);
+  BigInt readBigConstrained(const BigInt& range);
+  void normallySmall(std::int64_t n);
+  std::int64_t readNormallySmall();
+  void normallySmallLength(std::int64_t n);
+  std::int64_t readNormallySmallLength();
+
+  // ---- lengths and sizes
+  void withLength(std::int64_t n, items f);
+  std::int64_t readWithLength(items f);
+  void writeLengthPrefixed(std::span<const std::uint8_t> o);
+  Octets readLengthPrefixed();
+  void sized(std::int64_t n, const sizeBounds& size, bool alignFixed, bool alignRanged, items f);
+  std::int64_t readSized(const sizeBounds& size, bool alignFixed, bool alignRanged, items f);
+
+  // The extension bit of an extensible effective size constraint; gives the
+  // constraint that governs the count, or none after a 1 bit.
+  const model::SizeConstraint* sizeBit(const model::SizeConstraint* size, std::int64_t n);
+  const model::SizeConstraint* readSizeBit(const model::SizeConstraint* size);
+
+  // ---- characters
+  // A known-multiplier string through its alphabet under a size constraint.
+  void characters(std::string_view text, const alphabet& a, const model::SizeConstraint* size);
+  std::string readCharacters(const alphabet& a, const model::SizeConstraint* size);
+  // The text of a UTCTime or GeneralizedTime as VisibleString characters.
+  void visible(std::string_view text);
+  std::string readVisible();
+
+  // ---- open fields
+  // Runs f with b replaced by a fresh buffer; gives what f wrote (one zero
+  // octet when it wrote nothing). b is restored on every way out.
+  template <class F>
+  Octets nested(F&& f) {
+    Buffer fresh;
+    fresh.Rules = b->Rules;
+    fresh.Data.assign(16, 0);
+    swapIn swap(*this, fresh);
+    f();
+    if (fresh.Position == 0 && fresh.Limit == 0) WriteBits(fresh, 0, 8);
+    return Bytes(fresh);
+  }
+  // Runs f with b replaced by a buffer that reads the given octets.
+  template <class F>
+  decltype(auto) within(Octets data, F&& f) {
+    Buffer in;
+    in.Rules = b->Rules;
+    in.Limit = static_cast<std::int64_t>(data.size()) * 8;
+    in.Data = std::move(data);
+    swapIn swap(*this, in);
+    return f();
+  }
+  template <class F>
+  void openField(F&& f) {
+    Octets o = nested(std::forward<F>(f));
+    writeLengthPrefixed(o);
+  }
+
+  // Writes one zero octet when nothing was written since the frame was made.
+  void finishFrame();
+
+  // Counts units decoded without reading a bit; fails beyond kFreeUnitLimit.
+  void freeUnits(std::int64_t n);
+  std::int64_t freeUnitCount() const noexcept { return free_; }
+
+ private:
+  struct swapIn {
+    swapIn(perFrame& f, Buffer& with) noexcept : frame(f), saved(f.b) { f.b = &with; }
+    ~swapIn() { frame.b = saved; }
+    swapIn(const swapIn&) = delete;
+    swapIn& operator=(const swapIn&) = delete;
+    perFrame& frame;
+    Buffer* saved;
+  };
+
+  std::int64_t start_;     // Position of the call's buffer when the frame was made
+  std::int64_t free_ = 0;  // units decoded without reading a bit
+};
+
+// The bounds that a size constraint (or none: 0 and no upper bound) gives.
+inline sizeBounds boundsOf(const model::SizeConstraint* s) noexcept {
+  return s ? sizeBounds{s->Lower, s->Upper} : sizeBounds{};
+}
+
+// The number of bits needed for v (0 for 0).
+inline int bitLength(std::uint64_t v) noexcept { return v == 0 ? 0 : 64 - __builtin_clzll(v); }
+
+}  // namespace zarvo::rt

@@ -1,0 +1,312 @@
+// The PER frame: bit and octet primitives, whole numbers, length determinants
+// with 16K fragments, sized counts and the one-octet minimum of an encoding.
+#include <algorithm>
+#include <string>
+
+#include "internal/rt/errors.h"
+#include "internal/rt/percodec.h"
+
+namespace zarvo::rt {
+namespace {
+
+constexpr std::int64_t k16K = 16384;
+
+[[noreturn]] [[gnu::cold]] void fail(std::string text) { throw Error(std::move(text)); }
+
+// Octets needed for v (at least 1).
+int octetLength(std::uint64_t v) noexcept { return std::max(1, (bitLength(v) + 7) / 8); }
+
+// Minimal unsigned octets of v (one zero octet for 0), into out; gives the count.
+int unsignedOctets(std::uint64_t v, std::uint8_t (&out)[8]) noexcept {
+  int n = octetLength(v);
+  for (int i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>(v >> (8 * (n - 1 - i)));
+  return n;
+}
+
+}  // namespace
+
+void perFrame::bigBits(const BigInt& v, std::int64_t count) {
+  Octets mag = v.magnitude();
+  std::int64_t have = static_cast<std::int64_t>(mag.size()) * 8;
+  // Leading zero bits when the field is wider than the magnitude.
+  for (std::int64_t pad = count - have; pad > 0; pad -= 64) bits(0, static_cast<int>(std::min<std::int64_t>(pad, 64)));
+  std::int64_t skip = have > count ? have - count : 0;  // high bits beyond the field (zero for a value in range)
+  std::size_t i = static_cast<std::size_t>(skip / 8);
+  int part = static_cast<int>(8 - skip % 8);
+  if (part != 8 && i < mag.size()) bits(mag[i++], part);
+  if (i < mag.size()) octets(std::span<const std::uint8_t>(mag).subspan(i));
+}
+
+BigInt perFrame::readBigBits(std::int64_t count) {
+  require(*b, count);
+  Octets mag;
+  mag.reserve(static_cast<std::size_t>((count + 7) / 8));
+  if (int part = static_cast<int>(count % 8)) mag.push_back(static_cast<std::uint8_t>(readBits(part)));
+  appendOctets(mag, count / 8);
+  return BigInt::fromMagnitude(mag);
+}
+
+void perFrame::octets(std::span<const std::uint8_t> o) {
+  if ((b->Position & 7) == 0) {
+    WriteOctets(*b, o);
+    return;
+  }
+  std::size_t i = 0;
+  for (; i + 8 <= o.size(); i += 8) {
+    std::uint64_t v = 0;
+    for (int k = 0; k < 8; ++k) v = v << 8 | o[i + k];
+    bits(v, 64);
+  }
+  for (; i < o.size(); ++i) bits(o[i], 8);
+}
+
+void perFrame::appendOctets(Octets& out, std::int64_t n) {
+  if (n < 0 || n > (std::int64_t{1} << 59)) {
+    require(*b, std::int64_t{1} << 62);  // beyond any input: the end-of-buffer failure
+  }
+  require(*b, n * 8);
+  if ((b->Position & 7) == 0) {
+    const std::uint8_t* from = b->Data.data() + (b->Position >> 3);
+    out.insert(out.end(), from, from + n);
+    b->Position += n * 8;
+    return;
+  }
+  out.reserve(out.size() + static_cast<std::size_t>(n));
+  std::int64_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t v = readBits(64);
+    for (int k = 7; k >= 0; --k) out.push_back(static_cast<std::uint8_t>(v >> (8 * k)));
+  }
+  for (; i < n; ++i) out.push_back(static_cast<std::uint8_t>(readBits(8)));
+}
+
+Octets perFrame::readOctets(std::int64_t n) {
+  Octets out;
+  appendOctets(out, n);
+  return out;
+}
+
+// ---- whole numbers
+
+void perFrame::constrained(std::int64_t value, std::int64_t range) {
+  if (value < 0 || value >= range) fail(std::to_string(value) + " out of range 0.." + std::to_string(range - 1));
+  if (range == 1) return;
+  auto r1 = static_cast<std::uint64_t>(range - 1);
+  if (!aligned || range <= 255) return bits(static_cast<std::uint64_t>(value), bitLength(r1));
+  if (range == 256) {
+    align();
+    return bits(static_cast<std::uint64_t>(value), 8);
+  }
+  if (range <= 65536) {
+    align();
+    return bits(static_cast<std::uint64_t>(value), 16);
+  }
+  int k = octetLength(r1);
+  int d = octetLength(static_cast<std::uint64_t>(value));
+  constrained(d - 1, k);
+  align();
+  bits(static_cast<std::uint64_t>(value), 8 * d);
+}
+
+std::int64_t perFrame::readConstrained(std::int64_t range) {
+  if (range < 1) fail("constrained whole number of range " + std::to_string(range));
+  if (range == 1) return 0;
+  auto r1 = static_cast<std::uint64_t>(range - 1);
+  std::uint64_t v;
+  if (!aligned || range <= 255) {
+    v = readBits(bitLength(r1));
+  } else if (range == 256) {
+    align();
+    v = readBits(8);
+  } else if (range <= 65536) {
+    align();
+    v = readBits(16);
+  } else {
+    int k = octetLength(r1);
+    auto d = static_cast<int>(readConstrained(k)) + 1;
+    align();
+    v = readBits(8 * d);
+  }
+  if (v >= static_cast<std::uint64_t>(range))
+    fail("constrained whole number " + std::to_string(v) + " out of range 0.." + std::to_string(range - 1));
+  return static_cast<std::int64_t>(v);
+}
+
+void perFrame::bigConstrained(const BigInt& value, const BigInt& range) {
+  if (range.bitLength() < 63 && value.fitsInt64()) return constrained(value.toInt64(), range.toInt64());
+  if (value.sign() < 0 || value >= range)
+    fail(value.toString() + " out of range 0.." + (range - BigInt(1)).toString());
+  BigInt r1 = range - BigInt(1);
+  if (!aligned) return bigBits(value, static_cast<std::int64_t>(r1.bitLength()));
+  auto k = static_cast<std::int64_t>((r1.bitLength() + 7) / 8);
+  auto d = std::max<std::int64_t>(1, static_cast<std::int64_t>((value.bitLength() + 7) / 8));
+  constrained(d - 1, k);
+  align();
+  bigBits(value, 8 * d);
+}
+
+BigInt perFrame::readBigConstrained(const BigInt& range) {
+  if (range.bitLength() < 63) return BigInt(readConstrained(range.toInt64()));
+  BigInt r1 = range - BigInt(1);
+  BigInt v;
+  if (!aligned) {
+    v = readBigBits(static_cast<std::int64_t>(r1.bitLength()));
+  } else {
+    auto k = static_cast<std::int64_t>((r1.bitLength() + 7) / 8);
+    std::int64_t d = readConstrained(k) + 1;
+    align();
+    v = readBigBits(8 * d);
+  }
+  if (v >= range) fail("constrained whole number " + v.toString() + " out of range");
+  return v;
+}
+
+void perFrame::normallySmall(std::int64_t n) {
+  if (n >= 0 && n <= 63) {
+    bit(false);
+    return bits(static_cast<std::uint64_t>(n), 6);
+  }
+  bit(true);
+  std::uint8_t o[8];
+  int len = unsignedOctets(static_cast<std::uint64_t>(n), o);
+  writeLengthPrefixed(std::span<const std::uint8_t>(o, static_cast<std::size_t>(len)));
+}
+
+std::int64_t perFrame::readNormallySmall() {
+  if (!readBit()) return static_cast<std::int64_t>(readBits(6));
+  Octets o = readLengthPrefixed();
+  BigInt n = BigInt::fromMagnitude(o);
+  if (n > BigInt(std::int64_t{2147483647})) fail("normally small number " + n.toString() + " out of int range");
+  return n.toInt64();
+}
+
+void perFrame::normallySmallLength(std::int64_t n) {
+  if (n >= 1 && n <= 64) {
+    bit(false);
+    return bits(static_cast<std::uint64_t>(n - 1), 6);
+  }
+  bit(true);
+  withLength(n, [](std::int64_t, std::int64_t) {});
+}
+
+std::int64_t perFrame::readNormallySmallLength() {
+  if (!readBit()) return static_cast<std::int64_t>(readBits(6)) + 1;
+  return readWithLength([](std::int64_t, std::int64_t) {});
+}
+
+// ---- lengths and sizes
+
+void perFrame::withLength(std::int64_t n, items f) {
+  std::int64_t done = 0;
+  for (;;) {
+    align();
+    std::int64_t remaining = n - done;
+    if (remaining < 128) {
+      bits(static_cast<std::uint64_t>(remaining), 8);
+      return f(done, n);
+    }
+    if (remaining < k16K) {
+      bits(static_cast<std::uint64_t>(remaining) | 0x8000, 16);
+      return f(done, n);
+    }
+    std::int64_t m = remaining < 65536 ? remaining / k16K : 4;
+    bits(0xC0 | static_cast<std::uint64_t>(m), 8);
+    f(done, done + k16K * m);
+    done += k16K * m;
+  }
+}
+
+std::int64_t perFrame::readWithLength(items f) {
+  std::int64_t done = 0;
+  for (;;) {
+    align();
+    auto c = static_cast<std::int64_t>(readBits(8));
+    if ((c & 0x80) == 0) {
+      f(done, done + c);
+      return done + c;
+    }
+    if ((c & 0x40) == 0) {
+      std::int64_t len = (c & 0x3F) << 8 | static_cast<std::int64_t>(readBits(8));
+      f(done, done + len);
+      return done + len;
+    }
+    std::int64_t m = c & 0x3F;
+    if (m < 1 || m > 4) fail("fragment of " + std::to_string(m) + " x 16K");
+    f(done, done + k16K * m);
+    done += k16K * m;
+  }
+}
+
+void perFrame::writeLengthPrefixed(std::span<const std::uint8_t> o) {
+  withLength(static_cast<std::int64_t>(o.size()), [&](std::int64_t start, std::int64_t end) {
+    octets(o.subspan(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
+  });
+}
+
+Octets perFrame::readLengthPrefixed() {
+  Octets out;
+  readWithLength([&](std::int64_t start, std::int64_t end) { appendOctets(out, end - start); });
+  return out;
+}
+
+void perFrame::sized(std::int64_t n, const sizeBounds& size, bool alignFixed, bool alignRanged, items f) {
+  const std::int64_t lower = size.lower;
+  if (size.upper && *size.upper < 65536) {
+    const std::int64_t upper = *size.upper;
+    if (upper == lower) {
+      if (n != lower) fail("size " + std::to_string(n) + ", fixed size " + std::to_string(lower));
+      if (alignFixed) align();
+      return f(0, n);
+    }
+    if (n < lower || n > upper)
+      fail("size " + std::to_string(n) + " out of " + std::to_string(lower) + ".." + std::to_string(upper));
+    constrained(n - lower, upper - lower + 1);
+    if (alignRanged) align();
+    return f(0, n);
+  }
+  if (n < lower) fail("size " + std::to_string(n) + " below " + std::to_string(lower));
+  withLength(n, f);
+}
+
+std::int64_t perFrame::readSized(const sizeBounds& size, bool alignFixed, bool alignRanged, items f) {
+  const std::int64_t lower = size.lower;
+  if (size.upper && *size.upper < 65536) {
+    const std::int64_t upper = *size.upper;
+    if (upper == lower) {
+      if (alignFixed) align();
+      f(0, lower);
+      return lower;
+    }
+    if (upper < lower) fail("size bounds " + std::to_string(lower) + ".." + std::to_string(upper));
+    std::int64_t n = lower + readConstrained(upper - lower + 1);
+    if (alignRanged) align();
+    f(0, n);
+    return n;
+  }
+  return readWithLength(f);
+}
+
+const model::SizeConstraint* perFrame::sizeBit(const model::SizeConstraint* size, std::int64_t n) {
+  if (size == nullptr || !size->Extensible) return size;
+  bool root = size->Lower <= n && (!size->Upper || n <= *size->Upper);
+  bit(!root);
+  return root ? size : nullptr;
+}
+
+const model::SizeConstraint* perFrame::readSizeBit(const model::SizeConstraint* size) {
+  if (size == nullptr || !size->Extensible) return size;
+  return readBit() ? nullptr : size;
+}
+
+void perFrame::finishFrame() {
+  if (b->Position == start_) WriteBits(*b, 0, 8);
+}
+
+void perFrame::freeUnits(std::int64_t n) {
+  free_ += n;
+  if (free_ > kFreeUnitLimit)
+    fail("more than " + std::to_string(kFreeUnitLimit) +
+         " items that take no bits in one decoding: a count the input cannot plausibly hold");
+}
+
+}  // namespace zarvo::rt

@@ -1,0 +1,192 @@
+// PER character strings: permitted alphabets (bits per character, codes or
+// indexes) and known-multiplier strings character by character.
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "internal/model/enums.h"
+#include "internal/rt/errors.h"
+#include "internal/rt/percodec.h"
+#include "internal/rt/text.h"
+
+namespace zarvo::rt {
+namespace {
+
+[[noreturn]] [[gnu::cold]] void fail(std::string text) { throw Error(std::move(text)); }
+
+constexpr charRange numericRanges[] = {{0x20, 0x20}, {0x30, 0x39}};
+constexpr charRange printableRanges[] = {{0x20, 0x20}, {0x27, 0x29}, {0x2B, 0x3A}, {0x3D, 0x3D},
+                                         {0x3F, 0x3F}, {0x41, 0x5A}, {0x61, 0x7A}};
+constexpr charRange visibleRanges[] = {{0x20, 0x7E}};
+constexpr charRange ia5Ranges[] = {{0x00, 0x7F}};
+constexpr charRange bmpRanges[] = {{0x0000, 0xFFFF}};
+constexpr charRange universalRanges[] = {{0x0, 0x7FFFFFFF}};
+
+std::string hexCode(std::int64_t c) {
+  char buf[24];
+  std::snprintf(buf, sizeof buf, "%llX", static_cast<unsigned long long>(c));
+  return buf;
+}
+
+// The width of the character at text[i]; raises the UTF-8 failure for bad text.
+int nextChar(std::string_view text, std::size_t i, std::int32_t& cp) {
+  int w = decodeUtf8(reinterpret_cast<const std::uint8_t*>(text.data()) + i, text.size() - i, cp);
+  if (w == 0) [[unlikely]] {
+    codePoints(text);  // raises "text that is not UTF-8: ..."
+    fail("text that is not UTF-8");
+  }
+  return w;
+}
+
+// Whether a fixed size leaves the characters unaligned: at most 16 bits in all.
+bool smallFixed(const model::SizeConstraint* s, int bits) {
+  return s != nullptr && s->Upper && *s->Upper == s->Lower && *s->Upper <= 16 && *s->Upper * bits <= 16;
+}
+
+}  // namespace
+
+alphabet::alphabet(perFrame& p, std::span<const charRange> ranges, bool universal) : p(&p), ranges(ranges) {
+  init(universal);
+}
+
+alphabet::alphabet(perFrame& p, const model::KnownMultiplierStringType& t) : p(&p) {
+  const auto& own = model::items(t.Alphabet);
+  if (!own.empty()) {
+    charRange* to = inline_;
+    if (own.size() > std::size(inline_)) {
+      heap_.resize(own.size());
+      to = heap_.data();
+    }
+    for (std::size_t i = 0; i < own.size(); ++i) {
+      const model::CharacterRange& r = model::need(own[i], t, "alphabet");
+      to[i] = {r.First, r.Last};
+    }
+    std::stable_sort(to, to + own.size(), [](const charRange& a, const charRange& b) { return a.first < b.first; });
+    ranges = std::span<const charRange>(to, own.size());
+    init(false);
+    return;
+  }
+  using K = model::KnownMultiplierStringTypeKind;
+  bool universal = false;
+  switch (t.Kind) {
+    case K::numericString: ranges = numericRanges; break;
+    case K::printableString: ranges = printableRanges; break;
+    case K::visibleString: ranges = visibleRanges; break;
+    case K::ia5String: ranges = ia5Ranges; break;
+    case K::bmpString: ranges = bmpRanges; break;
+    case K::universalString:
+      ranges = universalRanges;
+      universal = true;
+      break;
+  }
+  if (ranges.empty()) fail("known-multiplier string kind " + model::String(t.Kind));
+  init(universal);
+}
+
+void alphabet::init(bool universal) {
+  std::int64_t largest = 0;
+  count = 0;
+  for (const charRange& r : ranges) {
+    if (r.last < r.first || r.first < 0 || r.last > 0xFFFFFFFF) fail("character range " + std::to_string(r.first) + ".." + std::to_string(r.last));
+    count += r.last - r.first + 1;
+    largest = std::max(largest, r.last);
+  }
+  if (universal) count = std::int64_t{1} << 32;
+  if (count < 1) fail("permitted alphabet of no characters");
+  bits = count == 1 ? 0 : bitLength(static_cast<std::uint64_t>(count - 1));
+  if (p->aligned && bits > 0) {
+    int rounded = 1;
+    while (rounded < bits) rounded *= 2;
+    bits = rounded;
+  }
+  codes = universal || bits > 30 || (std::int64_t{1} << bits) - 1 >= largest;
+}
+
+bool alphabet::contains(std::int64_t c) const noexcept {
+  for (const charRange& r : ranges)
+    if (c >= r.first && c <= r.last) return true;
+  return false;
+}
+
+void alphabet::write(std::int64_t c) const {
+  if (codes) {
+    if (!contains(c)) fail("character U+" + hexCode(c) + " not in the alphabet");
+    return p->bits(static_cast<std::uint64_t>(c), bits);
+  }
+  std::int64_t index = 0;
+  for (const charRange& r : ranges) {
+    if (c >= r.first && c <= r.last) return p->bits(static_cast<std::uint64_t>(index + c - r.first), bits);
+    index += r.last - r.first + 1;
+  }
+  fail("character U+" + hexCode(c) + " not in the alphabet");
+}
+
+std::int64_t alphabet::read() const {
+  auto v = static_cast<std::int64_t>(p->readBits(bits));
+  if (!codes) {
+    std::int64_t index = v;
+    bool found = false;
+    for (const charRange& r : ranges) {
+      std::int64_t size = r.last - r.first + 1;
+      if (index < size) {
+        v = r.first + index;
+        found = true;
+        break;
+      }
+      index -= size;
+    }
+    if (!found) fail("character index out of the alphabet");
+  }
+  if (v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) fail("character U+" + hexCode(v) + " is not a character");
+  return v;
+}
+
+void perFrame::characters(std::string_view text, const alphabet& a, const model::SizeConstraint* size) {
+  std::int64_t n = 0;
+  for (std::size_t i = 0; i < text.size(); ++n) {
+    std::int32_t cp;
+    i += static_cast<std::size_t>(nextChar(text, i, cp));
+  }
+  const model::SizeConstraint* governing = sizeBit(size, n);
+  if (governing != nullptr && governing->Upper && *governing->Upper == 0) {
+    if (n != 0) fail("size " + std::to_string(n) + ", fixed size 0");
+    return;
+  }
+  std::size_t at = 0;
+  sized(n, boundsOf(governing), !smallFixed(governing, a.bits), true, [&](std::int64_t start, std::int64_t end) {
+    for (std::int64_t k = start; k < end; ++k) {
+      std::int32_t cp;
+      at += static_cast<std::size_t>(nextChar(text, at, cp));
+      a.write(cp);
+    }
+  });
+}
+
+std::string perFrame::readCharacters(const alphabet& a, const model::SizeConstraint* size) {
+  const model::SizeConstraint* governing = readSizeBit(size);
+  std::string out;
+  if (governing != nullptr && governing->Upper && *governing->Upper == 0) return out;
+  readSized(boundsOf(governing), !smallFixed(governing, a.bits), true, [&](std::int64_t start, std::int64_t end) {
+    std::int64_t n = end - start;
+    if (a.bits == 0) {
+      freeUnits(n);
+    } else {
+      require(*b, n * a.bits);
+      out.reserve(out.size() + static_cast<std::size_t>(n));
+    }
+    for (std::int64_t k = 0; k < n; ++k) appendUtf8(out, static_cast<std::int32_t>(a.read()));
+  });
+  return out;
+}
+
+void perFrame::visible(std::string_view text) {
+  alphabet a(*this, visibleRanges, false);
+  characters(text, a, nullptr);
+}
+
+std::string perFrame::readVisible() {
+  alphabet a(*this, visibleRanges, false);
+  return readCharacters(a, nullptr);
+}
+
+}  // namespace zarvo::rt
