@@ -1,0 +1,244 @@
+// The codec walker: one call's entry, the step into one value, the nesting
+// limit, the dispatch of the type kinds, the trace and the codec registry.
+#include "internal/rt/codec.h"
+
+#include <atomic>
+#include <charconv>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+
+#include "internal/rt/errors.h"
+#include "internal/rt/modelvalue.h"
+#include "internal/rt/valueconv.h"
+#include "public/containing.h"
+#include "public/rules.h"
+
+namespace zarvo::rt {
+
+// ---- Failures of the dispatch (cold) ----
+
+void notOfFamily(const Converter* c, std::string_view familyName) {
+  std::string text = "converter ";
+  text += typeNameOf(c);
+  text += " is not a ";
+  text += familyName;
+  throw Error(std::move(text));
+}
+
+void notInteger(const Converter* c) { throw Error("converter " + typeNameOf(c) + " is not an INTEGER converter"); }
+
+namespace {
+
+[[noreturn, gnu::noinline, gnu::cold]] void noCodec(const model::Asn1Type* t) {
+  throw Error("no codec for type " + (t != nullptr ? std::string(model::kindName(t->kind)) : std::string("<nil>")));
+}
+
+}  // namespace
+
+// ---- The trace ----
+
+std::string traceStack::stepText(std::size_t i) const {
+  const step& s = steps_[i];
+  if (s.name != nullptr) return std::string(s.name, static_cast<std::size_t>(s.n));
+  char digits[24];
+  auto r = std::to_chars(digits, digits + sizeof digits, s.n);
+  return std::string(digits, r.ptr);
+}
+
+std::string traceStack::path() const {
+  std::string out;
+  for (std::size_t i = 0; i < steps_.size(); ++i) {
+    if (i > 0) out += '.';
+    const step& s = steps_[i];
+    if (s.name != nullptr) {
+      out.append(s.name, static_cast<std::size_t>(s.n));
+    } else {
+      char digits[24];
+      auto r = std::to_chars(digits, digits + sizeof digits, s.n);
+      out.append(digits, r.ptr);
+    }
+  }
+  return out;
+}
+
+// ---- The walker ----
+
+codec::codec(rules* r, Buffer* buffer) noexcept : r(r), buffer(buffer), stack_(threadStack()) {}
+
+codec::~codec() = default;
+
+void codec::tooDeep() {
+  // The limit is the one that was hit: kMaxNesting, or the depth at which the
+  // thread's stack ran short.
+  std::int64_t limit = depth > kMaxNesting ? kMaxNesting : depth - 1;
+  auto e = std::make_shared<Asn1Exception>();
+  e->Message = "values nested deeper than " + std::to_string(limit) + " types (" + std::to_string(trace.steps()) +
+               " components deep): a broken or hostile encoding of a recursive type?";
+  throw Finished{std::move(e)};
+}
+
+void codec::located() {
+  std::exception_ptr failure = std::current_exception();
+  throw Finished{exception(failure, trace.path())};
+}
+
+void codec::encode(const Value& value, const model::Asn1Type* t, const Converter* converter) {
+  enter();
+  if (outermost == nullptr) outermost = t;
+  if (t != nullptr) {
+    if (t->TypeLinks.Assignment != nullptr) r->enterAssignment(*t);
+    if (adapts(*t, value)) [[unlikely]] {
+      encodeAdapted(value, *t, converter);
+      --depth;
+      return;
+    }
+  }
+  dispatchEncode(value, t, converter);
+  --depth;
+}
+
+namespace {
+
+// The contained type of a BIT STRING or OCTET STRING type, or null.
+const model::Asn1Type* containedType(const model::Asn1Type& t) noexcept {
+  const model::ContentsConstraint* cc = nullptr;
+  if (auto* o = model::dyn_cast<model::OctetStringType>(&t)) cc = o->Contents.get();
+  if (auto* b = model::dyn_cast<model::BitStringType>(&t)) cc = b->Contents.get();
+  return cc != nullptr ? cc->Type.get() : nullptr;
+}
+
+}  // namespace
+
+// Whether encode replaces the value or the converter of t: a SEQUENCE or SET
+// whose DEFAULT components are hidden, or a model CONTAINING value given for
+// a string type with a contained type.
+bool codec::adapts(const model::Asn1Type& t, const Value& value) const noexcept {
+  if (t.kind == model::NodeKind::SequenceType || t.kind == model::NodeKind::SetType) return omitsDefaults();
+  if (t.kind == model::NodeKind::OctetStringType || t.kind == model::NodeKind::BitStringType)
+    return containedType(t) != nullptr && model::isa<model::Asn1ValueContaining>(heldModelValue(value));
+  return false;
+}
+
+// The steps that replace the value or the converter before the dispatch. Out
+// of line, so that a converter made for this one value lives in this frame
+// and the common path keeps a small frame.
+[[gnu::noinline]] void codec::encodeAdapted(const Value& value, const model::Asn1Type& t,
+                                            const Converter* converter) {
+  if (t.kind == model::NodeKind::SequenceType || t.kind == model::NodeKind::SetType) {
+    // DEFAULT hiding: the DEFAULT-omitting wrapper of the converter is made
+    // here, in this frame, for this one value. Until that wrapper is built
+    // the converter passes unchanged.
+    dispatchEncode(value, &t, converter);
+    return;
+  }
+  // A CONTAINING model value: walk the value that it holds through a
+  // containing converter over the model-value converter of the contained type.
+  const auto& containing = model::cast<model::Asn1ValueContaining>(*heldModelValue(value));
+  const Converter* of = valueConverterOf(*containedType(t));
+  Value inner = Value::borrow(containing.Value);
+  if (t.kind == model::NodeKind::OctetStringType) {
+    const OctetStringContainingConverter wrapped(of);
+    dispatchEncode(inner, &t, &wrapped);
+  } else {
+    const BitStringContainingConverter wrapped(of);
+    dispatchEncode(inner, &t, &wrapped);
+  }
+}
+
+Value codec::decode(const model::Asn1Type* t, const Converter* converter) {
+  enter();
+  if (outermost == nullptr) outermost = t;
+  if (t != nullptr && t->TypeLinks.Assignment != nullptr) r->enterAssignment(*t);
+  ++decoding;
+  Value value = dispatchDecode(t, converter);
+  --decoding;
+  --depth;
+  if (decoding == 0) return r->finishDecoding(std::move(value));
+  return value;
+}
+
+// ---- The dispatch: the one switch on the kind of a type ----
+
+void codec::dispatchEncode(const Value& value, const model::Asn1Type* t, const Converter* converter) {
+  if (t == nullptr) [[unlikely]]
+    noCodec(nullptr);
+  switch (t->kind) {
+#define ZARVO_TYPE_KIND(Op, R) \
+  case model::NodeKind::R:     \
+    return r->encode##Op(value, static_cast<const model::R&>(*t), checkedFor<model::R>(converter));
+#define ZARVO_NODE(R) case model::NodeKind::R:
+#include "internal/model/kinds.def"
+    break;
+  }
+  noCodec(t);
+}
+
+Value codec::dispatchDecode(const model::Asn1Type* t, const Converter* converter) {
+  if (t == nullptr) [[unlikely]]
+    noCodec(nullptr);
+  switch (t->kind) {
+#define ZARVO_TYPE_KIND(Op, R) \
+  case model::NodeKind::R:     \
+    return r->decode##Op(static_cast<const model::R&>(*t), checkedFor<model::R>(converter));
+#define ZARVO_NODE(R) case model::NodeKind::R:
+#include "internal/model/kinds.def"
+    break;
+  }
+  noCodec(t);
+}
+
+// ---- One call ----
+
+void encodeWith(codec& c, const model::Asn1Type* t, const Value& value, const Converter* converter) {
+  try {
+    c.encode(value, t, converter);
+    c.r->finish();
+  } catch (...) {
+    c.located();
+  }
+}
+
+Value decodeWith(codec& c, const model::Asn1Type* t, const Converter* converter) {
+  try {
+    return c.decode(t, converter);
+  } catch (...) {
+    c.located();
+  }
+}
+
+// ---- The registry of codecs ----
+
+namespace {
+
+constexpr int kRulesCount = 12;
+
+std::atomic<codecFactory>& slot(int rules) noexcept {
+  static std::atomic<codecFactory> factories[kRulesCount];
+  return factories[rules];
+}
+
+void builtinsOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { registerBuiltinCodecs(); });
+}
+
+}  // namespace
+
+codecFactory registerCodec(int rules, codecFactory factory) noexcept {
+  if (rules < 0 || rules >= kRulesCount) return nullptr;
+  return slot(rules).exchange(factory, std::memory_order_acq_rel);
+}
+
+std::unique_ptr<codec> createCodec(Buffer& buffer) {
+  builtinsOnce();
+  int rules = buffer.Rules;
+  codecFactory f = rules >= 0 && rules < kRulesCount ? slot(rules).load(std::memory_order_acquire) : nullptr;
+  if (f == nullptr)
+    throw Unsupported("encoding rules " + EncodingRules(rules).String() +
+                      " are not supported by this build of the runtime library");
+  return f(buffer);
+}
+
+}  // namespace zarvo::rt

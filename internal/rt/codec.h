@@ -1,0 +1,426 @@
+// The codec walker: the one engine that drives every encoding rules and the
+// validator over the model.
+//
+// A codec is a class that derives from one of the hook bases (rules, noHooks,
+// noEnter) and from the walker `codec`, and implements the 61 operations of
+// `rules`: one decoding and one encoding operation per type kind, then the
+// three hooks. The walker owns what all codecs share: the entry of one call
+// (encodeWith, decodeWith), the step into one nested value (encode, decode),
+// the nesting limit, the hiding of DEFAULT components, the unwrapping of
+// CONTAINING model values, the dispatch of a type's kind to its operation with
+// the converter family check, and the trace (frames for component relations,
+// path steps for messages). To descend into a component, element, alternative
+// or inner type, a codec calls encode or decode of its own walker, which comes
+// back to the codec through `rules`. Only the walker switches on the kind.
+//
+//   class myCodec final : public noHooks, public codec {
+//    public:
+//     explicit myCodec(Buffer& b) : codec(this, &b) {}
+//   #define ZARVO_TYPE_KIND(Op, R) ZARVO_RULES_OPERATIONS(Op, R)
+//   #include "internal/model/kinds.def"
+//   };
+//
+// One codec serves exactly one encoding or decoding call on one thread and is
+// dropped afterwards. createCodec makes the codec of a buffer's rules from the
+// factory registered for them (codecs.cpp lists the built-in ones).
+//
+// Trace discipline: a codec pushes a frame when it enters a SEQUENCE, SET,
+// SEQUENCE OF, SET OF or CHOICE value (when decoding, with the value being
+// built) and pops it when it leaves; it steps in with the component or
+// alternative name, or the element index, around each nested encode or decode.
+// Pops and step-outs are plain calls after the nested step returns, never
+// destructors: a failure leaves the trace as it stood, and that is the path
+// that located() puts on the failure. A codec that catches a failure to try
+// something else rewinds the walker to a mark() taken before the attempt.
+//
+// Allocation: the per-value path allocates nothing. The trace keeps 32 frames
+// and 32 steps inline and grows (doubling, kept for the call) only beyond.
+// Frames borrow the value (the codec keeps it in place while the frame is
+// pushed) and steps borrow the name (model names live as long as the model).
+//
+// Tests: tests/codec_test.cpp (with tests/support/slotcodec.h); speed and
+// allocations: bench/walker_bench.cpp.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+#include "internal/model/model.h"
+#include "internal/rt/buffer.h"
+#include "internal/rt/smallvec.h"
+#include "internal/rt/stack.h"
+#include "public/converters.h"
+#include "public/type.h"
+#include "public/value.h"
+
+namespace zarvo::rt {
+
+// The deepest nesting of encode and decode steps in progress at once.
+inline constexpr std::int64_t kMaxNesting = 10000;
+
+// ---- Converter families ----
+
+// A converter seen through its family interface F: the converter itself (for
+// the tests a codec makes on it, and to hand it on) and the same object as F.
+template <class F>
+struct Conv {
+  const Converter* converter;
+  const F* f;  // never null
+
+  const F* operator->() const noexcept { return f; }
+  const F& operator*() const noexcept { return *f; }
+};
+
+// Raises Error "converter %T is not a %s". Cold.
+[[noreturn]] void notOfFamily(const Converter* c, std::string_view familyName);
+// Raises Error "converter %T is not an INTEGER converter". Cold.
+[[noreturn]] void notInteger(const Converter* c);
+
+// The converter seen as F; Error "converter %T is not a %s" (the interface's
+// name, "<nil>" for no converter) when it does not implement F.
+template <class F>
+inline Conv<F> family(const Converter* c) {
+  const F* f = c != nullptr ? c->as<F>() : nullptr;
+  if (f == nullptr) [[unlikely]]
+    notOfFamily(c, familyName(F::kFamily));
+  return {c, f};
+}
+
+// Whether c is an INTEGER converter: a native integer record, or a converter
+// with ToBigInt and FromBigInt.
+inline bool isIntegerConverter(const Converter* c) noexcept {
+  return c != nullptr && (c->as<NativeIntegerConverter>() != nullptr || c->as<BigIntegerConverter>() != nullptr);
+}
+inline void checkInteger(const Converter* c) {
+  if (!isIntegerConverter(c)) [[unlikely]]
+    notInteger(c);
+}
+
+// The converter argument of a kind's operations: Conv<F> for the kinds of a
+// family, the converter unchecked (const Converter*) for ClassField, Explicit,
+// Implicit, Instructed, Referenced, and Integer (checked as an INTEGER
+// converter, passed as it is).
+template <class R>
+struct kindConverter {
+  using family = void;
+};
+#define ZARVO_KIND_FAMILY_(R, F)  \
+  template <>                     \
+  struct kindConverter<model::R> { \
+    using family = F;             \
+  };
+ZARVO_KIND_FAMILY_(BitStringType, BitStringConverter)
+ZARVO_KIND_FAMILY_(BooleanType, BooleanConverter)
+ZARVO_KIND_FAMILY_(ChoiceType, ChoiceConverter)
+ZARVO_KIND_FAMILY_(EmbeddedPdvType, CompositeConverter)
+ZARVO_KIND_FAMILY_(EnumeratedType, EnumeratedConverter)
+ZARVO_KIND_FAMILY_(ExternalType, CompositeConverter)
+ZARVO_KIND_FAMILY_(GeneralizedTimeType, TimeConverter)
+ZARVO_KIND_FAMILY_(IriType, CharacterStringConverter)
+ZARVO_KIND_FAMILY_(KnownMultiplierStringType, CharacterStringConverter)
+ZARVO_KIND_FAMILY_(NullType, NullConverter)
+ZARVO_KIND_FAMILY_(ObjectIdentifierType, OidConverter)
+ZARVO_KIND_FAMILY_(OctetStringType, OctetStringConverter)
+ZARVO_KIND_FAMILY_(RealType, RealConverter)
+ZARVO_KIND_FAMILY_(RelativeIriType, CharacterStringConverter)
+ZARVO_KIND_FAMILY_(RelativeOidType, OidConverter)
+ZARVO_KIND_FAMILY_(SequenceType, CompositeConverter)
+ZARVO_KIND_FAMILY_(SequenceOfType, ListConverter)
+ZARVO_KIND_FAMILY_(SetType, CompositeConverter)
+ZARVO_KIND_FAMILY_(SetOfType, ListConverter)
+ZARVO_KIND_FAMILY_(TimeType, TimeConverter)
+ZARVO_KIND_FAMILY_(UnrestrictedCharacterStringType, CompositeConverter)
+ZARVO_KIND_FAMILY_(UtcTimeType, TimeConverter)
+ZARVO_KIND_FAMILY_(VariableWidthStringType, CharacterStringConverter)
+#undef ZARVO_KIND_FAMILY_
+
+template <class R>
+using converterFor = std::conditional_t<std::is_void_v<typename kindConverter<R>::family>, const Converter*,
+                                        Conv<typename kindConverter<R>::family>>;
+
+// The family check of kind R, as the dispatchers apply it.
+template <class R>
+inline converterFor<R> checkedFor(const Converter* c) {
+  if constexpr (std::is_same_v<R, model::IntegerType>) {
+    checkInteger(c);
+    return c;
+  } else if constexpr (std::is_void_v<typename kindConverter<R>::family>) {
+    return c;
+  } else {
+    return family<typename kindConverter<R>::family>(c);
+  }
+}
+
+// ---- The rules interface ----
+
+// The 61 operations in slot order: slots 0 to 28 decode<Kind>(t, converter)
+// in the order of the kinds (kinds.def: alphabetical by operation name), slots
+// 29 to 57 encode<Kind>(value, t, converter) in the same order, then
+// enterAssignment (58), finish (59) and finishDecoding (60).
+class rules {
+ public:
+#define ZARVO_TYPE_KIND(Op, R) virtual Value decode##Op(const model::R& t, converterFor<model::R> c) = 0;
+#include "internal/model/kinds.def"
+#define ZARVO_TYPE_KIND(Op, R) \
+  virtual void encode##Op(const Value& value, const model::R& t, converterFor<model::R> c) = 0;
+#include "internal/model/kinds.def"
+  // The walker is entering a type that is the type of a type assignment.
+  virtual void enterAssignment(const model::Asn1Type& t) = 0;
+  // The outermost value has been encoded.
+  virtual void finish() = 0;
+  // The outermost value has been decoded; the result replaces it.
+  virtual Value finishDecoding(Value value) = 0;
+
+ protected:
+  rules() = default;
+  rules(const rules&) = default;
+  ~rules() = default;
+};
+
+// The declarations of a kind's two operations, for a codec's class body:
+//   #define ZARVO_TYPE_KIND(Op, R) ZARVO_RULES_OPERATIONS(Op, R)
+//   #include "internal/model/kinds.def"
+#define ZARVO_RULES_OPERATIONS(Op, R)                                                                        \
+  ::zarvo::Value decode##Op(const ::zarvo::model::R& t, ::zarvo::rt::converterFor<::zarvo::model::R> c)     \
+      override;                                                                                              \
+  void encode##Op(const ::zarvo::Value& value, const ::zarvo::model::R& t,                                  \
+                  ::zarvo::rt::converterFor<::zarvo::model::R> c) override;
+
+// The names of the 61 slots, in slot order.
+inline constexpr std::size_t kRulesSlots = 2 * model::kTypeKindCount + 3;
+inline constexpr std::array<std::string_view, kRulesSlots> rulesSlotNames{
+#define ZARVO_TYPE_KIND(Op, R) "decode" #Op,
+#include "internal/model/kinds.def"
+#define ZARVO_TYPE_KIND(Op, R) "encode" #Op,
+#include "internal/model/kinds.def"
+    "enterAssignment", "finish", "finishDecoding",
+};
+inline constexpr std::size_t kEnterAssignmentSlot = 58;
+inline constexpr std::size_t kFinishSlot = 59;
+inline constexpr std::size_t kFinishDecodingSlot = 60;
+constexpr std::size_t decodeSlot(model::NodeKind k) noexcept { return model::typeSlot(k); }
+constexpr std::size_t encodeSlot(model::NodeKind k) noexcept { return model::kTypeKindCount + model::typeSlot(k); }
+static_assert(kRulesSlots == 61);
+static_assert(rulesSlotNames[0] == "decodeBitString" && rulesSlotNames[28] == "decodeVariableWidthString");
+static_assert(rulesSlotNames[21] == "decodeSequence" && rulesSlotNames[22] == "decodeSequenceOf");
+static_assert(rulesSlotNames[29] == "encodeBitString" && rulesSlotNames[57] == "encodeVariableWidthString");
+static_assert(rulesSlotNames[40] == "encodeInteger" && rulesSlotNames[53] == "encodeSetOf");
+static_assert(rulesSlotNames[kEnterAssignmentSlot] == "enterAssignment");
+static_assert(rulesSlotNames[kFinishDecodingSlot] == "finishDecoding");
+
+// The three hooks doing nothing (finishDecoding gives its argument back), for
+// a codec that needs none of them; it overrides the ones it does need.
+class noHooks : public rules {
+ public:
+  void enterAssignment(const model::Asn1Type&) override {}
+  void finish() override {}
+  Value finishDecoding(Value value) override { return value; }
+
+ protected:
+  ~noHooks() = default;
+};
+
+// enterAssignment doing nothing, for a codec that defines the other two hooks.
+class noEnter : public rules {
+ public:
+  void enterAssignment(const model::Asn1Type&) override {}
+
+ protected:
+  ~noEnter() = default;
+};
+
+// ---- The trace ----
+
+// One frame: a composite, list or choice value that a codec has entered.
+struct frame {
+  const Value* value;  // the value encoded, or being built; borrowed
+  const model::Asn1Type* t;
+  const Converter* converter;
+};
+
+// One path step: a component or alternative name (borrowed), or an element index.
+struct step {
+  const char* name;  // null for an element index
+  std::int64_t n;    // the name's length, or the index
+};
+
+class traceStack {
+ public:
+  static constexpr std::size_t kInline = 32;
+
+  void push(const Value& value, const model::Asn1Type& t, const Converter* converter) {
+    frames_.push_back(frame{&value, &t, converter});
+  }
+  void pop() noexcept { frames_.pop_back(); }
+  // Points the top frame at value (a decoder's list after AddElement).
+  void setTop(const Value& value) noexcept { frames_.back().value = &value; }
+  // The number of frames.
+  std::size_t depth() const noexcept { return frames_.size(); }
+  // The frame i places below the top; peek(0) is the top (i < depth()).
+  const frame& peek(std::size_t i) const noexcept { return frames_[frames_.size() - 1 - i]; }
+  // The frame i places above the bottom; bottom(0) is the first pushed.
+  const frame& bottom(std::size_t i) const noexcept { return frames_[i]; }
+
+  // name must stay alive while the step is in place (model names do).
+  void stepin(std::string_view name) {
+    steps_.push_back(step{name.data(), static_cast<std::int64_t>(name.size())});
+  }
+  void stepinElement(std::int64_t i) { steps_.push_back(step{nullptr, i}); }
+  void stepout() noexcept { steps_.pop_back(); }
+  std::size_t steps() const noexcept { return steps_.size(); }
+  // The text of step i from the first ("items", "2").
+  std::string stepText(std::size_t i) const;
+  // The steps joined with "." ("" for none).
+  std::string path() const;
+
+  // Drops the frames and steps above the given counts.
+  void truncate(std::size_t frames, std::size_t steps) noexcept {
+    frames_.truncate(frames);
+    steps_.truncate(steps);
+  }
+
+ private:
+  smallVector<frame, kInline> frames_;
+  smallVector<step, kInline> steps_;
+};
+
+// A model type and the converter to use with it: the argument form of
+// encodeAs and decodeAs.
+struct delegate {
+  const model::Asn1Type* t = nullptr;
+  const Converter* converter = nullptr;
+};
+
+// What at() finds: the value that a component path designates, its type and
+// its converter. The values on the way down are kept here, because each may
+// borrow from the one above it.
+class foundValue {
+ public:
+  const Value& value() const noexcept { return *value_; }
+  const model::Asn1Type* t = nullptr;
+  const Converter* converter = nullptr;
+
+ private:
+  friend class codec;
+  const Value* value_ = nullptr;
+  std::vector<Value> held_;
+};
+
+// ---- The walker ----
+
+class codec {
+ public:
+  // r: the codec record that embeds this walker; buffer: the call's buffer,
+  // null for the validator.
+  codec(rules* r, Buffer* buffer) noexcept;
+  codec(const codec&) = delete;
+  codec& operator=(const codec&) = delete;
+  virtual ~codec();
+
+  rules* const r;
+  Buffer* const buffer;
+  traceStack trace;
+  const model::Asn1Type* outermost = nullptr;  // the first type entered
+  std::int64_t decoding = 0;                   // decode steps in progress
+  std::int64_t depth = 0;                      // encode and decode steps in progress
+
+  // Walks one value of type t.
+  void encode(const Value& value, const model::Asn1Type* t, const Converter* converter);
+  void encode(const Value& value, const model::Ref<model::Asn1Type>& t, const Converter* converter) {
+    encode(value, t.get(), converter);
+  }
+  // Gives one value of type t.
+  Value decode(const model::Asn1Type* t, const Converter* converter);
+  Value decode(const model::Ref<model::Asn1Type>& t, const Converter* converter) {
+    return decode(t.get(), converter);
+  }
+  void encodeAs(const Value& value, const delegate& d) { encode(value, d.t, d.converter); }
+  Value decodeAs(const delegate& d) { return decode(d.t, d.converter); }
+
+  // Counts one more nesting level: beyond kMaxNesting, or when the thread's
+  // stack runs short, raises the finished nesting exception.
+  void enter() {
+    if (++depth > kMaxNesting || stack_.exhausted(stackHere())) [[unlikely]]
+      tooDeep();
+  }
+  // The catch step of encodeWith and decodeWith: call it inside a catch
+  // handler; raises the failure being handled as a finished exception with
+  // the trace's path (a finished one passes unchanged).
+  [[noreturn]] void located();
+  // True when the walker has a buffer whose rules hide DEFAULT components:
+  // any but CANONICAL_XER and AVN.
+  bool omitsDefaults() const noexcept { return buffer != nullptr && buffer->Rules != 6 && buffer->Rules != 11; }
+
+  // A codec that tries a step and goes on after its failure rewinds to a
+  // mark taken before it: trace, depth and decoding count as they were.
+  struct mark {
+    std::size_t frames, steps;
+    std::int64_t depth, decoding;
+  };
+  mark marked() const noexcept { return {trace.depth(), trace.steps(), depth, decoding}; }
+  void rewind(const mark& m) noexcept {
+    trace.truncate(m.frames, m.steps);
+    depth = m.depth;
+    decoding = m.decoding;
+  }
+
+  // ---- Component relations (relations.cpp) ----
+
+  // The project of the walk: of the outermost type, else of the first frame's
+  // type (from the bottom) that has one; null when none has.
+  const model::Asn1Project* project() const noexcept;
+  // The value that a component path designates on the frames; none when the
+  // path reaches no value.
+  std::optional<foundValue> at(const model::ComponentPath& path) const;
+  // The key text of the value at path; none when there is no value.
+  std::optional<std::string> keyValue(const model::ComponentPath& path) const;
+  // The number of the row that the key components select, or -1.
+  std::int64_t row(const model::TableConstraint* tc) const;
+  // The actual type of a variable-type value field, linked into cf's project;
+  // null when the type field gives none.
+  std::shared_ptr<const model::Asn1Type> fieldType(const model::ClassFieldType& cf) const;
+  // The rules number of a contained encoding.
+  int containedRules(const model::ContentsConstraint& cc) const;
+
+ private:
+  void dispatchEncode(const Value& value, const model::Asn1Type* t, const Converter* converter);
+  Value dispatchDecode(const model::Asn1Type* t, const Converter* converter);
+  bool adapts(const model::Asn1Type& t, const Value& value) const noexcept;
+  void encodeAdapted(const Value& value, const model::Asn1Type& t, const Converter* converter);
+  [[noreturn]] void tooDeep();
+
+  stackBudget stack_;
+};
+
+// ---- One call ----
+
+// The factory of the codec of some encoding rules.
+using codecFactory = std::unique_ptr<codec> (*)(Buffer& buffer);
+
+// Makes factory the maker of the codecs of rules (0 to 11), replacing the one
+// registered before, which it returns (null when there was none). Safe
+// against concurrent createCodec.
+codecFactory registerCodec(int rules, codecFactory factory) noexcept;
+
+// The new codec for the buffer's Rules; Unsupported "encoding rules " + name +
+// " are not supported by this build of the runtime library" when no codec of
+// those rules is built.
+std::unique_ptr<codec> createCodec(Buffer& buffer);
+
+// Encodes one outermost value and finishes; failures leave as a finished
+// exception with the path of the value.
+void encodeWith(codec& c, const model::Asn1Type* t, const Value& value, const Converter* converter);
+// Decodes one outermost value; failures as for encodeWith.
+Value decodeWith(codec& c, const model::Asn1Type* t, const Converter* converter);
+
+// The built-in codecs (codecs.cpp): registers the factory of every codec that
+// this build has. Called once, before the first createCodec.
+void registerBuiltinCodecs() noexcept;
+
+}  // namespace zarvo::rt

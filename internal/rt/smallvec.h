@@ -1,0 +1,64 @@
+// smallVector: a vector of trivially copyable elements with room for N of
+// them inside the object; it goes to the heap only past N, doubling its
+// capacity, and keeps that capacity until it is destroyed. Used for the
+// walker's trace, so that a walk that stays within N levels allocates nothing.
+#pragma once
+
+#include <cstddef>
+#include <cstring>
+#include <new>
+#include <type_traits>
+
+namespace zarvo::rt {
+
+template <class T, std::size_t N>
+class smallVector {
+  static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+  static_assert(N > 0);
+
+ public:
+  smallVector() noexcept = default;
+  smallVector(const smallVector&) = delete;
+  smallVector& operator=(const smallVector&) = delete;
+  ~smallVector() {
+    if (data_ != inline_) ::operator delete(data_);
+  }
+
+  std::size_t size() const noexcept { return size_; }
+  bool empty() const noexcept { return size_ == 0; }
+  std::size_t capacity() const noexcept { return capacity_; }
+
+  T& operator[](std::size_t i) noexcept { return data_[i]; }
+  const T& operator[](std::size_t i) const noexcept { return data_[i]; }
+  T& back() noexcept { return data_[size_ - 1]; }
+  const T& back() const noexcept { return data_[size_ - 1]; }
+  const T* begin() const noexcept { return data_; }
+  const T* end() const noexcept { return data_ + size_; }
+
+  void push_back(const T& x) {
+    if (size_ == capacity_) [[unlikely]]
+      grow();
+    data_[size_++] = x;
+  }
+  void pop_back() noexcept { --size_; }
+  // Drops the elements from n on (n <= size()).
+  void truncate(std::size_t n) noexcept { size_ = n; }
+  void clear() noexcept { size_ = 0; }
+
+ private:
+  [[gnu::noinline]] void grow() {
+    std::size_t cap = capacity_ * 2;
+    T* p = static_cast<T*>(::operator new(cap * sizeof(T)));
+    std::memcpy(static_cast<void*>(p), static_cast<const void*>(data_), size_ * sizeof(T));
+    if (data_ != inline_) ::operator delete(data_);
+    data_ = p;
+    capacity_ = cap;
+  }
+
+  T* data_ = inline_;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = N;
+  T inline_[N];
+};
+
+}  // namespace zarvo::rt
