@@ -17,8 +17,11 @@
 
 #include "public/status.h"
 
+#define ZARVO_STR_(x) #x
+#define ZARVO_STR(x) ZARVO_STR_(x)
 #if defined(__clang__)
-#define ZARVO_TOOLCHAIN "clang " __clang_version__
+#define ZARVO_TOOLCHAIN \
+  "clang " ZARVO_STR(__clang_major__) "." ZARVO_STR(__clang_minor__) "." ZARVO_STR(__clang_patchlevel__)
 #else
 #define ZARVO_TOOLCHAIN "gcc " __VERSION__
 #endif

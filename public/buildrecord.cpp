@@ -14,9 +14,6 @@
 
 namespace {
 
-// A source path left absolute means paths were not trimmed (-ffile-prefix-map).
-constexpr bool trimmedPaths = __FILE__[0] != '/';
-
 struct recordText {
   char s[512];
 };
@@ -33,7 +30,8 @@ constexpr recordText makeRecord() {
 #ifdef ZARVO_RECORD_TRIM
   put("trim-paths=" ZARVO_RECORD_TRIM "\n");
 #else
-  put(trimmedPaths ? "trim-paths=true\n" : "trim-paths=false\n");
+  // A source path left absolute means paths were not trimmed (-ffile-prefix-map).
+  put(__FILE__[0] != '/' ? "trim-paths=true\n" : "trim-paths=false\n");
 #endif
   return r;
 }

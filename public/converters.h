@@ -223,7 +223,7 @@ class ConverterOf : public Converter, public Fs... {
  public:
   const void* family(Family f) const noexcept override {
     const void* r = nullptr;
-    ((f == Fs::kFamily ? (r = static_cast<const Fs*>(this), true) : false) || ...);
+    (void)((f == Fs::kFamily ? (r = static_cast<const Fs*>(this), true) : false) || ...);
     return r;
   }
 };
