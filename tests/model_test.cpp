@@ -481,7 +481,8 @@ TEST(ModelFields, ChildrenInFieldOrder) {
   EXPECT_EQ(fieldCount(*seq({})), 5u);
   EXPECT_EQ(fieldCount<PresenceMandatory>(), 0u);
   std::string name;
-  const Node& s = *seq({});
+  auto sp = seq({});
+  const Node& s = *sp;
   EXPECT_TRUE(withField(s, 3, [&](std::string_view n, const auto&) { name = fieldName(n); }));
   EXPECT_EQ(name, "rootBeforeAdditions");
   EXPECT_FALSE(withField(s, 5, [&](std::string_view, const auto&) {}));
