@@ -506,6 +506,7 @@ TEST(ModelLinks, TypeLinks) {
   EXPECT_EQ(t->Handle(), h1);
   ct.SetHandle(h2);
   EXPECT_EQ(t->Links().Handle(), h2);
+  ct.SetHandle(nullptr);  // the stand-in handles are no objects to release
 
   auto p1 = std::make_shared<Asn1Project>();
   auto p2 = std::make_shared<Asn1Project>();
