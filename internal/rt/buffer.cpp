@@ -21,13 +21,6 @@ namespace {
   throw Error("bit position " + std::to_string(b.Position) + " + " + std::to_string(n) + " overflows");
 }
 
-std::uint64_t loadBig64(const std::uint8_t* p) noexcept {
-  std::uint64_t w;
-  std::memcpy(&w, p, 8);
-  if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
-  return w;
-}
-
 // The failure of reading bits (a count that may exceed 64 bits of a position).
 [[noreturn]] void cannotReadBits(const Buffer& b, const BigInt& bits) {
   if (b.Position < 0) negativePosition(b);
@@ -65,36 +58,9 @@ void grow(Buffer& b, std::int64_t nbits) {
   b.Data.resize(size);
 }
 
-void putBits(std::uint8_t* data, std::uint64_t p, std::uint64_t v, unsigned n) noexcept {
-  while (n > 0) {
-    std::uint8_t& o = data[p >> 3];
-    unsigned off = static_cast<unsigned>(p & 7);
-    if (off == 0 && n >= 8) {
-      // Whole octets: store them directly.
-      o = static_cast<std::uint8_t>(v >> (n - 8));
-      n -= 8;
-      p += 8;
-      continue;
-    }
-    unsigned e = std::min(n, 8 - off);
-    unsigned shift = 8 - off - e;
-    unsigned ones = (1u << e) - 1;
-    auto bits = static_cast<unsigned>(v >> (n - e)) & ones;
-    o = static_cast<std::uint8_t>((o & ~(ones << shift)) | (bits << shift));
-    n -= e;
-    p += e;
-  }
-}
-
-std::uint64_t getBits(const std::uint8_t* data, std::size_t size, std::uint64_t p, unsigned n) noexcept {
+std::uint64_t getBitsNearEnd(const std::uint8_t* data, std::uint64_t p, unsigned n) noexcept {
   std::size_t i = static_cast<std::size_t>(p >> 3);
   unsigned off = static_cast<unsigned>(p & 7);
-  if (i + 8 <= size) {
-    std::uint64_t w = loadBig64(data + i) << off;
-    // Bits beyond the eighth octet: they lie before the end, as the caller checked.
-    if (off + n > 64) w |= data[i + 8] >> (8 - off);
-    return w >> (64 - n);
-  }
   std::uint64_t v = 0;
   while (n > 0) {
     unsigned e = std::min(n, 8 - off);
@@ -126,7 +92,7 @@ void advance(Buffer& b, std::int64_t n) {
   bufferdetail::raiseLimit(b);
 }
 
-void Align(Buffer& b) {
+void bufferdetail::alignSlow(Buffer& b) {
   if (b.Position < 0) throw Error("negative bit position " + std::to_string(b.Position));
   std::int64_t pad = (8 - (b.Position & 7)) & 7;
   if (pad == 0) return;

@@ -16,6 +16,7 @@
 // Tests: tests/bitbuffer_test.cpp; speed: bench/buffer_bench.cpp.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <span>
@@ -58,10 +59,59 @@ inline void ensureBits(Buffer& b, std::int64_t nbits) {
   if (!fits(b, static_cast<std::uint64_t>(nbits))) [[unlikely]]
     grow(b, nbits);
 }
-// Stores the low n bits of v (1 <= n <= 64, higher bits clear) at bit p; room is there.
-void putBits(std::uint8_t* data, std::uint64_t p, std::uint64_t v, unsigned n) noexcept;
-// Reads n bits (1 <= n <= 64) at bit p of data, which holds size octets; the bits are there.
-std::uint64_t getBits(const std::uint8_t* data, std::size_t size, std::uint64_t p, unsigned n) noexcept;
+// The octet-by-octet read, for fields that end within 8 octets of the end of Data.
+std::uint64_t getBitsNearEnd(const std::uint8_t* data, std::uint64_t p, unsigned n) noexcept;
+
+inline std::uint64_t loadBig64(const std::uint8_t* p) noexcept {
+  std::uint64_t w;
+  std::memcpy(&w, p, 8);
+  if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
+  return w;
+}
+
+// Stores the low n bits of v (1 <= n <= 64, higher bits clear) at bit p of
+// data (the room is there), keeping every other bit. Octet-wide stores, so a
+// following field does not wait for a wider store to retire.
+inline void putBits(std::uint8_t* data, std::uint64_t p, std::uint64_t v, unsigned n) noexcept {
+  std::uint8_t* o = data + (p >> 3);
+  unsigned off = static_cast<unsigned>(p & 7);
+  if (off + n <= 8) {
+    unsigned shift = 8 - off - n;
+    unsigned mask = ((1u << n) - 1) << shift;
+    *o = static_cast<std::uint8_t>((*o & ~mask) | (static_cast<unsigned>(v) << shift));
+    return;
+  }
+  if (off == 0 && n == 64) {
+    std::uint64_t w = v;
+    if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
+    std::memcpy(o, &w, 8);
+    return;
+  }
+  // The head octet keeps its first off bits; then whole octets; then the tail keeps its last bits.
+  unsigned rest = n - (8 - off);
+  *o = static_cast<std::uint8_t>((*o & ~(0xFFu >> off)) | static_cast<unsigned>(v >> rest));
+  while (rest >= 8) {
+    rest -= 8;
+    *++o = static_cast<std::uint8_t>(v >> rest);
+  }
+  if (rest > 0) {
+    ++o;
+    *o = static_cast<std::uint8_t>((*o & (0xFFu >> rest)) | static_cast<unsigned>(v << (8 - rest)));
+  }
+}
+
+// Reads n bits (1 <= n <= 64) at bit p of data (size octets; the bits are there).
+inline std::uint64_t getBits(const std::uint8_t* data, std::size_t size, std::uint64_t p, unsigned n) noexcept {
+  std::size_t i = static_cast<std::size_t>(p >> 3);
+  unsigned off = static_cast<unsigned>(p & 7);
+  if (i + 8 <= size) {
+    std::uint64_t w = loadBig64(data + i) << off;
+    // A field that reaches into a ninth octet: that octet lies inside data, as checked.
+    if (off + n > 64) w |= data[i + 8] >> (8 - off);
+    return w >> (64 - n);
+  }
+  return getBitsNearEnd(data, p, n);
+}
 
 }  // namespace bufferdetail
 
@@ -173,8 +223,15 @@ inline std::vector<std::uint8_t> ReadOctets(Buffer& b, std::int64_t n) {
   return out;
 }
 
+namespace bufferdetail {
+void alignSlow(Buffer& b);
+}  // namespace bufferdetail
+
 // Moves Position to the next octet boundary: skips the padding bits that lie
 // before Limit and writes the rest as zero bits.
-void Align(Buffer& b);
+inline void Align(Buffer& b) {
+  if ((b.Position & 7) == 0 && b.Position >= 0) return;
+  bufferdetail::alignSlow(b);
+}
 
 }  // namespace zarvo::rt
