@@ -118,7 +118,8 @@ inline std::uint64_t getBits(const std::uint8_t* data, std::size_t size, std::ui
 inline EncodingRules RulesOf(const Buffer& b) noexcept { return EncodingRules(b.Rules); }
 
 // A new copy of the octets up to max(Limit, Position), rounded up to whole
-// octets; octets beyond Data read as zero.
+// octets; octets beyond Data read as zero. Inside zarvo::rt this function hides
+// the type zarvo::Bytes: spell the type zarvo::Bytes there.
 std::vector<std::uint8_t> Bytes(const Buffer& b);
 
 // Fails unless Position is a multiple of 8.
