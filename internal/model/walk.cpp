@@ -9,6 +9,14 @@
 
 namespace zarvo::model {
 
+void Walk(Node* node, FunctionRef<void(Node&)> visitor) {
+  if (node != nullptr) forEachChild(*node, visitor);
+}
+
+void Walk(const Node* node, FunctionRef<void(const Node&)> visitor) {
+  if (node != nullptr) forEachChild(*node, visitor);
+}
+
 const Constraint* ConstraintOf(const Asn1Type* type) noexcept {
   if (type == nullptr) return nullptr;
   return visit(*type, [](const auto& r) -> const Constraint* {

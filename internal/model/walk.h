@@ -22,26 +22,39 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "internal/model/model.h"
 
 namespace zarvo::model {
 
+// A callable passed by reference, without allocation: the visitor of Walk.
+template <class Sig>
+class FunctionRef;
+template <class R, class... A>
+class FunctionRef<R(A...)> {
+ public:
+  template <class F>
+    requires(!std::is_same_v<std::remove_cvref_t<F>, FunctionRef> && std::is_invocable_r_v<R, F&, A...>)
+  FunctionRef(F&& f) noexcept  // NOLINT: implicit on purpose
+      : obj_(const_cast<void*>(static_cast<const void*>(std::addressof(f)))),
+        call_([](void* o, A... a) -> R { return (*static_cast<std::remove_reference_t<F>*>(o))(std::forward<A>(a)...); }) {}
+  R operator()(A... a) const { return call_(obj_, std::forward<A>(a)...); }
+
+ private:
+  void* obj_;
+  R (*call_)(void*, A...);
+};
+
 // Calls visitor once per direct child of node, in the order of the record's
 // fields, list entries in list order; absent children are skipped. An absent
 // node has no children, and neither has a ReferencedType (its resolved type is
-// a link, not a child). The visitor takes a Node& (a const Node& for a const
-// node).
-template <class F>
-void Walk(Node* node, F&& visitor) {
-  if (node != nullptr) forEachChild(*node, visitor);
-}
-template <class F>
-void Walk(const Node* node, F&& visitor) {
-  if (node != nullptr) forEachChild(*node, visitor);
-}
+// a link, not a child). A const node hands const children.
+void Walk(Node* node, FunctionRef<void(Node&)> visitor);
+void Walk(const Node* node, FunctionRef<void(const Node&)> visitor);
 
 // The type's own Constraint field, for the 25 kinds that have one; none for
 // ReferencedType, ImplicitType, ExplicitType, InstructedType and an absent type
