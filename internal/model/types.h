@@ -8,10 +8,12 @@
 // ListType base) and PlainType (the eleven kinds that hold only a Constraint).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "internal/model/enums.h"
 #include "internal/model/project.h"
@@ -281,6 +283,32 @@ struct ExtensionAddition : Node {
   ZARVO_FAMILY_BASE(ExtensionAddition, Node, Component, ExtensionAdditionGroup)
 };
 
+// The DER encoding of a component's DEFAULT value, made by the runtime on
+// first need and kept with the component for its life: written once,
+// atomically (the first store wins), never replaced. Not a payload field; a
+// copy of the component starts without it.
+class DefaultEncoding {
+ public:
+  DefaultEncoding() noexcept = default;
+  DefaultEncoding(const DefaultEncoding&) noexcept {}
+  DefaultEncoding& operator=(const DefaultEncoding&) noexcept { return *this; }
+  ~DefaultEncoding() { delete octets_.load(std::memory_order_relaxed); }
+
+  // The stored encoding, or null.
+  const std::vector<std::uint8_t>* get() const noexcept { return octets_.load(std::memory_order_acquire); }
+  // Stores o unless an encoding is there already; gives the stored one.
+  const std::vector<std::uint8_t>* put(std::vector<std::uint8_t> o) const {
+    auto* mine = new std::vector<std::uint8_t>(std::move(o));
+    const std::vector<std::uint8_t>* none = nullptr;
+    if (octets_.compare_exchange_strong(none, mine, std::memory_order_acq_rel, std::memory_order_acquire)) return mine;
+    delete mine;
+    return none;
+  }
+
+ private:
+  mutable std::atomic<const std::vector<std::uint8_t>*> octets_{nullptr};
+};
+
 struct Component final : ExtensionAddition {
   ZARVO_KIND(Component, ExtensionAddition)
   std::string Name;
@@ -288,6 +316,7 @@ struct Component final : ExtensionAddition {
   Ref<model::Presence> Presence;
   Ref<FieldKind> Field;  // the class field kind in a class; absent otherwise
   ZARVO_FIELDS(Component, Name, Type, Presence, Field)
+  model::DefaultEncoding DefaultEncoding;  // the runtime's cache (defaultomitting.h)
 };
 
 struct ExtensionAdditionGroup final : ExtensionAddition {

@@ -119,8 +119,6 @@ class BerFrame {
   template <class F>
   auto within(Octets octets, F&& f);
 
-  spi::Buffer& buffer() noexcept { return *b_; }
-
  protected:
   bool cer_;
   bool der_;
