@@ -32,9 +32,11 @@ struct Asn1Type;
 struct Asn1Value;
 struct XerDefaults;
 
-// The runtime's cached public type handle. Defined and owned by the runtime;
-// the model only stores a pointer to it and never frees it.
+// The runtime's cached public type handle. Defined by the runtime; the
+// TypeLinks that holds one owns it and releases it through the runtime's
+// releaseCachedHandle when it is destroyed.
 struct CachedHandle;
+void releaseCachedHandle(const CachedHandle* h) noexcept;
 
 template <class T>
 using Ref = std::shared_ptr<T>;
@@ -70,9 +72,24 @@ struct TypeLinks {
   const Asn1Project* Project = nullptr;
   const TypeAssignment* Assignment = nullptr;  // when the type is the Type of an assignment
 
+  TypeLinks() = default;
+  TypeLinks(const TypeLinks&) = delete;
+  TypeLinks& operator=(const TypeLinks&) = delete;
+  ~TypeLinks() {
+    if (const CachedHandle* h = handle.load(std::memory_order_acquire)) releaseCachedHandle(h);
+  }
+
   // The cached public handle: null until one was stored; a later store wins.
   const CachedHandle* Handle() const noexcept { return handle.load(std::memory_order_acquire); }
   void SetHandle(const CachedHandle* h) const noexcept { handle.store(h, std::memory_order_release); }
+  // Stores h when no handle is stored yet; gives the handle that stays (h, or
+  // the one another thread stored first). A handle that stays is never
+  // replaced by InitHandle, so a reference to it is good while the type lives.
+  const CachedHandle* InitHandle(const CachedHandle* h) const noexcept {
+    const CachedHandle* expected = nullptr;
+    if (handle.compare_exchange_strong(expected, h, std::memory_order_acq_rel, std::memory_order_acquire)) return h;
+    return expected;
+  }
   // Set the field only when it is absent.
   void LinkProject(const Asn1Project* p) noexcept {
     if (Project == nullptr) Project = p;

@@ -1,0 +1,56 @@
+// typeHandle: the implementation's type handle over one model type, as the
+// service interface's Type. It refers to the model type through a shared
+// pointer that either keeps the type's project alive (an aliasing pointer
+// whose owner is the project) or owns nothing (the handle cached in the
+// type's TypeLinks, which must not keep its own project alive). Immutable;
+// any number of threads may use one at once.
+//
+// Encode and Decode run the codec of the buffer's rules over the type.
+// Validation, DEFAULT values and the full service frame come with the
+// validator and the value conversion.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "internal/model/model.h"
+#include "public/spi/spi.h"
+#include "public/type.h"
+
+namespace zarvo::model {
+
+// The public handle cached in a type's TypeLinks (see handleOf). Owned by the
+// TypeLinks that holds it; released with it.
+struct CachedHandle {
+  zarvo::Type type;
+};
+
+}  // namespace zarvo::model
+
+namespace zarvo::rt {
+
+class typeHandle final : public spi::Type {
+ public:
+  // t must not be null.
+  explicit typeHandle(std::shared_ptr<const model::Asn1Type> t) noexcept : t_(std::move(t)) {}
+
+  // A handle over t that does not own t's project.
+  static std::shared_ptr<const typeHandle> unowned(const model::Asn1Type& t);
+  // A handle over t that keeps project alive (t belongs to it).
+  static std::shared_ptr<const typeHandle> owned(std::shared_ptr<const void> project, const model::Asn1Type& t);
+
+  const model::Asn1Type& type() const noexcept { return *t_; }
+
+  Result<Value> Decode(spi::Buffer& b, const Converter* c) const override;
+  Result<Value> DefaultValue(std::string_view component, const Converter* c) const override;
+  Status Encode(const Value& v, spi::Buffer& b, const Converter* c) const override;
+  // Module.Name of the type's assignment, else the name of its kind record.
+  std::string Name() const override;
+  Status Validate(const Value& v, const Converter* c) const override;
+
+ private:
+  std::shared_ptr<const model::Asn1Type> t_;
+};
+
+}  // namespace zarvo::rt
