@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "internal/model/linker.h"
 #include "internal/rt/errors.h"
 
 namespace zarvo::model {
@@ -667,7 +668,7 @@ const std::shared_ptr<Asn1Project>& RuntimeProject() {
   // A failure leaves the flag unset, so a later call tries again.
   std::call_once(once, [] {
     auto p = KeldaModel();
-    // Linking lands with the linker: Link(*p) ("model: Kelda does not link: " + its text).
+    if (auto err = Link(*p)) throw std::runtime_error("model: Kelda does not link: " + err->text());
     project = std::move(p);
   });
   return project;
