@@ -335,6 +335,15 @@ std::optional<foundValue> codec::at(const model::ComponentPath& path) const {
       found.value_ = &found.held_.back();
       found.t = &ct;
       found.converter = c.ComponentConverter(n, handleOf(ct));
+      // An absent component with a DEFAULT has its DEFAULT value: the DEFAULT
+      // hiding of the encoder and an encoding that leaves it out both make a
+      // key equal to its DEFAULT look absent, yet it selects its row.
+      if (found.value_->empty()) {
+        if (auto* d = model::dyn_cast<model::PresenceDefault>(comp->Presence.get()); d != nullptr && d->Value) {
+          found.held_.back() = Value::borrow(d->Value);
+          found.converter = valueConverterOf(ct);
+        }
+      }
     } else if (const auto* choice = model::dyn_cast<model::ChoiceType>(u)) {
       const auto& c = frameFamily<ChoiceConverter>(found.converter, "CHOICE");
       if (c.Alternative(*found.value_) != n) return std::nullopt;
