@@ -190,7 +190,12 @@ R<m::ExternalType> external() { return plain<m::ExternalType>(); }
 R<m::EmbeddedPdvType> embeddedPdv() { return plain<m::EmbeddedPdvType>(); }
 R<m::UnrestrictedCharacterStringType> characterString() { return plain<m::UnrestrictedCharacterStringType>(); }
 
-R<m::EnumeratedType> enumerated(std::vector<std::string> root, bool extensible,
+R<m::EnumeratedType> enumerated(std::vector<std::pair<std::string, BigInt>> root, bool extensible,
+                                std::vector<std::pair<std::string, BigInt>> additions) {
+  return enumeratedNumbered(std::move(root), extensible, std::move(additions));
+}
+
+R<m::EnumeratedType> enumerated(std::initializer_list<std::string> root, bool extensible,
                                 std::vector<std::pair<std::string, BigInt>> additions) {
   std::vector<std::pair<std::string, BigInt>> numbered;
   std::int64_t n = 0;

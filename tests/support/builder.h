@@ -68,7 +68,9 @@ R<m::EmbeddedPdvType> embeddedPdv();
 R<m::UnrestrictedCharacterStringType> characterString();
 
 // ENUMERATED with items numbered 0, 1, ... in order; or with explicit numbers.
-R<m::EnumeratedType> enumerated(std::vector<std::string> root, bool extensible = false,
+R<m::EnumeratedType> enumerated(std::initializer_list<std::string> root, bool extensible = false,
+                                std::vector<std::pair<std::string, BigInt>> additions = {});
+R<m::EnumeratedType> enumerated(std::vector<std::pair<std::string, BigInt>> root, bool extensible = false,
                                 std::vector<std::pair<std::string, BigInt>> additions = {});
 R<m::EnumeratedType> enumeratedNumbered(std::vector<std::pair<std::string, BigInt>> root, bool extensible = false,
                                 std::vector<std::pair<std::string, BigInt>> additions = {});
