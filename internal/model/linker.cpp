@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "internal/model/metamodel.h"
 #include "internal/model/walk.h"
 
 namespace zarvo::model {

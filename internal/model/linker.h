@@ -41,9 +41,4 @@ std::optional<LinkError> Link(Asn1Project& project);
 // check of reference chains. The LinkError, or none on success.
 std::optional<LinkError> LinkPart(Asn1Type& node, const Asn1Project* project);
 
-// The built-in meta-model's type for a negative reference number: -1 its
-// Asn1Type, -2 its Constraint; any other number raises LinkError "reference to
-// type <n>, which does not exist". Defined with the built-in meta-model.
-const Asn1Type* RuntimeType(std::int64_t id);
-
 }  // namespace zarvo::model
