@@ -2,9 +2,13 @@
 // factory of its rules (registerCodec). A codec file is reached only through
 // this table, so the linker keeps it even in a static archive.
 #include "internal/rt/codec.h"
+#include "internal/rt/percodec.h"
 
 namespace zarvo::rt {
 
-void registerBuiltinCodecs() noexcept {}
+void registerBuiltinCodecs() noexcept {
+  registerCodec(3, &newPerCodec);
+  registerCodec(4, &newPerCodec);
+}
 
 }  // namespace zarvo::rt

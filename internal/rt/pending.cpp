@@ -7,11 +7,6 @@
 
 namespace zarvo::rt {
 
-const Converter* valueConverterOf(const model::Asn1Type& t) {
-  throw Unsupported("converters over model values of " + std::string(model::kindName(t.kind)) +
-                    " are not supported by this build of the runtime library");
-}
-
 std::shared_ptr<const model::Asn1Type> modelType(const model::Asn1Value&) {
   throw Unsupported("type descriptions as values are not supported by this build of the runtime library");
 }

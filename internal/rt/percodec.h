@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -22,7 +23,9 @@
 #include "internal/model/constraints.h"
 #include "internal/model/types.h"
 #include "internal/rt/buffer.h"
+#include "internal/rt/codec.h"
 #include "public/bigint.h"
+#include "public/bitstring.h"
 
 namespace zarvo::rt {
 
@@ -200,6 +203,42 @@ class perFrame {
   std::int64_t start_;     // Position of the call's buffer when the frame was made
   std::int64_t free_ = 0;  // units decoded without reading a bit
 };
+
+// The codec of PER ALIGNED (rules 3) and PER UNALIGNED (rules 4).
+class perCodec final : public noHooks, public codec, public perFrame {
+ public:
+  explicit perCodec(Buffer& buffer);
+
+#define ZARVO_TYPE_KIND(Op, R) ZARVO_RULES_OPERATIONS(Op, R)
+#include "internal/model/kinds.def"
+  void finish() override { finishFrame(); }
+
+  // ---- simple kinds
+  void integer(const BigInt& v, const model::IntegerType& t);
+  BigInt readInteger(const model::IntegerType& t);
+  void bitString(const BitString& bits, const model::BitStringType& t);
+  BitString readBitString(const model::BitStringType& t);
+  void octetString(std::span<const std::uint8_t> o, const model::OctetStringType& t);
+  Octets readOctetString(const model::OctetStringType& t);
+  // The encoding of a contained value, with the call's rules or ENCODED BY ones.
+  Octets containedEncoding(const Value& v, const model::ContentsConstraint* cc, const Converter* contained);
+  Value containedValue(Octets o, const model::ContentsConstraint* cc, const Converter* contained);
+  // Checks that plain octets given for a type with a contained type decode as it.
+  void checkContents(std::span<const std::uint8_t> o, bool whole, const model::ContentsConstraint* cc);
+
+  // ---- structures
+  void composite(const Value& v, const model::Asn1Type& t, const model::RefList<model::Component>& root, bool set,
+                 bool extensible, const model::RefList<model::ExtensionAddition>& additions,
+                 Conv<CompositeConverter> c);
+  Value readComposite(const model::Asn1Type& t, const model::RefList<model::Component>& root, bool set,
+                      bool extensible, const model::RefList<model::ExtensionAddition>& additions,
+                      Conv<CompositeConverter> c);
+  void list(const Value& v, const model::ListType& t, Conv<ListConverter> c);
+  Value readList(const model::ListType& t, Conv<ListConverter> c);
+};
+
+// The factory of perCodec for createCodec (rules 3 and 4).
+std::unique_ptr<codec> newPerCodec(Buffer& buffer);
 
 // The bounds that a size constraint (or none: 0 and no upper bound) gives.
 inline sizeBounds boundsOf(const model::SizeConstraint* s) noexcept {

@@ -189,4 +189,79 @@ std::string perFrame::readVisible() {
   return readCharacters(a, nullptr);
 }
 
+// ---- the rules operations of the character string kinds
+
+void perCodec::encodeKnownMultiplierString(const Value& value, const model::KnownMultiplierStringType& t,
+                                           Conv<CharacterStringConverter> c) {
+  std::string scratch;
+  std::string_view text = c->ToText(value, scratch);
+  alphabet a(*this, t);
+  characters(text, a, t.Size.get());
+}
+
+Value perCodec::decodeKnownMultiplierString(const model::KnownMultiplierStringType& t,
+                                            Conv<CharacterStringConverter> c) {
+  alphabet a(*this, t);
+  return c->FromText(readCharacters(a, t.Size.get()));
+}
+
+// No size constraint applies to these kinds in PER: the octets always go
+// behind a length determinant.
+void perCodec::encodeVariableWidthString(const Value& value, const model::VariableWidthStringType& t,
+                                         Conv<CharacterStringConverter> c) {
+  std::string scratch;
+  std::vector<std::uint8_t> octetScratch;
+  bool utf8 = t.Kind == model::VariableWidthStringTypeKind::utf8String;
+  writeLengthPrefixed(textOctets(c->ToText(value, scratch), utf8, octetScratch));
+}
+
+Value perCodec::decodeVariableWidthString(const model::VariableWidthStringType& t, Conv<CharacterStringConverter> c) {
+  bool utf8 = t.Kind == model::VariableWidthStringTypeKind::utf8String;
+  return c->FromText(octetsText(readLengthPrefixed(), utf8));
+}
+
+void perCodec::encodeUtcTime(const Value& value, const model::UtcTimeType&, Conv<TimeConverter> c) {
+  std::string scratch;
+  visible(c->ToTimeString(value, scratch));
+}
+
+Value perCodec::decodeUtcTime(const model::UtcTimeType&, Conv<TimeConverter> c) {
+  return c->FromTimeString(readVisible());
+}
+
+void perCodec::encodeGeneralizedTime(const Value& value, const model::GeneralizedTimeType&, Conv<TimeConverter> c) {
+  std::string scratch;
+  visible(c->ToTimeString(value, scratch));
+}
+
+Value perCodec::decodeGeneralizedTime(const model::GeneralizedTimeType&, Conv<TimeConverter> c) {
+  return c->FromTimeString(readVisible());
+}
+
+namespace {
+
+std::span<const std::uint8_t> octetsOf(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+}  // namespace
+
+void perCodec::encodeIri(const Value& value, const model::IriType&, Conv<CharacterStringConverter> c) {
+  std::string scratch;
+  writeLengthPrefixed(octetsOf(c->ToText(value, scratch)));
+}
+
+Value perCodec::decodeIri(const model::IriType&, Conv<CharacterStringConverter> c) {
+  return c->FromText(octetsText(readLengthPrefixed(), true));
+}
+
+void perCodec::encodeRelativeIri(const Value& value, const model::RelativeIriType&, Conv<CharacterStringConverter> c) {
+  std::string scratch;
+  writeLengthPrefixed(octetsOf(c->ToText(value, scratch)));
+}
+
+Value perCodec::decodeRelativeIri(const model::RelativeIriType&, Conv<CharacterStringConverter> c) {
+  return c->FromText(octetsText(readLengthPrefixed(), true));
+}
+
 }  // namespace zarvo::rt

@@ -1,0 +1,12 @@
+// The PER codec record: construction for rules 3 and 4 and its factory.
+#include "internal/rt/percodec.h"
+
+#include <memory>
+
+namespace zarvo::rt {
+
+perCodec::perCodec(Buffer& buffer) : codec(this, &buffer), perFrame(buffer, buffer.Rules == 3) {}
+
+std::unique_ptr<codec> newPerCodec(Buffer& buffer) { return std::make_unique<perCodec>(buffer); }
+
+}  // namespace zarvo::rt

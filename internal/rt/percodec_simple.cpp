@@ -1,0 +1,367 @@
+// PER simple kinds: INTEGER, NULL, BOOLEAN, ENUMERATED, REAL, BIT STRING and
+// OCTET STRING (with contained types), OBJECT IDENTIFIER and RELATIVE-OID.
+#include <string>
+#include <typeinfo>
+
+#include "internal/rt/contents.h"
+#include "internal/rt/errors.h"
+#include "internal/rt/integers.h"
+#include "internal/rt/percodec.h"
+#include "internal/rt/relations.h"
+#include "internal/rt/valueconverters.h"
+#include "public/containing.h"
+
+namespace zarvo::rt {
+namespace {
+
+[[noreturn]] [[gnu::cold]] void fail(std::string text) { throw Error(std::move(text)); }
+
+// The converter of the contained value when c is a containing converter.
+const Converter* containedOf(const Converter* c) noexcept {
+  if (c == nullptr) return nullptr;
+  // Both containing converters are final classes: comparing the dynamic type
+  // is one load and a compare, and a converter of any other class answers no.
+  const std::type_info& dynamic = typeid(*c);
+  if (dynamic == typeid(OctetStringContainingConverter))
+    return static_cast<const OctetStringContainingConverter*>(c)->Contained;
+  if (dynamic == typeid(BitStringContainingConverter))
+    return static_cast<const BitStringContainingConverter*>(c)->Contained;
+  return nullptr;
+}
+
+bool isContaining(const Converter* c) noexcept {
+  if (c == nullptr) return false;
+  const std::type_info& dynamic = typeid(*c);
+  return dynamic == typeid(OctetStringContainingConverter) || dynamic == typeid(BitStringContainingConverter);
+}
+
+// The integer of length-prefixed octets, read without a heap allocation for
+// the common short forms.
+BigInt readIntegerOctets(perFrame& p, bool twosComplement) {
+  std::uint8_t small[16];
+  std::size_t n = 0;
+  Octets big;
+  p.readWithLength([&](std::int64_t start, std::int64_t end) {
+    std::int64_t count = end - start;
+    if (big.empty() && n + static_cast<std::size_t>(count) <= sizeof small) {
+      require(*p.b, count * 8);
+      for (std::int64_t i = 0; i < count; ++i) small[n++] = static_cast<std::uint8_t>(p.readBits(8));
+      return;
+    }
+    if (big.empty()) big.assign(small, small + n);
+    p.appendOctets(big, count);
+  });
+  std::span<const std::uint8_t> o = big.empty() ? std::span<const std::uint8_t>(small, n) : std::span<const std::uint8_t>(big);
+  if (o.empty()) fail("integer of no octets");
+  return twosComplement ? fromTwos(o) : BigInt::fromMagnitude(o);
+}
+
+// The minimal two's-complement octets of v behind a length.
+void writeTwos(perFrame& p, const BigInt& v) {
+  if (v.fitsInt64()) {
+    std::uint8_t o[8];
+    std::size_t n = twos64(v.toInt64(), o);
+    return p.writeLengthPrefixed(std::span<const std::uint8_t>(o, n));
+  }
+  p.writeLengthPrefixed(twos(v));
+}
+
+// The minimal unsigned octets of v (v >= 0) behind a length.
+void writeUnsigned(perFrame& p, const BigInt& v) {
+  if (v.fitsUint64()) {
+    std::uint64_t u = v.toUint64();
+    std::uint8_t o[8];
+    int n = u == 0 ? 1 : (bitLength(u) + 7) / 8;
+    for (int i = 0; i < n; ++i) o[i] = static_cast<std::uint8_t>(u >> (8 * (n - 1 - i)));
+    return p.writeLengthPrefixed(std::span<const std::uint8_t>(o, static_cast<std::size_t>(n)));
+  }
+  p.writeLengthPrefixed(unsigned_(v));
+}
+
+// Whether a fixed size of at most limit units leaves the units unaligned.
+bool smallFixed(const model::SizeConstraint* s, std::int64_t limit) noexcept {
+  return s != nullptr && s->Upper && *s->Upper == s->Lower && *s->Upper <= limit;
+}
+
+bool fixedZero(const model::SizeConstraint* s) noexcept { return s != nullptr && s->Upper && *s->Upper == 0; }
+
+}  // namespace
+
+// ---- INTEGER
+
+void perCodec::integer(const BigInt& v, const model::IntegerType& t) {
+  const model::ValueRange* r = t.Value.get();
+  const BigInt* lower = r != nullptr && r->Lower ? &*r->Lower : nullptr;
+  const BigInt* upper = r != nullptr && r->Upper ? &*r->Upper : nullptr;
+  if (r != nullptr && r->Extensible) {
+    bool outside = (lower != nullptr && v < *lower) || (upper != nullptr && v > *upper);
+    bit(outside);
+    if (outside) return writeTwos(*this, v);
+  }
+  if (lower != nullptr && upper != nullptr) {
+    if (v < *lower || v > *upper) fail(v.toString() + " out of " + lower->toString() + ".." + upper->toString());
+    if (lower->fitsInt64() && upper->fitsInt64() && v.fitsInt64()) {
+      // Offsets and ranges below 2^62 stay in 64 bits.
+      std::int64_t lo = lower->toInt64(), hi = upper->toInt64(), x = v.toInt64();
+      if (lo > -(std::int64_t{1} << 61) && hi < (std::int64_t{1} << 61)) return constrained(x - lo, hi - lo + 1);
+    }
+    return bigConstrained(v - *lower, *upper - *lower + BigInt(1));
+  }
+  if (lower != nullptr) {
+    if (v < *lower) fail(v.toString() + " below " + lower->toString());
+    return writeUnsigned(*this, v - *lower);
+  }
+  if (upper != nullptr && v > *upper) fail(v.toString() + " above " + upper->toString());
+  writeTwos(*this, v);
+}
+
+BigInt perCodec::readInteger(const model::IntegerType& t) {
+  const model::ValueRange* r = t.Value.get();
+  const BigInt* lower = r != nullptr && r->Lower ? &*r->Lower : nullptr;
+  const BigInt* upper = r != nullptr && r->Upper ? &*r->Upper : nullptr;
+  if (r != nullptr && r->Extensible && readBit()) return readIntegerOctets(*this, true);
+  if (lower == nullptr) return readIntegerOctets(*this, true);
+  if (upper != nullptr) {
+    if (lower->fitsInt64() && upper->fitsInt64()) {
+      std::int64_t lo = lower->toInt64(), hi = upper->toInt64();
+      if (lo > -(std::int64_t{1} << 61) && hi < (std::int64_t{1} << 61) && hi >= lo)
+        return BigInt(lo + readConstrained(hi - lo + 1));
+    }
+    if (*upper < *lower) fail("integer bounds " + lower->toString() + ".." + upper->toString());
+    return *lower + readBigConstrained(*upper - *lower + BigInt(1));
+  }
+  return *lower + readIntegerOctets(*this, false);
+}
+
+void perCodec::encodeInteger(const Value& value, const model::IntegerType& t, const Converter* c) {
+  integer(toBig(c, value), t);
+}
+
+Value perCodec::decodeInteger(const model::IntegerType& t, const Converter* c) { return fromBig(c, readInteger(t)); }
+
+// ---- NULL and BOOLEAN
+
+void perCodec::encodeNull(const Value&, const model::NullType&, Conv<NullConverter>) {}
+
+Value perCodec::decodeNull(const model::NullType&, Conv<NullConverter> c) { return c->CreateNull(); }
+
+void perCodec::encodeBoolean(const Value& value, const model::BooleanType&, Conv<BooleanConverter> c) {
+  bit(c->ToBoolean(value));
+}
+
+Value perCodec::decodeBoolean(const model::BooleanType&, Conv<BooleanConverter> c) {
+  return c->FromBoolean(readBit());
+}
+
+// ---- ENUMERATED: the index is the item's position in the model's lists
+
+void perCodec::encodeEnumerated(const Value& value, const model::EnumeratedType& t, Conv<EnumeratedConverter> c) {
+  std::int64_t number = c->ToNumber(value);
+  const auto& root = model::items(t.Root);
+  for (std::size_t i = 0; i < root.size(); ++i) {
+    if (model::need(root[i], t, "root item").Number != BigInt(number)) continue;
+    if (t.Extensible) bit(false);
+    return constrained(static_cast<std::int64_t>(i), static_cast<std::int64_t>(root.size()));
+  }
+  const auto& additions = model::items(t.Additions);
+  for (std::size_t j = 0; j < additions.size(); ++j) {
+    if (model::need(additions[j], t, "addition").Number != BigInt(number)) continue;
+    bit(true);
+    return normallySmall(static_cast<std::int64_t>(j));
+  }
+  fail("no enumeration item numbered " + std::to_string(number));
+}
+
+Value perCodec::decodeEnumerated(const model::EnumeratedType& t, Conv<EnumeratedConverter> c) {
+  const model::NamedNumber* item;
+  if (t.Extensible && readBit()) {
+    const auto& additions = model::items(t.Additions);
+    std::int64_t j = readNormallySmall();
+    if (j >= static_cast<std::int64_t>(additions.size())) fail("unknown enumeration addition " + std::to_string(j));
+    item = &model::need(additions[static_cast<std::size_t>(j)], t, "addition");
+  } else {
+    const auto& root = model::items(t.Root);
+    std::int64_t i = readConstrained(static_cast<std::int64_t>(root.size()));
+    item = &model::need(root[static_cast<std::size_t>(i)], t, "root item");
+  }
+  return c->FromNumber(intValue(item->Number, "enumeration item"));
+}
+
+// ---- REAL
+
+void perCodec::encodeReal(const Value& value, const model::RealType&, Conv<RealConverter> c) {
+  writeLengthPrefixed(rt::encodeReal(c->ToDouble(value)));
+}
+
+Value perCodec::decodeReal(const model::RealType&, Conv<RealConverter> c) {
+  return c->FromDouble(rt::decodeReal(readLengthPrefixed()));
+}
+
+// ---- BIT STRING
+
+void perCodec::bitString(const BitString& bits, const model::BitStringType& t) {
+  std::int64_t n = bits.Len();
+  const model::SizeConstraint* size = t.Size.get();
+  if (!model::items(t.NamedBits).empty()) {
+    while (n > 0 && !bits.Bit(n - 1)) --n;
+    if (size != nullptr && n < size->Lower) n = size->Lower;
+  }
+  const model::SizeConstraint* governing = sizeBit(size, n);
+  if (fixedZero(governing)) {
+    if (n != 0) fail("size " + std::to_string(n) + ", fixed size 0");
+    return;
+  }
+  std::span<const std::uint8_t> data = bits.view();
+  const std::int64_t have = bits.Len();
+  sized(n, boundsOf(governing), !smallFixed(governing, 16), true, [&](std::int64_t start, std::int64_t end) {
+    // start is a multiple of 8 (fragments hold multiples of 16K units).
+    std::int64_t stop = std::min(end, have);
+    if (stop > start) {
+      octets(data.subspan(static_cast<std::size_t>(start / 8), static_cast<std::size_t>((stop - start) / 8)));
+      if (int rest = static_cast<int>((stop - start) % 8))
+        this->bits(static_cast<std::uint64_t>(data[static_cast<std::size_t>(stop / 8)] >> (8 - rest)), rest);
+    }
+    for (std::int64_t zeros = end - std::max(start, stop); zeros > 0; zeros -= 64)
+      this->bits(0, static_cast<int>(std::min<std::int64_t>(zeros, 64)));
+  });
+}
+
+BitString perCodec::readBitString(const model::BitStringType& t) {
+  const model::SizeConstraint* governing = readSizeBit(t.Size.get());
+  if (fixedZero(governing)) return BitString();
+  Octets data;
+  std::int64_t n = readSized(boundsOf(governing), !smallFixed(governing, 16), true,
+                             [&](std::int64_t start, std::int64_t end) {
+                               std::int64_t count = end - start;
+                               require(*b, count);
+                               appendOctets(data, count / 8);
+                               if (int rest = static_cast<int>(count % 8))
+                                 data.push_back(static_cast<std::uint8_t>(readBits(rest) << (8 - rest)));
+                             });
+  return NewBitString(data, n);
+}
+
+void perCodec::encodeBitString(const Value& value, const model::BitStringType& t, Conv<BitStringConverter> c) {
+  if (isContaining(c.converter)) {
+    Octets o = containedEncoding(value, t.Contents.get(), containedOf(c.converter));
+    return bitString(NewBitString(o, static_cast<std::int64_t>(o.size()) * 8), t);
+  }
+  BitString bits = c->ToBits(value);
+  checkContents(bits.view(), bits.Len() % 8 == 0, t.Contents.get());
+  bitString(bits, t);
+}
+
+Value perCodec::decodeBitString(const model::BitStringType& t, Conv<BitStringConverter> c) {
+  BitString bits = readBitString(t);
+  if (isContaining(c.converter)) return containedValue(bits.Bytes(), t.Contents.get(), containedOf(c.converter));
+  checkContents(bits.view(), bits.Len() % 8 == 0, t.Contents.get());
+  return c->FromBits(significant(t, bits));
+}
+
+// ---- OCTET STRING
+
+void perCodec::octetString(std::span<const std::uint8_t> o, const model::OctetStringType& t) {
+  auto n = static_cast<std::int64_t>(o.size());
+  const model::SizeConstraint* governing = sizeBit(t.Size.get(), n);
+  if (fixedZero(governing)) {
+    if (n != 0) fail("size " + std::to_string(n) + ", fixed size 0");
+    return;
+  }
+  sized(n, boundsOf(governing), !smallFixed(governing, 2), true, [&](std::int64_t start, std::int64_t end) {
+    octets(o.subspan(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
+  });
+}
+
+Octets perCodec::readOctetString(const model::OctetStringType& t) {
+  const model::SizeConstraint* governing = readSizeBit(t.Size.get());
+  Octets out;
+  if (fixedZero(governing)) return out;
+  readSized(boundsOf(governing), !smallFixed(governing, 2), true,
+            [&](std::int64_t start, std::int64_t end) { appendOctets(out, end - start); });
+  return out;
+}
+
+void perCodec::encodeOctetString(const Value& value, const model::OctetStringType& t, Conv<OctetStringConverter> c) {
+  if (isContaining(c.converter)) return octetString(containedEncoding(value, t.Contents.get(), containedOf(c.converter)), t);
+  zarvo::Bytes scratch;
+  ByteView o = c->ToOctets(value, scratch);
+  checkContents(o, true, t.Contents.get());
+  octetString(o, t);
+}
+
+Value perCodec::decodeOctetString(const model::OctetStringType& t, Conv<OctetStringConverter> c) {
+  Octets o = readOctetString(t);
+  if (isContaining(c.converter)) return containedValue(std::move(o), t.Contents.get(), containedOf(c.converter));
+  checkContents(o, true, t.Contents.get());
+  return c->FromOctets(std::move(o));
+}
+
+// ---- contained types
+
+Octets perCodec::containedEncoding(const Value& v, const model::ContentsConstraint* cc, const Converter* contained) {
+  if (cc == nullptr || !cc->Type) fail("a containing converter on a type with no contained type");
+  int rules = containedRules(*cc);
+  if (rules == buffer->Rules) return nested([&] { encode(v, cc->Type.get(), contained); });
+  Buffer out;
+  out.Rules = rules;
+  out.Data.assign(64, 0);
+  std::unique_ptr<codec> inner = createCodec(out);
+  encodeWith(*inner, cc->Type.get(), v, contained);
+  return Bytes(out);
+}
+
+Value perCodec::containedValue(Octets o, const model::ContentsConstraint* cc, const Converter* contained) {
+  if (cc == nullptr || !cc->Type) fail("a containing converter on a type with no contained type");
+  int rules = containedRules(*cc);
+  if (rules == buffer->Rules) return within(std::move(o), [&] { return decode(cc->Type.get(), contained); });
+  Buffer in;
+  in.Rules = rules;
+  in.Limit = static_cast<std::int64_t>(o.size()) * 8;
+  in.Data = std::move(o);
+  std::unique_ptr<codec> inner = createCodec(in);
+  return decodeWith(*inner, cc->Type.get(), contained);
+}
+
+void perCodec::checkContents(std::span<const std::uint8_t> o, bool whole, const model::ContentsConstraint* cc) {
+  if (cc == nullptr || !cc->Type) return;
+  if (!whole) fail("not an encoding of the contained type: not whole octets");
+  int rules = containedRules(*cc);
+  Asn1ExceptionPtr bad = failure([&] {
+    Buffer in;
+    in.Rules = rules;
+    in.Data.assign(o.begin(), o.end());
+    in.Limit = static_cast<std::int64_t>(o.size()) * 8;
+    std::unique_ptr<codec> inner = createCodec(in);
+    decodeWith(*inner, cc->Type.get(), valueConverterOf(cc->Type.get()));
+  });
+  if (bad == nullptr) return;
+  if (bad->Cause) {
+    try {
+      std::rethrow_exception(bad->Cause);
+    } catch (const Unsupported&) {
+      throw;
+    } catch (...) {
+    }
+  }
+  fail("not an encoding of the contained type: " + bad->Message);
+}
+
+// ---- OBJECT IDENTIFIER and RELATIVE-OID
+
+void perCodec::encodeObjectIdentifier(const Value& value, const model::ObjectIdentifierType&, Conv<OidConverter> c) {
+  writeLengthPrefixed(encodeOid(value, *c, false));
+}
+
+Value perCodec::decodeObjectIdentifier(const model::ObjectIdentifierType&, Conv<OidConverter> c) {
+  return decodeOid(readLengthPrefixed(), *c, false);
+}
+
+void perCodec::encodeRelativeOid(const Value& value, const model::RelativeOidType&, Conv<OidConverter> c) {
+  writeLengthPrefixed(encodeOid(value, *c, true));
+}
+
+Value perCodec::decodeRelativeOid(const model::RelativeOidType&, Conv<OidConverter> c) {
+  return decodeOid(readLengthPrefixed(), *c, true);
+}
+
+}  // namespace zarvo::rt

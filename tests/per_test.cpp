@@ -1,0 +1,681 @@
+// PER ALIGNED and UNALIGNED through the walker, with models built in code and
+// values held as model values: the personnel record of X.691 Annex A, peer
+// vectors of many kinds (tests/data/per), fragmentation, the failures a bad
+// encoding reaches, and truncated inputs.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "internal/model/walk.h"
+#include "internal/rt/codec.h"
+#include "internal/rt/errors.h"
+#include "internal/rt/modelvalue.h"
+#include "internal/rt/percodec.h"
+#include "internal/rt/valueconverters.h"
+#include "tests/support/builder.h"
+
+namespace zarvo::rt {
+namespace {
+
+using namespace zarvo::testing;
+using K = model::KnownMultiplierStringTypeKind;
+constexpr int kAligned = 3, kUnaligned = 4;
+
+std::string hex(std::span<const std::uint8_t> o) {
+  std::string s;
+  char buf[3];
+  for (auto c : o) {
+    std::snprintf(buf, sizeof buf, "%02X", c);
+    s += buf;
+  }
+  return s;
+}
+
+Octets unhex(std::string_view h) {
+  Octets o;
+  for (std::size_t i = 0; i + 1 < h.size(); i += 2)
+    o.push_back(static_cast<std::uint8_t>(std::stoi(std::string(h.substr(i, 2)), nullptr, 16)));
+  return o;
+}
+
+Value held(const ValueR& v) { return Value::of(std::shared_ptr<model::Asn1Value>(v)); }
+
+// The encoding of a model value of t.
+Octets encodeModel(int rules, const model::Asn1Type& t, const ValueR& v) {
+  Buffer b;
+  b.Rules = rules;
+  std::unique_ptr<codec> c = createCodec(b);
+  encodeWith(*c, &t, held(v), valueConverterOf(&t));
+  return Bytes(b);
+}
+
+std::string encodeHex(int rules, const TypeR& t, const ValueR& v) { return hex(encodeModel(rules, *t, v)); }
+
+// The message of the exception that encoding raises ("" when none).
+std::string encodeFailure(int rules, const TypeR& t, const ValueR& v) {
+  try {
+    encodeModel(rules, *t, v);
+  } catch (const Finished& f) {
+    return f.exception->Message;
+  }
+  return "";
+}
+
+Value decodeOctets(int rules, const model::Asn1Type& t, const Octets& o) {
+  Buffer b;
+  b.Rules = rules;
+  b.Data = o;
+  b.Limit = static_cast<std::int64_t>(o.size()) * 8;
+  std::unique_ptr<codec> c = createCodec(b);
+  return decodeWith(*c, &t, valueConverterOf(&t));
+}
+
+const model::Asn1Value* decoded(const Value& v) { return heldModelValue(v); }
+
+std::string decodeFailure(int rules, const TypeR& t, const Octets& o) {
+  try {
+    decodeOctets(rules, *t, o);
+  } catch (const Finished& f) {
+    return f.exception->Message;
+  }
+  return "";
+}
+
+// Encodes v under both rules, compares with the expected hex, decodes the
+// expected octets and compares with v (or with back, when decoding gives a
+// different but equal-in-meaning value).
+void roundTrip(const std::string& label, const TypeR& t, const ValueR& v, const std::string& aligned,
+               const std::string& unaligned, const ValueR& back = nullptr) {
+  SCOPED_TRACE(label);
+  for (int rules : {kAligned, kUnaligned}) {
+    const std::string& want = rules == kAligned ? aligned : unaligned;
+    SCOPED_TRACE(rules == kAligned ? "ALIGNED" : "UNALIGNED");
+    EXPECT_EQ(encodeHex(rules, t, v), want);
+    Value out = decodeOctets(rules, *t, unhex(want));
+    EXPECT_TRUE(valuesEqual(decoded(out), back ? back.get() : v.get()))
+        << (decoded(out) ? decoded(out)->String() : std::string("<nil>"));
+  }
+}
+
+// Label -> (aligned hex, unaligned hex) of a vectors file of tests/data/per.
+std::map<std::string, std::pair<std::string, std::string>> vectors(const std::string& name) {
+  std::ifstream in(std::string(ZARVO_TESTDATA) + "/per/" + name + ".vectors");
+  EXPECT_TRUE(in.good()) << name;
+  std::map<std::string, std::pair<std::string, std::string>> out;
+  std::string label, a, u;
+  while (in >> label >> a >> u) out[label] = {a, u};
+  return out;
+}
+
+// ---- the personnel record of X.691 Annex A
+
+struct personnel {
+  TypeR record;  // PersonnelRecord
+  TypeR child;
+};
+
+enum class annex { a1, a2, a3 };
+
+personnel personnelTypes(annex which) {
+  auto vis = [] { return visible(); };
+  TypeR nameString, initial, date, number;
+  if (which == annex::a1) {
+    nameString = vis();
+    initial = vis();
+    date = tagged(app(3), vis());
+    number = tagged(app(2), integer());
+  } else {
+    bool ext = which == annex::a3;
+    auto letters = [] {
+      return m::RefList<m::CharacterRange>(
+          std::vector<R<m::CharacterRange>>{chars('a', 'z'), chars('A', 'Z'), chars('-', '-'), chars('.', '.')});
+    };
+    nameString = knownString(K::visibleString, size(1, 64, ext), letters());
+    initial = knownString(K::visibleString, size(1, 1), letters());
+    date = tagged(app(3), knownString(K::visibleString, size(8, 8, ext),
+                                      m::RefList<m::CharacterRange>(std::vector<R<m::CharacterRange>>{chars('0', '9')})));
+    number = tagged(app(2), integer(range(0, 9999, ext)));
+  }
+  std::vector<R<m::Component>> nameItems{comp("givenName", nameString), comp("initial", initial),
+                                         comp("familyName", nameString)};
+  TypeR name = tagged(app(1), which == annex::a3 ? TypeR(seqExt(nameItems)) : TypeR(seq(nameItems)));
+  std::vector<R<m::Component>> childItems{comp("name", name), comp("dateOfBirth", explicitly(ctx(0), date))};
+  TypeR child = which == annex::a3
+                    ? TypeR(setExt(childItems, {opt("sex", tagged(ctx(1), enumeratedNumbered(
+                                                                             {{"male", 1}, {"female", 2}, {"unknown", 3}})))}))
+                    : TypeR(set(childItems));
+  std::vector<R<m::Component>> items{comp("name", name), comp("title", explicitly(ctx(0), vis())),
+                                     comp("number", number), comp("dateOfHire", explicitly(ctx(1), date)),
+                                     comp("nameOfSpouse", explicitly(ctx(2), name))};
+  if (which == annex::a3)
+    items.push_back(opt("children", tagged(ctx(3), seqOf(child, size(2, 2, true)))));
+  else
+    items.push_back(def("children", tagged(ctx(3), seqOf(child)), listV({})));
+  TypeR record = tagged(app(0), which == annex::a3 ? TypeR(setExt(items)) : TypeR(set(items)));
+  return {record, child};
+}
+
+ValueR nameV(const char* given, const char* initial, const char* family) {
+  return compV({{0, charsV(given)}, {1, charsV(initial)}, {2, charsV(family)}});
+}
+
+ValueR personnelValue(bool sex) {
+  ValueR ralph = compV({{0, nameV("Ralph", "T", "Smith")}, {1, charsV("19571111")}});
+  ValueR susan = sex ? compV({{0, nameV("Susan", "B", "Jones")}, {1, charsV("19590717")}, {2, enumV(2)}})
+                     : compV({{0, nameV("Susan", "B", "Jones")}, {1, charsV("19590717")}});
+  return compV({{0, nameV("John", "P", "Smith")},
+                {1, charsV("Director")},
+                {2, intV(51)},
+                {3, charsV("19710917")},
+                {4, nameV("Mary", "T", "Smith")},
+                {5, listV({ralph, susan})}});
+}
+
+TEST(Per, PersonnelRecordOfX691AnnexA) {
+  struct Row {
+    const char* file;
+    annex which;
+  } rows[] = {{"X691A1", annex::a1}, {"X691A2", annex::a2}, {"X691A3", annex::a3}};
+  for (const auto& r : rows) {
+    auto v = vectors(r.file);
+    ASSERT_EQ(v.count("PersonnelRecord"), 1u);
+    personnel p = personnelTypes(r.which);
+    roundTrip(r.file, p.record, personnelValue(r.which == annex::a3), v["PersonnelRecord"].first,
+              v["PersonnelRecord"].second);
+  }
+  // The lengths that X.691 gives for the three encodings.
+  auto a1 = vectors("X691A1")["PersonnelRecord"], a2 = vectors("X691A2")["PersonnelRecord"],
+       a3 = vectors("X691A3")["PersonnelRecord"];
+  EXPECT_EQ(a1.first.size() / 2, 94u);
+  EXPECT_EQ(a1.second.size() / 2, 84u);
+  EXPECT_EQ(a2.first.size() / 2, 74u);
+  EXPECT_EQ(a2.second.size() / 2, 61u);
+  EXPECT_EQ(a3.first.size() / 2, 83u);
+  EXPECT_EQ(a3.second.size() / 2, 65u);
+}
+
+// ---- peer vectors of every simple and structured kind
+
+struct peerCase {
+  std::string label;
+  TypeR type;
+  ValueR value;
+  ValueR back = nullptr;  // the decoded value when it differs from value
+};
+
+BigInt big(const char* decimal) { return *BigInt::parse(decimal); }
+
+std::vector<peerCase> miscCases() {
+  auto alphabetAZ = m::RefList<m::CharacterRange>(std::vector<R<m::CharacterRange>>{chars('A', 'Z')});
+  TypeR seqExtT = seqExt({comp("a", boolean())}, {opt("b", integer()), opt("c", boolean()), opt("d", ia5())});
+  TypeR seqGroupT = seqExt({comp("a", boolean())}, {opt("d", null()), group({opt("b", integer()), opt("c", boolean())})});
+  TypeR chExt = choiceExt({alt("a", boolean()), alt("b", integer())}, {alt("c", ia5()), alt("d", null())});
+  TypeR bsNamed = bitString({{"a", 0}, {"b", 1}, {"c", 5}}, size(2, 8));
+  return {
+      {"I255-254", integer(range(0, 254)), intV(254)},
+      {"I256-255", integer(range(0, 255)), intV(255)},
+      {"I257-256", integer(range(0, 256)), intV(256)},
+      {"I64K-65535", integer(range(0, 65535)), intV(65535)},
+      {"I64K1-1", integer(range(0, 65536)), intV(1)},
+      {"I64K1-256", integer(range(0, 65536)), intV(256)},
+      {"I64K1-65536", integer(range(0, 65536)), intV(65536)},
+      {"IFixed-5", integer(range(5, 5)), intV(5)},
+      {"ISemi-0", integer(range(0, std::nullopt)), intV(0)},
+      {"ISemi-300", integer(range(0, std::nullopt)), intV(300)},
+      {"ISemiNeg-m100", integer(range(-100, std::nullopt)), intV(-100)},
+      {"ISemiNeg-200", integer(range(-100, std::nullopt)), intV(200)},
+      {"IUncon-0", integer(), intV(0)},
+      {"IUncon-m1", integer(), intV(-1)},
+      {"IUncon-128", integer(), intV(128)},
+      {"IUncon-m129", integer(), intV(-129)},
+      {"IUncon-big", integer(), intV(big("123456789012345678901234567890"))},
+      {"IUpper-m1000", integer(range(std::nullopt, 10)), intV(-1000)},
+      {"IExt-7", integer(range(0, 7, true)), intV(7)},
+      {"IExt-8", integer(range(0, 7, true)), intV(8)},
+      {"IExt-m1", integer(range(0, 7, true)), intV(-1)},
+      {"INeg-m5", integer(range(-5, 5)), intV(-5)},
+      {"INeg-5", integer(range(-5, 5)), intV(5)},
+      {"I32-4294967295", integer(range(0, big("4294967295"))), intV(big("4294967295"))},
+      {"I32-70000", integer(range(0, big("4294967295"))), intV(70000)},
+      {"IBig-max", integer(range(0, big("18446744073709551615"))), intV(big("18446744073709551615"))},
+      {"IBig-1", integer(range(0, big("18446744073709551615"))), intV(1)},
+      {"IBigNeg-min", integer(range(big("-9223372036854775808"), big("9223372036854775807"))),
+       intV(big("-9223372036854775808"))},
+      {"IBigNeg-0", integer(range(big("-9223372036854775808"), big("9223372036854775807"))), intV(0)},
+      {"E2-a", enumerated({"a", "b"}, true, {{"c", 2}}), enumV(0)},
+      {"E2-b", enumerated({"a", "b"}, true, {{"c", 2}}), enumV(1)},
+      {"E2-c", enumerated({"a", "b"}, true, {{"c", 2}}), enumV(2)},
+      {"E5-e", enumerated({"a", "b", "c", "d", "e"}), enumV(4)},
+      {"Bool-t", boolean(), boolV(true)},
+      {"Nul", null(), nullV()},
+      {"Rl-1.5", real(), realV(3, 2, -1)},
+      {"Rl-m0.5", real(), realV(-1, 2, -1)},
+      {"Bs-empty", bitString(), bitsV("")},
+      {"Bs-101", bitString(), bitsV("101")},
+      {"Bs16", bitString(size(16, 16)), bitsV("1010010111000011")},
+      {"Bs17", bitString(size(17, 17)), bitsV("11010010111000011")},
+      {"BsNamed-a", bsNamed, bitsV("1")},
+      {"BsNamed-ac", bsNamed, bitsV("100001")},
+      {"BsExt-3", bitString(size(1, 4, true)), bitsV("101")},
+      {"BsExt-6", bitString(size(1, 4, true)), bitsV("101101")},
+      {"BsRange-9", bitString(size(0, 20)), bitsV("100101101")},
+      {"Bs016-5", bitString(size(0, 16)), bitsV("10101")},
+      {"Os-empty", octetString(), octetsV({})},
+      {"Os-3", octetString(), octetsV({1, 2, 3})},
+      {"Os2", octetString(size(2, 2)), octetsV({0xAB, 0xCD})},
+      {"Os3", octetString(size(3, 3)), octetsV({1, 2, 3})},
+      {"Os10-5", octetString(size(0, 10)), octetsV({1, 2, 3, 4, 5})},
+      {"Os12-2", octetString(size(1, 2)), octetsV({1, 2})},
+      {"OsExt-2", octetString(size(1, 4, true)), octetsV({9, 8})},
+      {"OsExt-6", octetString(size(1, 4, true)), octetsV({1, 2, 3, 4, 5, 6})},
+      {"Oid", oid(), oidV({1, 2, 840, 113549, 1})},
+      {"Oid-big", oid(), oidV({2, 999, big("18446744073709551616")})},
+      {"ROid", relativeOid(), oidV({8571, 3, 2})},
+      {"Ia5Fix2", ia5(size(2, 2)), charsV("ab")},
+      {"Ia5Fix3", ia5(size(3, 3)), charsV("abc")},
+      {"Ia5Range-2", ia5(size(1, 4)), charsV("ab")},
+      {"Ia5Range12-2", ia5(size(1, 2)), charsV("ab")},
+      {"Ia5Range20-3", ia5(size(0, 20)), charsV("xyz")},
+      {"Ia5-hello", ia5(), charsV("hello")},
+      {"Ia5-empty", ia5(), charsV("")},
+      {"Num", numeric(), charsV("1 2")},
+      {"NumFix", numeric(size(4, 4)), charsV("1234")},
+      {"Prt", printable(), charsV("Hi (x)")},
+      {"Vis", visible(), charsV("Vis ~")},
+      {"VisAZ", knownString(K::visibleString, nullptr, alphabetAZ), charsV("HELLO")},
+      {"Bmp", bmp(), charsV("H\u20AC\uFFFF")},
+      {"Univ", universal(), charsV("H\U0001F600")},
+      {"Utf8", utf8(), charsV("h\u00E9\u20AC")},
+      {"Utc", utcTime(), charsV("991231235959Z")},
+      {"Gen", generalizedTime(), charsV("20240102030405.5Z")},
+      {"Seq1-b", seq({opt("a", integer()), comp("b", boolean())}), compV({{1, boolV(true)}})},
+      {"Seq1-ab", seq({opt("a", integer()), comp("b", boolean())}), compV({{0, intV(300)}, {1, boolV(false)}})},
+      {"SeqExt-none", seqExtT, compV({{0, boolV(true)}})},
+      {"SeqExt-c", seqExtT, compV({{0, boolV(true)}, {2, boolV(true)}})},
+      {"SeqExt-bd", seqExtT, compV({{0, boolV(false)}, {1, intV(5)}, {3, charsV("zz")}})},
+      {"SeqGroup-c", seqGroupT, compV({{0, boolV(true)}, {3, boolV(false)}})},
+      {"SeqGroup-bcd", seqGroupT, compV({{0, boolV(true)}, {1, nullV()}, {2, intV(7)}, {3, boolV(true)}})},
+      {"SeqGroup-d", seqGroupT, compV({{0, boolV(false)}, {1, nullV()}})},
+      // A value without the DEFAULT component; a walker that hides DEFAULT
+      // values gives the same octets for a = 5.
+      {"SeqDef-5", seq({def("a", integer(), intV(5)), comp("b", boolean())}), compV({{1, boolV(true)}})},
+      {"SeqDef-6", seq({def("a", integer(), intV(5)), comp("b", boolean())}), compV({{0, intV(6)}, {1, boolV(true)}})},
+      {"SetT", set({comp("b", tagged(ctx(1), boolean())), comp("a", tagged(ctx(0), integer()))}),
+       compV({{0, boolV(true)}, {1, intV(3)}})},
+      {"SeqEmpty", seq({}), compV({})},
+      {"SeqOf2", seqOf(boolean(), size(2, 2)), listV({boolV(true), boolV(false)})},
+      {"SeqOf10-3", seqOf(boolean(), size(0, 10)), listV({boolV(true), boolV(false), boolV(true)})},
+      {"SeqOfU-3", seqOf(integer(range(0, 255))), listV({intV(1), intV(2), intV(255)})},
+      {"SeqOfExt-2", seqOf(boolean(), size(1, 3, true)), listV({boolV(true), boolV(true)})},
+      {"SeqOfExt-4", seqOf(boolean(), size(1, 3, true)), listV({boolV(true), boolV(false), boolV(true), boolV(false)})},
+      {"SetOfI", setOf(integer()), listV({intV(3), intV(-1), intV(200)})},
+      {"Ch1", choice({alt("a", boolean())}), choiceV(0, boolV(true))},
+      {"ChExt-a", chExt, choiceV(0, boolV(false))},
+      {"ChExt-b", chExt, choiceV(1, intV(1000))},
+      {"ChExt-c", chExt, choiceV(2, charsV("hey"))},
+      {"ChExt-d", chExt, choiceV(3, nullV())},
+      {"Ch3-c", choice({alt("a", boolean()), alt("b", null()), alt("c", integer(range(0, 3)))}), choiceV(2, intV(2))},
+  };
+}
+
+TEST(Per, PeerVectors) {
+  auto v = vectors("PerMisc");
+  for (const auto& c : miscCases()) {
+    ASSERT_EQ(v.count(c.label), 1u) << c.label;
+    roundTrip(c.label, c.type, c.value, v[c.label].first, v[c.label].second, c.back);
+  }
+}
+
+// The index of an ENUMERATED item and of a CHOICE alternative is its position
+// in the model. X.691 sorts ENUMERATED items by number, and the peer does: for
+// { high(2), low(1) } the two encodings swap. The peer keeps the CHOICE
+// alternatives in the order written, as this codec does.
+TEST(Per, IndexesFollowTheModel) {
+  auto v = vectors("PerOrder");
+  TypeR e = enumeratedNumbered({{"high", 2}, {"low", 1}});
+  EXPECT_EQ(encodeHex(kAligned, e, enumV(2)), v["EnumDesc-low"].first);   // index 0, the peer's low
+  EXPECT_EQ(encodeHex(kUnaligned, e, enumV(1)), v["EnumDesc-high"].second);  // index 1, the peer's high
+  TypeR c = choice({alt("b", tagged(ctx(1), boolean())), alt("a", tagged(ctx(0), integer(range(0, 7))))});
+  roundTrip("ChoiceTags-b", c, choiceV(0, boolV(true)), v["ChoiceTags-b"].first, v["ChoiceTags-b"].second);
+  roundTrip("ChoiceTags-a", c, choiceV(1, intV(5)), v["ChoiceTags-a"].first, v["ChoiceTags-a"].second);
+}
+
+// ---- fragmentation: 16K, 32K, 48K, 64K units and beyond
+
+std::uint32_t crc32(std::span<const std::uint8_t> o) {
+  std::uint32_t c = 0xFFFFFFFF;
+  for (std::uint8_t b : o) {
+    c ^= b;
+    for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1)));
+  }
+  return ~c;
+}
+
+// The values of frag.escript for n units.
+ValueR fragValue(const std::string& type, std::int64_t n) {
+  if (type == "Os" || type == "OsMin" || type == "OsBig") {
+    std::vector<std::uint8_t> o(static_cast<std::size_t>(n));
+    for (std::int64_t i = 0; i < n; ++i) o[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(7 * i + 3);
+    return octetsV(std::move(o));
+  }
+  if (type == "Bs") {
+    std::string d(static_cast<std::size_t>(n), '0');
+    for (std::int64_t i = 0; i < n; i += 3) d[static_cast<std::size_t>(i)] = '1';
+    return bitsV(d);
+  }
+  if (type == "Ia5") {
+    std::string t;
+    for (std::int64_t i = 0; i < n; ++i) t += static_cast<char>('a' + i % 26);
+    return charsV(t);
+  }
+  if (type == "Bmp") {
+    std::string t;
+    for (std::int64_t i = 0; i < n; ++i) {
+      auto c = static_cast<unsigned>(0x400 + i % 512);  // two UTF-8 octets
+      t += static_cast<char>(0xC0 | (c >> 6));
+      t += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return charsV(t);
+  }
+  std::vector<ValueR> e;
+  for (std::int64_t i = 0; i < n; ++i) e.push_back(boolV(i % 2 == 0));
+  return listV(std::move(e));
+}
+
+TEST(Per, FragmentsAgreeWithThePeer) {
+  std::map<std::string, TypeR> types{{"Os", octetString()},      {"Bs", bitString()},
+                                     {"Ia5", ia5()},             {"Bmp", bmp()},
+                                     {"SeqOfB", seqOf(boolean())}, {"OsMin", octetString(size(2, std::nullopt))},
+                                     {"OsBig", octetString(size(0, 70000))}};
+  std::ifstream in(std::string(ZARVO_TESTDATA) + "/per/PerFrag.vectors");
+  ASSERT_TRUE(in.good());
+  std::string type, backend, crc, head;
+  std::int64_t n, octets;
+  int rows = 0;
+  while (in >> type >> n >> backend >> octets >> crc >> head) {
+    SCOPED_TRACE(type + " " + std::to_string(n) + " " + backend);
+    int rules = backend == "per" ? kAligned : kUnaligned;
+    ValueR v = fragValue(type, n);
+    Octets out = encodeModel(rules, *types.at(type), v);
+    EXPECT_EQ(static_cast<std::int64_t>(out.size()), octets);
+    EXPECT_EQ(std::stoul(crc, nullptr, 16), crc32(out));
+    EXPECT_EQ(hex(std::span<const std::uint8_t>(out).first(8)), head);
+    EXPECT_TRUE(valuesEqual(decoded(decodeOctets(rules, *types.at(type), out)), v.get()));
+    ++rows;
+  }
+  EXPECT_EQ(rows, 162);
+}
+
+TEST(Per, FragmentedCountsOfTheParts) {
+  // 20000 elements: a 16K fragment, then the final length 3616 (0x8E20).
+  std::vector<ValueR> e(20000, boolV(true));
+  Octets out = encodeModel(kAligned, *seqOf(boolean()), listV(e));
+  EXPECT_EQ(out[0], 0xC1);
+  EXPECT_EQ(out[1 + 2048], 0x8E);
+  EXPECT_EQ(out[2 + 2048], 0x20);
+  // An exact multiple of 16K ends with the length octet 0.
+  Octets exact = encodeModel(kAligned, *octetString(), octetsV(std::vector<std::uint8_t>(49152, 7)));
+  EXPECT_EQ(exact[0], 0xC3);
+  EXPECT_EQ(exact.size(), 49154u);
+  EXPECT_EQ(exact.back(), 0x00);
+  // A fixed size of 64K or more has a length determinant; below 64K none.
+  EXPECT_EQ(encodeModel(kAligned, *octetString(size(65536, 65536)), octetsV(std::vector<std::uint8_t>(65536, 1)))[0], 0xC4);
+  EXPECT_EQ(encodeModel(kAligned, *octetString(size(65535, 65535)), octetsV(std::vector<std::uint8_t>(65535, 1))).size(), 65535u);
+}
+
+// ---- edge cases of the Parts
+
+TEST(Per, EdgeCases) {
+  struct Row {
+    const char* what;
+    TypeR t;
+    ValueR v;
+    const char* aligned;
+    const char* unaligned;
+    ValueR back = nullptr;
+  } rows[] = {
+      {"empty SEQUENCE", seq({}), compV({}), "00", "00"},
+      {"NULL", null(), nullV(), "00", "00"},
+      {"range 1", integer(range(5, 5)), intV(5), "00", "00"},
+      {"(0..65536)", integer(range(0, 65536)), intV(65536), "80010000", "800000"},
+      {"(0..MAX) 0", integer(range(0, std::nullopt)), intV(0), "0100", "0100"},
+      {"ext 8", integer(range(0, 7, true)), intV(8), "800108", "808400"},
+      {"ext 7", integer(range(0, 7, true)), intV(7), "70", "70"},
+      {"named bits trimmed and raised", bitString({{"a", 0}}, size(2, 8)), bitsV("100000000"), "0080", "10", bitsV("1")},
+      {"BIT STRING SIZE (16)", seq({comp("x", boolean()), comp("b", bitString(size(16, 16)))}),
+       compV({{0, boolV(true)}, {1, bitsV("1111000011110000")}}), "F87800", "F87800"},
+      {"BIT STRING SIZE (17)", seq({comp("x", boolean()), comp("b", bitString(size(17, 17)))}),
+       compV({{0, boolV(true)}, {1, bitsV("11110000111100001")}}), "80F0F080", "F87840"},
+      {"OCTET STRING SIZE (2)", seq({comp("x", boolean()), comp("o", octetString(size(2, 2)))}),
+       compV({{0, boolV(true)}, {1, octetsV({0xAB, 0xCD})}}), "D5E680", "D5E680"},
+      {"OCTET STRING SIZE (3)", seq({comp("x", boolean()), comp("o", octetString(size(3, 3)))}),
+       compV({{0, boolV(true)}, {1, octetsV({1, 2, 3})}}), "80010203", "80810180"},
+      {"IA5String SIZE (2)", seq({comp("x", boolean()), comp("s", ia5(size(2, 2)))}),
+       compV({{0, boolV(true)}, {1, charsV("ab")}}), "B0B100", "E1C4"},
+      {"IA5String SIZE (3)", seq({comp("x", boolean()), comp("s", ia5(size(3, 3)))}),
+       compV({{0, boolV(true)}, {1, charsV("abc")}}), "80616263", "E1C58C"},
+      {"UTF8String ignores SIZE", seq({comp("s", utf8())}), compV({{0, charsV("ab")}}), "026162", "026162"},
+      {"SEQUENCE OF SIZE (2)", seqOf(boolean(), size(2, 2)), listV({boolV(true), boolV(true)}), "C0", "C0"},
+      {"extensible CHOICE root", choiceExt({alt("a", boolean()), alt("b", boolean())}), choiceV(1, boolV(true)),
+       "60", "60"},
+      {"one root alternative", choice({alt("a", boolean())}), choiceV(0, boolV(false)), "00", "00"},
+      {"SET in tag order", set({comp("b", tagged(ctx(1), boolean())), comp("a", tagged(ctx(0), integer(range(0, 3))))}),
+       compV({{0, boolV(true)}, {1, intV(2)}}), "A0", "A0"},
+      {"sequence b only", seq({opt("a", integer()), comp("b", boolean())}), compV({{1, boolV(true)}}), "40", "40"},
+      {"second of three additions",
+       seqExt({comp("r", boolean())}, {opt("x", boolean()), opt("y", boolean()), opt("z", boolean())}),
+       compV({{0, boolV(true)}, {2, boolV(true)}}), "C1200180", "C1201800"},
+      {"group with one member", seqExt({}, {group({opt("p", boolean()), opt("q", boolean())})}),
+       compV({{1, boolV(true)}}), "80800160", "8080B000"},
+  };
+  for (const auto& r : rows) roundTrip(r.what, r.t, r.v, r.aligned, r.unaligned, r.back);
+}
+
+TEST(Per, UnknownAdditionsAreSkipped) {
+  // Written with three additions, read by a type that knows one.
+  TypeR wide = seqExt({comp("r", boolean())}, {opt("x", boolean()), opt("y", ia5()), opt("z", integer())});
+  TypeR narrow = seqExt({comp("r", boolean())}, {opt("x", boolean())});
+  for (int rules : {kAligned, kUnaligned}) {
+    Octets o = encodeModel(rules, *wide, compV({{0, boolV(true)}, {1, boolV(false)}, {2, charsV("hi")}, {3, intV(9)}}));
+    Value v = decodeOctets(rules, *narrow, o);
+    EXPECT_TRUE(valuesEqual(decoded(v), compV({{0, boolV(true)}, {1, boolV(false)}}).get())) << decoded(v)->String();
+  }
+}
+
+TEST(Per, ContainedTypes) {
+  auto containing = [](TypeR inner) {
+    auto t = octetString();
+    auto cc = std::make_shared<m::ContentsConstraint>();
+    cc->Type = std::move(inner);
+    t->Contents = cc;
+    return t;
+  };
+  TypeR t = containing(integer());
+  // Plain octets that decode as the contained INTEGER pass.
+  EXPECT_EQ(encodeHex(kAligned, t, octetsV({0x01, 0x05})), "020105");
+  EXPECT_EQ(encodeFailure(kAligned, t, octetsV({0x03, 0x05})),
+            "not an encoding of the contained type: end of buffer: 24 bits needed at bit 8, 8 left");
+  EXPECT_EQ(decodeFailure(kUnaligned, t, {0x01, 0x00}),
+            "not an encoding of the contained type: integer of no octets");
+  // A CONTAINING model value goes through the contained type's encoding.
+  EXPECT_EQ(encodeHex(kUnaligned, t, containingV(intV(5))), "020105");
+  // The contained value of a BIT STRING is its octets as bits.
+  auto bits = bitString(size(0, 100));
+  auto cc = std::make_shared<m::ContentsConstraint>();
+  cc->Type = boolean();
+  bits->Contents = cc;
+  EXPECT_EQ(encodeHex(kUnaligned, bits, containingV(boolV(true))), "1100"); // 7-bit count 8, then 10000000
+  EXPECT_EQ(encodeFailure(kUnaligned, bits, bitsV("101")), "not an encoding of the contained type: not whole octets");
+}
+
+// ---- failures of bad encodings, with their paths
+
+TEST(Per, DecodingFailures) {
+  TypeR ch3 = choice({alt("a", boolean()), alt("b", null()), alt("c", integer(range(0, 3)))});
+  TypeR chExt = choiceExt({alt("a", boolean())}, {alt("b", null())});
+  TypeR e2 = enumerated({"a", "b"}, true, {{"c", 2}});
+  TypeR wideEnum = enumeratedNumbered({{"big", big("2147483648")}});
+  auto letters = m::RefList<m::CharacterRange>(std::vector<R<m::CharacterRange>>{chars('A', 'Z')});
+  TypeR items = seq({comp("head", boolean()), comp("items", seqOf(seq({comp("v", ch3)})))});
+  struct Row {
+    const char* what;
+    TypeR t;
+    const char* input;
+    int rules;
+    const char* message;
+  } rows[] = {
+      {"choice index", seq({comp("x", ch3)}), "C0", kUnaligned, "at x: constrained whole number 3 out of range 0..2"},
+      {"path into a list", items, "810C", kUnaligned,
+       "at items.1.v: constrained whole number 3 out of range 0..2"},
+      {"big range", integer(range(0, BigInt::pow2(64))), "FFFFFFFFFFFFFFFFFF", kUnaligned,
+       "constrained whole number 36893488147419103231 out of range"},
+      {"normally small", chExt, "C0050080000000", kAligned, "normally small number 2147483648 out of int range"},
+      {"fragment 0", octetString(), "C0", kAligned, "fragment of 0 x 16K"},
+      {"fragment 5", seq({comp("o", octetString())}), "C5", kAligned, "at o: fragment of 5 x 16K"},
+      {"end of buffer", seq({comp("a", integer())}), "0201", kAligned,
+       "at a: end of buffer: 16 bits needed at bit 8, 8 left"},
+      {"integer of no octets", integer(), "00", kAligned, "integer of no octets"},
+      {"semi-constrained of no octets", integer(range(0, std::nullopt)), "00", kUnaligned, "integer of no octets"},
+      {"unknown enumeration addition", e2, "85", kUnaligned, "unknown enumeration addition 5"},
+      {"enumeration item out of int range", seq({comp("e", wideEnum)}), "00", kAligned,
+       "at e: enumeration item 2147483648 out of int range"},
+      {"unknown alternative addition", seq({comp("c", chExt)}), "8100", kUnaligned, "at c: unknown alternative addition 1"},
+      {"character index", seq({comp("s", knownString(K::visibleString, nullptr, letters))}), "01F8", kUnaligned,
+       "at s: character index out of the alphabet"},
+      {"not a character", bmp(), "01D800", kAligned, "character U+D800 is not a character"},
+      {"universal above U+10FFFF", universal(), "0100110000", kAligned, "character U+110000 is not a character"},
+      {"zero-bit characters", knownString(K::visibleString, nullptr, m::RefList<m::CharacterRange>(std::vector<R<m::CharacterRange>>{chars('x', 'x')})),
+       "C4C4C4C4C4C4C4C4C4C4C4C4C4C4C4C4C400", kAligned,
+       "more than 1048576 items that take no bits in one decoding: a count the input cannot plausibly hold"},
+      {"zero-bit elements", seqOf(seqOf(null(), size(60000, 60000)), size(20, 20)), "", kAligned,
+       "at 17: more than 1048576 items that take no bits in one decoding: a count the input cannot plausibly hold"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    EXPECT_EQ(decodeFailure(r.rules, r.t, unhex(r.input)), r.message);
+  }
+}
+
+TEST(Per, EncodingFailures) {
+  TypeR sized = seq({comp("s", octetString(size(1, 4)))});
+  struct Row {
+    const char* what;
+    TypeR t;
+    ValueR v;
+    const char* message;
+  } rows[] = {
+      {"fixed size", octetString(size(2, 2)), octetsV({1, 2, 3}), "size 3, fixed size 2"},
+      {"size range", sized, compV({{0, octetsV({1, 2, 3, 4, 5})}}), "at s: size 5 out of 1..4"},
+      {"size below", octetString(size(2, std::nullopt)), octetsV({1}), "size 1 below 2"},
+      {"size 0", bitString(size(0, 0)), bitsV("1"), "size 1, fixed size 0"},
+      {"range", integer(range(0, 7)), intV(8), "8 out of 0..7"},
+      {"below", integer(range(3, std::nullopt)), intV(2), "2 below 3"},
+      {"above", integer(range(std::nullopt, 3)), intV(4), "4 above 3"},
+      {"no enumeration item", enumerated({"a"}), enumV(7), "no enumeration item numbered 7"},
+      {"no alternative", choice({alt("a", boolean())}), choiceV(3, boolV(true)), "no alternative numbered 3"},
+      {"mandatory", seq({comp("m", boolean()), opt("o", boolean())}), compV({{1, boolV(true)}}),
+       "mandatory component m missing"},
+      {"mandatory in group", seqExt({}, {group({comp("p", boolean()), opt("q", boolean())})}),
+       compV({{1, boolV(true)}}), "mandatory component p missing"},
+      {"alphabet", printable(), charsV("a*"), "character U+2A not in the alphabet"},
+      {"not UTF-8", seq({comp("s", ia5())}), compV({{0, charsV("\xFF")}}), "at s: text that is not UTF-8: \"\\xff\""},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    EXPECT_EQ(encodeFailure(kAligned, r.t, r.v), r.message);
+  }
+}
+
+TEST(Per, TruncatedInputsFail) {
+  struct Row {
+    const char* what;
+    TypeR t;
+    ValueR v;
+  };
+  std::vector<Row> rows{
+      {"personnel record", personnelTypes(annex::a3).record, personnelValue(true)},
+      {"groups", seqExt({comp("a", boolean())}, {opt("d", null()), group({opt("b", integer()), opt("c", boolean())})}),
+       compV({{0, boolV(true)}, {1, nullV()}, {2, intV(7)}, {3, boolV(true)}})},
+      {"choice addition", choiceExt({alt("a", boolean())}, {alt("c", ia5())}), choiceV(1, charsV("hey"))},
+      {"big arcs", oid(), oidV({2, 999, big("18446744073709551616")})},
+      {"fragments", octetString(), fragValue("Os", 16390)},
+  };
+  for (const auto& r : rows) {
+    for (int rules : {kAligned, kUnaligned}) {
+      SCOPED_TRACE(std::string(r.what) + (rules == kAligned ? " ALIGNED" : " UNALIGNED"));
+      Octets whole = encodeModel(rules, *r.t, r.v);
+      for (std::size_t n = 0; n < whole.size(); ++n) {
+        std::string message = decodeFailure(rules, r.t, Octets(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(n)));
+        EXPECT_NE(message, "") << n;
+        if (r.t->kind == m::NodeKind::OctetStringType && n > 4 && n < whole.size() - 2) n += 1000;  // sample the long one
+      }
+    }
+  }
+}
+
+// An open-value converter that finds nothing in its values.
+class noActualConverter final : public ConverterOf<OpenValueConverter> {
+ public:
+  const Converter* ActualConverter(std::int64_t, const Type&) const override { return nullptr; }
+  Value FromActual(Value, std::int64_t, const Type&) const override { return Value(); }
+  Value ToActual(const Value&, std::int64_t) const override { return Value(); }
+} const noActual;
+
+TEST(Per, OpenTypes) {
+  // Invoke ::= SEQUENCE { id OPERATION.&id ({Ops}), arg OPERATION.&Arg ({Ops}{@id}) }
+  // Ops ::= { {&id 1, &Arg INTEGER} | {&id 2, &Arg IA5String} [, ...] }
+  for (bool extensible : {false, true}) {
+    auto tbl = table(std::string("Ops"), {{"id"}, {"Arg"}},
+                     {row({cellValue(intV(1)), cellType(integer())}), row({cellValue(intV(2)), cellType(ia5())})}, extensible);
+    auto idField = classField(integer(range(0, 255)), tableConstraint(0, 0));
+    auto tc = tableConstraint(0, 1, {key(path(0, {0}), 0)});
+    tc->TableConstraintLinks.Index = model::NewRelationIndex(*tbl, {0});
+    auto argField = classField(nullptr, tc);
+    TypeR invoke = seq({comp("id", idField), comp("arg", argField)});
+    SCOPED_TRACE(extensible ? "extensible" : "not extensible");
+    // A known row: the argument as its row's type inside an open field.
+    roundTrip("row 2", invoke, compV({{0, intV(2)}, {1, openV(ia5(), charsV("hi"))}}), "0203026869", "020302D1A4");
+    // No row for the key: octets kept as they are (extensible), else refused.
+    Octets unknown = unhex("0902AB01");
+    if (extensible) {
+      Value v = decodeOctets(kAligned, *invoke, unknown);
+      const auto& c = model::cast<m::Asn1ValueComposite>(*decoded(v));
+      const auto& open = model::cast<m::OpenValue>(*model::items(c.Items)[1]->Value);
+      EXPECT_EQ(hex(model::items(model::cast<m::Asn1ValueOctets>(*open.Value).Value)), "AB01");
+      EXPECT_EQ(hex(encodeModel(kAligned, *invoke, std::const_pointer_cast<m::Asn1Value>(sharedModelValue(v)))), "0902AB01");
+    } else {
+      EXPECT_EQ(decodeFailure(kAligned, invoke, unknown), "at arg: open type: no row of object set Ops for the key");
+    }
+    // A key with no row and an open value of a type of its own: that type's encoding.
+    EXPECT_EQ(encodeHex(kAligned, invoke, compV({{0, intV(9)}, {1, openV(boolean(), boolV(true))}})), "090180");
+    // An open-value converter whose value names no type.
+    Buffer b;
+    b.Rules = kAligned;
+    std::unique_ptr<codec> c = createCodec(b);
+    try {
+      encodeWith(*c, argField.get(), Value::of(IntValue{3}), &noActual);
+      ADD_FAILURE();
+    } catch (const Finished& f) {
+      EXPECT_EQ(f.exception->Message, "open type: no row of the table for the key, and the value names no type");
+    }
+    // The converter of an open type must be an open-value converter.
+    Buffer d;
+    d.Rules = kUnaligned;
+    std::unique_ptr<codec> e = createCodec(d);
+    try {
+      encodeWith(*e, argField.get(), Value::of(true), &valueBooleanConv);
+      ADD_FAILURE();
+    } catch (const Finished& f) {
+      EXPECT_EQ(f.exception->Message, "converter zarvo::rt::valueBoolean is not a OpenValueConverter");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zarvo::rt
