@@ -3,12 +3,13 @@
 #include "internal/model/linker.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstddef>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -52,6 +53,49 @@ T* lookThrough(T* t) noexcept {
   }
 }
 
+// An open-addressing map keyed by record identity: the visited set and the
+// chain marks see every node of a model, where a node-based hash table would
+// spend most of the run allocating.
+template <class V>
+class IdentityMap {
+ public:
+  // The value under key, made from v when key is new; and whether it is new.
+  std::pair<V*, bool> emplace(const void* key, V v) {
+    if ((count_ + 1) * 2 > keys_.size()) grow();
+    std::size_t i = slot(key);
+    while (keys_[i] != nullptr) {
+      if (keys_[i] == key) return {&values_[i], false};
+      i = (i + 1) & (keys_.size() - 1);
+    }
+    keys_[i] = key;
+    values_[i] = std::move(v);
+    ++count_;
+    return {&values_[i], true};
+  }
+
+ private:
+  std::size_t slot(const void* key) const noexcept {
+    auto h = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(key)) * 0x9E3779B97F4A7C15ull;
+    return static_cast<std::size_t>(h >> shift_);
+  }
+
+  void grow() {
+    std::vector<const void*> keys(keys_.empty() ? 64 : keys_.size() * 2, nullptr);
+    std::vector<V> values(keys.size());
+    keys.swap(keys_);
+    values.swap(values_);
+    shift_ = 64 - static_cast<unsigned>(std::countr_zero(keys_.size()));
+    count_ = 0;
+    for (std::size_t i = 0; i < keys.size(); ++i)
+      if (keys[i] != nullptr) emplace(keys[i], std::move(values[i]));
+  }
+
+  std::vector<const void*> keys_;
+  std::vector<V> values_;
+  std::size_t count_ = 0;
+  unsigned shift_ = 64;
+};
+
 template <class T>
 void placeAll(const RefList<T>& entries, const Asn1Module* module, std::vector<T*>& list) {
   for (const auto& e : items(entries)) {
@@ -81,7 +125,7 @@ class LinkWalk {
     while (!stack_.empty()) {
       Node* n = stack_.back();
       stack_.pop_back();
-      if (!visited_.insert(n).second) continue;
+      if (!visited_.emplace(n, 1).second) continue;
       visit(*n);
       const std::size_t mark = stack_.size();
       Walk(n, [&](Node& child) { stack_.push_back(&child); });
@@ -93,14 +137,14 @@ class LinkWalk {
   // met by an earlier chain is known to lead to an end, so each reference is
   // followed once over the whole check.
   void checkChains() const {
-    std::unordered_map<const ReferencedType*, std::size_t> chainOf;
+    IdentityMap<std::size_t> chainOf;
     for (std::size_t i = 0; i < types_->size(); ++i) {
       const TypeAssignment* a = (*types_)[i];
       const Asn1Type* t = a->Type.get();
       while (const auto* r = dyn_cast<ReferencedType>(t)) {
         auto [at, fresh] = chainOf.emplace(r, i);
         if (!fresh) {
-          if (at->second == i) cycle(*a);
+          if (*at == i) cycle(*a);
           break;
         }
         t = r->ReferenceLinks.Resolved;
@@ -246,7 +290,7 @@ class LinkWalk {
   const std::vector<RelationTable*>* tables_ = &kNoTables;
   // Relation indexes of this run by "table,keycolumn,...".
   std::unordered_map<std::string, std::shared_ptr<const RelationIndex>> indexes_;
-  std::unordered_set<const Node*> visited_;
+  IdentityMap<char> visited_;
   std::vector<Node*> stack_;
 };
 
