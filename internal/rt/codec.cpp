@@ -84,6 +84,36 @@ void codec::located() {
   throw Finished{exception(failure, trace.path())};
 }
 
+// ---- The dispatch: the one switch on the kind of a type ----
+
+[[gnu::always_inline]] inline void codec::dispatchEncode(const Value& value, const model::Asn1Type* t, const Converter* converter) {
+  if (t == nullptr) [[unlikely]]
+    noCodec(nullptr);
+  switch (t->kind) {
+#define ZARVO_TYPE_KIND(Op, R) \
+  case model::NodeKind::R:     \
+    return r->encode##Op(value, static_cast<const model::R&>(*t), checkedFor<model::R>(converter));
+#define ZARVO_NODE(R) case model::NodeKind::R:
+#include "internal/model/kinds.def"
+    break;
+  }
+  noCodec(t);
+}
+
+[[gnu::always_inline]] inline Value codec::dispatchDecode(const model::Asn1Type* t, const Converter* converter) {
+  if (t == nullptr) [[unlikely]]
+    noCodec(nullptr);
+  switch (t->kind) {
+#define ZARVO_TYPE_KIND(Op, R) \
+  case model::NodeKind::R:     \
+    return r->decode##Op(static_cast<const model::R&>(*t), checkedFor<model::R>(converter));
+#define ZARVO_NODE(R) case model::NodeKind::R:
+#include "internal/model/kinds.def"
+    break;
+  }
+  noCodec(t);
+}
+
 void codec::encode(const Value& value, const model::Asn1Type* t, const Converter* converter) {
   enter();
   if (outermost == nullptr) outermost = t;
@@ -148,6 +178,21 @@ bool codec::adapts(const model::Asn1Type& t, const Value& value) const noexcept 
 }
 
 Value codec::decode(const model::Asn1Type* t, const Converter* converter) {
+  if (decoding == 0) [[unlikely]]
+    return decodeOutermost(t, converter);
+  // A nested step: outermost is set already, and the value goes straight
+  // into the caller's slot.
+  enter();
+  if (t != nullptr && t->TypeLinks.Assignment != nullptr) r->enterAssignment(*t);
+  ++decoding;
+  Value value = dispatchDecode(t, converter);
+  --decoding;
+  --depth;
+  return value;
+}
+
+// The outermost decoding step, whose value passes through finishDecoding.
+[[gnu::noinline]] Value codec::decodeOutermost(const model::Asn1Type* t, const Converter* converter) {
   enter();
   if (outermost == nullptr) outermost = t;
   if (t != nullptr && t->TypeLinks.Assignment != nullptr) r->enterAssignment(*t);
@@ -155,38 +200,7 @@ Value codec::decode(const model::Asn1Type* t, const Converter* converter) {
   Value value = dispatchDecode(t, converter);
   --decoding;
   --depth;
-  if (decoding == 0) return r->finishDecoding(std::move(value));
-  return value;
-}
-
-// ---- The dispatch: the one switch on the kind of a type ----
-
-void codec::dispatchEncode(const Value& value, const model::Asn1Type* t, const Converter* converter) {
-  if (t == nullptr) [[unlikely]]
-    noCodec(nullptr);
-  switch (t->kind) {
-#define ZARVO_TYPE_KIND(Op, R) \
-  case model::NodeKind::R:     \
-    return r->encode##Op(value, static_cast<const model::R&>(*t), checkedFor<model::R>(converter));
-#define ZARVO_NODE(R) case model::NodeKind::R:
-#include "internal/model/kinds.def"
-    break;
-  }
-  noCodec(t);
-}
-
-Value codec::dispatchDecode(const model::Asn1Type* t, const Converter* converter) {
-  if (t == nullptr) [[unlikely]]
-    noCodec(nullptr);
-  switch (t->kind) {
-#define ZARVO_TYPE_KIND(Op, R) \
-  case model::NodeKind::R:     \
-    return r->decode##Op(static_cast<const model::R&>(*t), checkedFor<model::R>(converter));
-#define ZARVO_NODE(R) case model::NodeKind::R:
-#include "internal/model/kinds.def"
-    break;
-  }
-  noCodec(t);
+  return r->finishDecoding(std::move(value));
 }
 
 // ---- One call ----

@@ -391,6 +391,7 @@ class codec {
  private:
   void dispatchEncode(const Value& value, const model::Asn1Type* t, const Converter* converter);
   Value dispatchDecode(const model::Asn1Type* t, const Converter* converter);
+  Value decodeOutermost(const model::Asn1Type* t, const Converter* converter);
   bool adapts(const model::Asn1Type& t, const Value& value) const noexcept;
   void encodeAdapted(const Value& value, const model::Asn1Type& t, const Converter* converter);
   [[noreturn]] void tooDeep();
