@@ -48,9 +48,10 @@ add_test(NAME loader.concurrent COMMAND loader_case concurrent ${plugin})
 
 # The in-process loader tests read the real plug-in's file and the test modules' files.
 if(TARGET loader_test)
-  add_dependencies(loader_test zarvo_plugin loader_foreign_module loader_untrimmed_module)
+  add_dependencies(loader_test zarvo_plugin loader_empty_module loader_foreign_module loader_untrimmed_module)
   target_compile_definitions(loader_test PRIVATE
     ZARVO_PLUGIN_FILE="$<TARGET_FILE:zarvo_plugin>"
+    ZARVO_EMPTY_FILE="$<TARGET_FILE:loader_empty_module>"
     ZARVO_FOREIGN_FILE="$<TARGET_FILE:loader_foreign_module>"
     ZARVO_UNTRIMMED_FILE="$<TARGET_FILE:loader_untrimmed_module>")
 endif()

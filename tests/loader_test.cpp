@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -97,12 +99,13 @@ TEST(BuildRecord, FilesWithout) {
   EXPECT_EQ(sh.status.message(), "no build record");
 }
 
-// Damaged copies of the plug-in: every prefix length that cuts a part the
-// reader needs, and random corruption of the header and section headers. The
-// reader never reads outside the file (the sanitizer build checks that) and
-// either finds the record intact or refuses.
+// Damaged copies of a small module with a build record: every prefix length
+// that cuts a part the reader needs, and random corruption of the header and
+// section headers. The reader never reads outside the file (the sanitizer
+// build checks that) and either finds the record intact or refuses. The number
+// of copies is bounded, whatever the size of the module.
 TEST(BuildRecord, DamagedFiles) {
-  const std::vector<char> whole = fileBytes(ZARVO_PLUGIN_FILE);
+  const std::vector<char> whole = fileBytes(ZARVO_EMPTY_FILE);
   ASSERT_GT(whole.size(), 1024u);
   auto check = [&](const std::vector<char>& bytes) {
     scratchFile f(bytes);
@@ -115,7 +118,8 @@ TEST(BuildRecord, DamagedFiles) {
   };
   std::vector<std::size_t> cuts;
   for (std::size_t n = 0; n < 256; ++n) cuts.push_back(n);
-  for (std::size_t n = 256; n < whole.size(); n += 4093) cuts.push_back(n);
+  const std::size_t step = std::max<std::size_t>(4093, whole.size() / 128);
+  for (std::size_t n = 256; n < whole.size(); n += step) cuts.push_back(n);
   for (std::size_t back = 1; back < 4096 && back < whole.size(); back *= 2) cuts.push_back(whole.size() - back);
   for (std::size_t n : cuts) {
     check(std::vector<char>(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(n)));
@@ -124,7 +128,9 @@ TEST(BuildRecord, DamagedFiles) {
   EXPECT_FALSE(readBuildInfo(truncatedAtEnd.path()).ok());  // the section headers stand at the end
 
   std::mt19937 rng(12345);
-  const std::size_t shoff = *reinterpret_cast<const std::uint64_t*>(whole.data() + 0x28);
+  std::uint64_t shoff = 0;
+  std::memcpy(&shoff, whole.data() + 0x28, sizeof shoff);  // e_shoff of an ELF64 header
+  ASSERT_LT(shoff, whole.size());
   for (int i = 0; i < 300; ++i) {
     std::vector<char> bytes = whole;
     for (int k = 0; k < 4; ++k) {
