@@ -1,8 +1,10 @@
 // The implementation's type handle and the release of cached handles.
 #include "internal/rt/typehandle.h"
 
-#include "internal/rt/codec.h"
 #include "internal/rt/errors.h"
+#include "internal/rt/impl.h"
+#include "internal/rt/relations.h"
+#include "internal/rt/valueconv.h"
 
 namespace zarvo::model {
 
@@ -11,6 +13,15 @@ void releaseCachedHandle(const CachedHandle* h) noexcept { delete h; }
 }  // namespace zarvo::model
 
 namespace zarvo::rt {
+
+namespace {
+
+// Stand-in until the value conversion is in the build.
+Value convertValue(const model::Asn1Type&, const Value&, const Converter*, const Converter*) {
+  throw Unsupported("value conversion is not supported by this build of the runtime library");
+}
+
+}  // namespace
 
 std::shared_ptr<const typeHandle> typeHandle::unowned(const model::Asn1Type& t) {
   return std::make_shared<const typeHandle>(std::shared_ptr<const model::Asn1Type>(std::shared_ptr<void>(), &t));
@@ -26,37 +37,36 @@ std::string typeHandle::Name() const {
   return std::string(model::kindName(t_->kind));
 }
 
-namespace {
-
-void refuseValidating(const spi::Buffer& b) {
-  if (b.Validating) throw Unsupported("validation is not supported by this build of the runtime library");
-}
-
-}  // namespace
-
 Status typeHandle::Encode(const Value& v, spi::Buffer& b, const Converter* c) const {
-  return guarded([&] {
-    refuseValidating(b);
-    std::unique_ptr<codec> walker = createCodec(b);
-    encodeWith(*walker, t_.get(), v, c);
-  });
+  return guarded([&] { encode(t_.get(), v, b, c); });
 }
 
 Result<Value> typeHandle::Decode(spi::Buffer& b, const Converter* c) const {
-  return guarded([&] {
-    refuseValidating(b);
-    std::unique_ptr<codec> walker = createCodec(b);
-    return decodeWith(*walker, t_.get(), c);
-  });
+  return guarded([&] { return decode(t_.get(), b, c); });
 }
 
-Status typeHandle::Validate(const Value&, const Converter*) const {
-  return guarded([] { throw Unsupported("validation is not supported by this build of the runtime library"); });
+Status typeHandle::Validate(const Value& v, const Converter* c) const {
+  return guarded([&] { validate(t_.get(), v, c); });
 }
 
-Result<Value> typeHandle::DefaultValue(std::string_view, const Converter*) const {
-  return guarded([]() -> Value {
-    throw Unsupported("DEFAULT values of type handles are not supported by this build of the runtime library");
+Result<Value> typeHandle::DefaultValue(std::string_view component, const Converter* c) const {
+  return guarded([&]() -> Value {
+    const model::Asn1Type* u = unwrapType(t_.get());
+    if (!model::isa<model::SequenceType>(u) && !model::isa<model::SetType>(u))
+      throw Error(Name() + " is not a SEQUENCE or SET");
+    const model::Component* found = nullptr;
+    for (const model::Component* comp : numbered(u)) {
+      if (comp != nullptr && comp->Name == component) {
+        found = comp;
+        break;
+      }
+    }
+    if (found == nullptr) throw Error(Name() + " has no component " + std::string(component));
+    const auto* d = model::dyn_cast<model::PresenceDefault>(found->Presence);
+    if (d == nullptr) throw Error("component " + std::string(component) + " of " + Name() + " has no DEFAULT");
+    const model::Asn1Type& ct = model::need(found->Type, *found, "type");
+    model::need(d->Value, *d, "value");
+    return convertValue(ct, Value::borrow(d->Value), valueConverterOf(ct), c);
   });
 }
 

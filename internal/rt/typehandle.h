@@ -5,9 +5,10 @@
 // type's TypeLinks, which must not keep its own project alive). Immutable;
 // any number of threads may use one at once.
 //
-// Encode and Decode run the codec of the buffer's rules over the type.
-// Validation, DEFAULT values and the full service frame come with the
-// validator and the value conversion.
+// Every operation with an error result is guarded (impl.h): Encode and
+// Decode go through encode and decode of the service frame (validation when
+// the buffer asks for it), Validate runs the validator alone, DefaultValue
+// gives the DEFAULT value of a component through the caller's converter.
 #pragma once
 
 #include <memory>
@@ -41,6 +42,8 @@ class typeHandle final : public spi::Type {
   static std::shared_ptr<const typeHandle> owned(std::shared_ptr<const void> project, const model::Asn1Type& t);
 
   const model::Asn1Type& type() const noexcept { return *t_; }
+  // The type as the handle holds it (owning its project, or not).
+  const std::shared_ptr<const model::Asn1Type>& shared() const noexcept { return t_; }
 
   Result<Value> Decode(spi::Buffer& b, const Converter* c) const override;
   Result<Value> DefaultValue(std::string_view component, const Converter* c) const override;

@@ -70,7 +70,8 @@ std::string notLoaded(const std::string& tried) {
          tried + "); call zarvo.LoadPlugin, set ZARVO_PLUGIN, or import the implementation's static package";
 }
 
-// The stub implementation as it answers through the public package.
+// The implementation as it answers through the public package: a payload
+// that is not the one the fingerprint names is refused by LoadProject.
 void checkStub(const spi::Implementation* impl) {
   CHECK(impl != nullptr);
   if (!impl) return;
@@ -79,17 +80,20 @@ void checkStub(const spi::Implementation* impl) {
   auto p = OpenProject("P", payload, "0123456789abcdef");
   CHECK(p.value.IsZero());
   CHECK(p.status.isException());
-  CHECK_EQ(p.status.message(), std::string("LoadProject is not supported by this build of the runtime library"));
-  bool unsupported = false;
+  const std::string refused =
+      "meta file P.meta is not the one the generated code of project P was made with (fingerprint "
+      "62b3a2a3f3a6f3fc, expected 0123456789abcdef); use the meta file written with that code";
+  CHECK_EQ(p.status.message(), refused);
+  bool error = false;
   if (p.status.isException() && p.status.exception()->Cause) {
     try {
       std::rethrow_exception(p.status.exception()->Cause);
-    } catch (const rt::Unsupported& u) {
-      unsupported = u.text() == "LoadProject is not supported by this build of the runtime library";
+    } catch (const rt::Error& e) {
+      error = e.text() == refused;
     } catch (...) {
     }
   }
-  CHECK(unsupported);
+  CHECK(error);
   OpenValue ov(Value::of(std::string("x")));
   CHECK_EQ(ov.String(), std::string("<no value>"));
 }
