@@ -26,9 +26,11 @@ class fileReader {
  public:
   explicit fileReader(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
   std::uint64_t size() const { return size_; }
+  // Whether the n octets at off are all in the file.
+  bool holds(std::uint64_t off, std::uint64_t n) const { return off <= size_ && n <= size_ - off; }
   // Reads n octets at off into out; false when they are not all in the file.
   bool read(std::uint64_t off, std::uint64_t n, void* out) const {
-    if (off > size_ || n > size_ - off) return false;
+    if (!holds(off, n)) return false;
     auto* p = static_cast<char*>(out);
     while (n > 0) {
       ssize_t got = ::pread(fd_, p, n, static_cast<off_t>(off));
@@ -63,6 +65,7 @@ Result<BuildInfo> readSections(const fileReader& f) {
   if (strndx >= count) return fail("bad section name table index");
   const Shdr& names = sh[static_cast<std::size_t>(strndx)];
   if (names.sh_type == SHT_NOBITS || names.sh_size > kMaxNames) return fail("bad section name table");
+  if (!f.holds(names.sh_offset, names.sh_size)) return fail("section name table outside the file");
   std::vector<char> strtab(static_cast<std::size_t>(names.sh_size));
   if (!f.read(names.sh_offset, names.sh_size, strtab.data())) return fail("section name table outside the file");
   for (const Shdr& s : sh) {
@@ -72,6 +75,7 @@ Result<BuildInfo> readSections(const fileReader& f) {
     std::size_t len = strnlen(name, maxLen);
     if (len == maxLen || std::string_view(name, len) != kBuildSection) continue;
     if (s.sh_type == SHT_NOBITS || s.sh_size > kMaxRecord) return fail("bad build record section");
+    if (!f.holds(s.sh_offset, s.sh_size)) return fail("build record outside the file");
     std::string text(static_cast<std::size_t>(s.sh_size), '\0');
     if (!f.read(s.sh_offset, s.sh_size, text.data())) return fail("build record outside the file");
     return parseBuildRecord(text);

@@ -2,6 +2,7 @@
 // ELF files, and from damaged copies of one) and their comparison.
 #include "public/loader.h"
 
+#include <elf.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -139,6 +140,49 @@ TEST(BuildRecord, DamagedFiles) {
     }
     check(bytes);
   }
+}
+
+// Section headers that point beyond the end of the file are refused by name,
+// before anything of that size is allocated or read.
+TEST(BuildRecord, SectionsBeyondTheFile) {
+  const std::vector<char> whole = fileBytes(ZARVO_EMPTY_FILE);
+  ASSERT_GT(whole.size(), sizeof(Elf64_Ehdr));
+  Elf64_Ehdr eh;
+  std::memcpy(&eh, whole.data(), sizeof eh);
+  ASSERT_EQ(eh.e_shentsize, sizeof(Elf64_Shdr));
+  ASSERT_LE(eh.e_shoff + std::uint64_t{eh.e_shnum} * sizeof(Elf64_Shdr), whole.size());
+  auto header = [&](const std::vector<char>& bytes, std::size_t i) {
+    Elf64_Shdr sh;
+    std::memcpy(&sh, bytes.data() + eh.e_shoff + i * sizeof sh, sizeof sh);
+    return sh;
+  };
+  auto patched = [&](std::size_t i, auto change) {
+    std::vector<char> bytes = whole;
+    Elf64_Shdr sh = header(bytes, i);
+    change(sh);
+    std::memcpy(bytes.data() + eh.e_shoff + i * sizeof sh, &sh, sizeof sh);
+    scratchFile f(bytes);
+    return readBuildInfo(f.path()).status.message();
+  };
+  const Elf64_Shdr names = header(whole, eh.e_shstrndx);
+  std::size_t record = 0;
+  for (std::size_t i = 0; i < eh.e_shnum; ++i) {
+    const Elf64_Shdr sh = header(whole, i);
+    if (std::string_view(whole.data() + names.sh_offset + sh.sh_name) == ".zarvo_build") record = i;
+  }
+  ASSERT_NE(record, 0u);
+  const std::uint64_t size = whole.size();
+  EXPECT_EQ(patched(eh.e_shstrndx, [](Elf64_Shdr& sh) { sh.sh_size = std::uint64_t{1} << 22; }),
+            "section name table outside the file");
+  EXPECT_EQ(patched(eh.e_shstrndx, [&](Elf64_Shdr& sh) { sh.sh_offset = size; }),
+            "section name table outside the file");
+  EXPECT_EQ(patched(eh.e_shstrndx, [](Elf64_Shdr& sh) { sh.sh_offset = ~std::uint64_t{0}; }),
+            "section name table outside the file");
+  EXPECT_EQ(patched(record, [](Elf64_Shdr& sh) { sh.sh_size = std::uint64_t{1} << 16; }),
+            "build record outside the file");
+  EXPECT_EQ(patched(record, [&](Elf64_Shdr& sh) { sh.sh_offset = size - 1; }), "build record outside the file");
+  EXPECT_EQ(patched(record, [](Elf64_Shdr& sh) { sh.sh_size = (std::uint64_t{1} << 16) + 1; }),
+            "bad build record section");
 }
 
 TEST(CompareBuilds, Checks) {
