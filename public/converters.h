@@ -204,7 +204,7 @@ enum class IntKind : std::uint8_t { Int, Int32, Int64, Uint64 };
 
 // The application value types of the native integer records. IntConverter's
 // is the platform word (long long here), distinct from Int64Converter's
-// std::int64_t (long). A literal 5 is an int, which no integer record takes.
+// std::int64_t (long). A literal 5 is an int, which only Int32Converter takes.
 using IntValue = long long;
 using Int32Value = std::int32_t;
 using Int64Value = std::int64_t;

@@ -16,8 +16,8 @@
 //   Uint64Conv        Uint64Value (uint64_t)       native integer record
 //   BigIntConv        BigInt                       BigIntegerConverter
 //
-// A literal 5 is an int, which no integer converter takes: write
-// Value::of(IntValue{5}) or Value::of(std::int64_t{5}).
+// A literal 5 is an int, which only Int32Conv takes (Int32Value is int): for
+// the others write Value::of(IntValue{5}) or Value::of(std::int64_t{5}).
 #pragma once
 
 #include "public/bitstring.h"

@@ -85,6 +85,8 @@ TEST(NativeIntegers, RecordsReadAndBuildTheirOwnType) {
   EXPECT_THROW(IntConv.ToInt64(Value::of(std::int64_t{1})), ValueTypeMismatch);
   EXPECT_THROW(Int64Conv.ToInt64(Value::of(IntValue{1})), ValueTypeMismatch);
   EXPECT_THROW(Int64Conv.ToInt64(Value::of(1)), ValueTypeMismatch);  // an int literal
+  EXPECT_THROW(IntConv.ToInt64(Value::of(1)), ValueTypeMismatch);
+  EXPECT_EQ(Int32Conv.ToInt64(Value::of(5)), 5);  // Int32Value is int: the one record an int literal fits
 }
 
 TEST(PlainConverters, RoundTrips) {
