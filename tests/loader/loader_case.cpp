@@ -154,6 +154,16 @@ const std::map<std::string, std::function<void(char**)>>& cases() {
          }), 1);
          CHECK_EQ(a.Content(t, nullptr, BER).status.message(), want);
          CHECK_EQ(t.Name(), std::string("P type 1"));
+         // The zero open value answers without an implementation.
+         OpenValue zero;
+         CHECK_EQ(zero.String(), std::string("OpenValue{}"));
+         CHECK(zero.Equal(OpenValue()));
+         CHECK(!zero.Equal(a));
+         CHECK(!a.Equal(zero));
+         auto content = zero.Content(t, nullptr, BER);
+         CHECK(content.status.isException());
+         CHECK_EQ(content.status.message(), std::string("the zero OpenValue has no content"));
+         CHECK(spi::Registered() == nullptr);
        }},
       // A shared object that opens but registers nothing.
       {"registers-nothing",
