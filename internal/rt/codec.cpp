@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <charconv>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -84,34 +85,58 @@ void codec::located() {
   throw Finished{exception(failure, trace.path())};
 }
 
-// ---- The dispatch: the one switch on the kind of a type ----
+// ---- The dispatch: the one place where a kind becomes an operation ----
 
-[[gnu::always_inline]] inline void codec::dispatchEncode(const Value& value, const model::Asn1Type* t, const Converter* converter) {
-  if (t == nullptr) [[unlikely]]
-    noCodec(nullptr);
-  switch (t->kind) {
-#define ZARVO_TYPE_KIND(Op, R) \
-  case model::NodeKind::R:     \
-    return r->encode##Op(value, static_cast<const model::R&>(*t), checkedFor<model::R>(converter));
-#define ZARVO_NODE(R) case model::NodeKind::R:
-#include "internal/model/kinds.def"
-    break;
+namespace {
+
+// One thunk per kind and direction: the family check of the kind, then the
+// kind's operation with the record and the converter seen through its family.
+#define ZARVO_TYPE_KIND(Op, R)                                                                         \
+  void encode##Op##Thunk(rules& r, const Value& v, const model::Asn1Type& t, const Converter* c) {     \
+    r.encode##Op(v, static_cast<const model::R&>(t), checkedFor<model::R>(c));                          \
+  }                                                                                                    \
+  Value decode##Op##Thunk(rules& r, const model::Asn1Type& t, const Converter* c) {                    \
+    return r.decode##Op(static_cast<const model::R&>(t), checkedFor<model::R>(c));                      \
   }
-  noCodec(t);
+#include "internal/model/kinds.def"
+
+using encodeThunk = void (*)(rules&, const Value&, const model::Asn1Type&, const Converter*);
+using decodeThunk = Value (*)(rules&, const model::Asn1Type&, const Converter*);
+
+// Indexed by the kind's slot (its position in kinds.def, which is its NodeKind).
+constexpr encodeThunk kEncoders[] = {
+#define ZARVO_TYPE_KIND(Op, R) &encode##Op##Thunk,
+#include "internal/model/kinds.def"
+};
+constexpr decodeThunk kDecoders[] = {
+#define ZARVO_TYPE_KIND(Op, R) &decode##Op##Thunk,
+#include "internal/model/kinds.def"
+};
+constexpr model::NodeKind kKindOfSlot[] = {
+#define ZARVO_TYPE_KIND(Op, R) model::NodeKind::R,
+#include "internal/model/kinds.def"
+};
+static_assert(std::size(kEncoders) == model::kTypeKindCount && std::size(kDecoders) == model::kTypeKindCount);
+constexpr bool slotsMatchKinds() {
+  for (std::size_t i = 0; i < std::size(kKindOfSlot); ++i)
+    if (model::typeSlot(kKindOfSlot[i]) != i) return false;
+  return true;
+}
+static_assert(slotsMatchKinds(), "the thunk tables must follow the order of the kinds");
+
+}  // namespace
+
+[[gnu::always_inline]] inline void codec::dispatchEncode(const Value& value, const model::Asn1Type* t,
+                                                         const Converter* converter) {
+  if (t == nullptr || model::typeSlot(t->kind) >= model::kTypeKindCount) [[unlikely]]
+    noCodec(t);
+  kEncoders[model::typeSlot(t->kind)](*r, value, *t, converter);
 }
 
 [[gnu::always_inline]] inline Value codec::dispatchDecode(const model::Asn1Type* t, const Converter* converter) {
-  if (t == nullptr) [[unlikely]]
-    noCodec(nullptr);
-  switch (t->kind) {
-#define ZARVO_TYPE_KIND(Op, R) \
-  case model::NodeKind::R:     \
-    return r->decode##Op(static_cast<const model::R&>(*t), checkedFor<model::R>(converter));
-#define ZARVO_NODE(R) case model::NodeKind::R:
-#include "internal/model/kinds.def"
-    break;
-  }
-  noCodec(t);
+  if (t == nullptr || model::typeSlot(t->kind) >= model::kTypeKindCount) [[unlikely]]
+    noCodec(t);
+  return kDecoders[model::typeSlot(t->kind)](*r, *t, converter);
 }
 
 void codec::encode(const Value& value, const model::Asn1Type* t, const Converter* converter) {
@@ -180,11 +205,15 @@ bool codec::adapts(const model::Asn1Type& t, const Value& value) const noexcept 
 Value codec::decode(const model::Asn1Type* t, const Converter* converter) {
   if (decoding == 0) [[unlikely]]
     return decodeOutermost(t, converter);
-  // A nested step: outermost is set already, and the value goes straight
-  // into the caller's slot.
+  // A nested step: outermost is set already. The value is built in the
+  // caller's slot (one named result, no copy), which keeps this frame small.
   enter();
   if (t != nullptr && t->TypeLinks.Assignment != nullptr) r->enterAssignment(*t);
   ++decoding;
+  return decodeCounted(t, converter);
+}
+
+Value codec::decodeCounted(const model::Asn1Type* t, const Converter* converter) {
   Value value = dispatchDecode(t, converter);
   --decoding;
   --depth;

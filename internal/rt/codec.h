@@ -392,6 +392,7 @@ class codec {
   void dispatchEncode(const Value& value, const model::Asn1Type* t, const Converter* converter);
   Value dispatchDecode(const model::Asn1Type* t, const Converter* converter);
   Value decodeOutermost(const model::Asn1Type* t, const Converter* converter);
+  Value decodeCounted(const model::Asn1Type* t, const Converter* converter);
   bool adapts(const model::Asn1Type& t, const Value& value) const noexcept;
   void encodeAdapted(const Value& value, const model::Asn1Type& t, const Converter* converter);
   [[noreturn]] void tooDeep();

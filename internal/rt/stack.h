@@ -12,7 +12,7 @@ namespace zarvo::rt {
 // raising and unwinding a failure, and (under AddressSanitizer) for its
 // reports. A stack smaller than four times this keeps a quarter of itself.
 #if defined(__SANITIZE_ADDRESS__)
-inline constexpr std::uintptr_t kStackReserve = 1024 * 1024;
+inline constexpr std::uintptr_t kStackReserve = 512 * 1024;
 #else
 inline constexpr std::uintptr_t kStackReserve = 256 * 1024;
 #endif

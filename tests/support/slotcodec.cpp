@@ -136,38 +136,96 @@ Value slotCodec::leaf(std::size_t slot, const Converter* c) {
   return Value::of(Int64Value{static_cast<std::int64_t>(slot)});
 }
 
-void slotCodec::encodeComposite(std::size_t slot, const Value& v, const model::Asn1Type& t,
-                                Conv<CompositeConverter> c) {
+namespace {
+
+const model::RefList<model::Component>& rootOf(const model::Asn1Type& t) {
+  if (const auto* s = model::dyn_cast<model::SequenceType>(&t)) return s->Root;
+  return static_cast<const model::SetType&>(t).Root;
+}
+const model::RefList<model::ExtensionAddition>& additionsOf(const model::Asn1Type& t) {
+  if (const auto* s = model::dyn_cast<model::SequenceType>(&t)) return s->Additions;
+  return static_cast<const model::SetType&>(t).Additions;
+}
+
+}  // namespace
+
+// The members are walked with plain index loops in one out-of-line step per
+// composite, so that a deeply nested value costs little stack per level also
+// in an unoptimised build with sanitizers.
+[[gnu::always_inline]] inline void slotCodec::encodeComposite(std::size_t slot, const Value& v,
+                                                               const model::Asn1Type& t, Conv<CompositeConverter> c) {
   reach(slot, c.converter);
   if (shallow) return;
   trace.push(v, t, c.converter);
-  rt::forEachNumbered(&t, [&](std::int64_t i, const model::Component* comp) {
-    Value cv = c->GetComponent(v, i);
-    if (cv.empty()) return;
-    const model::Asn1Type& ct = model::need(comp->Type, *comp, "type");
-    trace.stepin(comp->Name);
-    encode(cv, &ct, c->ComponentConverter(i, rt::handleOf(ct)));
-    trace.stepout();
-  });
+  encodeMembers(v, t, *c.f);
   trace.pop();
 }
 
-Value slotCodec::decodeComposite(std::size_t slot, const model::Asn1Type& t, Conv<CompositeConverter> c) {
+[[gnu::noinline]] void slotCodec::encodeMembers(const Value& v, const model::Asn1Type& t, const CompositeConverter& c) {
+  const auto& root = model::items(rootOf(t));
+  const auto& additions = model::items(additionsOf(t));
+  std::size_t roots = root.size();
+  std::size_t n = roots + additions.size();
+  std::int64_t i = 0;
+  for (std::size_t k = 0; k < n; ++k) {
+    std::size_t count = 1;
+    const model::Component* comp = k < roots ? root[k].get() : nullptr;
+    const model::ExtensionAdditionGroup* group = nullptr;
+    if (comp == nullptr) {
+      const model::ExtensionAddition* a = additions[k - roots].get();
+      comp = model::dyn_cast<model::Component>(a);
+      group = model::dyn_cast<model::ExtensionAdditionGroup>(a);
+      if (group != nullptr) count = model::items(group->Items).size();
+    }
+    for (std::size_t j = 0; j < count; ++j, ++i) {
+      const model::Component& member = group != nullptr ? *model::items(group->Items)[j] : *comp;
+      Value cv = c.GetComponent(v, i);
+      if (cv.empty()) continue;
+      const model::Asn1Type& ct = model::need(member.Type, member, "type");
+      trace.stepin(member.Name);
+      encode(cv, &ct, c.ComponentConverter(i, rt::handleOf(ct)));
+      trace.stepout();
+    }
+  }
+}
+
+[[gnu::always_inline]] inline Value slotCodec::decodeComposite(std::size_t slot, const model::Asn1Type& t,
+                                                                Conv<CompositeConverter> c) {
   reach(slot, c.converter);
   if (shallow) return Value();
-  Value v = c->CreateComposite();
+  Value v = c.f->CreateComposite();
   trace.push(v, t, c.converter);
-  rt::forEachNumbered(&t, [&](std::int64_t i, const model::Component* comp) {
-    bool present = model::isa<model::PresenceMandatory>(comp->Presence.get()) || decision() != 0;
-    if (!present) return;
-    const model::Asn1Type& ct = model::need(comp->Type, *comp, "type");
-    trace.stepin(comp->Name);
-    Value x = decode(&ct, c->ComponentConverter(i, rt::handleOf(ct)));
-    trace.stepout();
-    c->SetComponent(v, i, std::move(x));
-  });
+  decodeMembers(v, t, *c.f);
   trace.pop();
-  return c->Complete(std::move(v));
+  return c.f->Complete(std::move(v));
+}
+
+[[gnu::noinline]] void slotCodec::decodeMembers(Value& v, const model::Asn1Type& t, const CompositeConverter& c) {
+  const auto& root = model::items(rootOf(t));
+  const auto& additions = model::items(additionsOf(t));
+  std::size_t roots = root.size();
+  std::size_t n = roots + additions.size();
+  std::int64_t i = 0;
+  for (std::size_t k = 0; k < n; ++k) {
+    std::size_t count = 1;
+    const model::Component* comp = k < roots ? root[k].get() : nullptr;
+    const model::ExtensionAdditionGroup* group = nullptr;
+    if (comp == nullptr) {
+      const model::ExtensionAddition* a = additions[k - roots].get();
+      comp = model::dyn_cast<model::Component>(a);
+      group = model::dyn_cast<model::ExtensionAdditionGroup>(a);
+      if (group != nullptr) count = model::items(group->Items).size();
+    }
+    for (std::size_t j = 0; j < count; ++j, ++i) {
+      const model::Component& member = group != nullptr ? *model::items(group->Items)[j] : *comp;
+      bool present = model::isa<model::PresenceMandatory>(member.Presence.get()) || decision() != 0;
+      if (!present) continue;
+      const model::Asn1Type& ct = model::need(member.Type, member, "type");
+      trace.stepin(member.Name);
+      c.SetComponent(v, i, decode(&ct, c.ComponentConverter(i, rt::handleOf(ct))));
+      trace.stepout();
+    }
+  }
 }
 
 void slotCodec::encodeList(std::size_t slot, const Value& v, const model::ListType& t, Conv<ListConverter> c) {

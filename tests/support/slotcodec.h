@@ -183,6 +183,8 @@ class slotCodec final : public rt::rules, public rt::codec {
   Value leaf(std::size_t slot, const Converter* c);
   void encodeComposite(std::size_t slot, const Value& v, const model::Asn1Type& t, rt::Conv<CompositeConverter> c);
   Value decodeComposite(std::size_t slot, const model::Asn1Type& t, rt::Conv<CompositeConverter> c);
+  void encodeMembers(const Value& v, const model::Asn1Type& t, const CompositeConverter& c);
+  void decodeMembers(Value& v, const model::Asn1Type& t, const CompositeConverter& c);
   void encodeList(std::size_t slot, const Value& v, const model::ListType& t, rt::Conv<ListConverter> c);
   Value decodeList(std::size_t slot, const model::ListType& t, rt::Conv<ListConverter> c);
 };
