@@ -10,6 +10,7 @@
 // fuzzing: tests/fuzz/per_fuzz.cpp; speed: bench/per_bench.cpp.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -138,6 +139,28 @@ class perFrame {
   std::int64_t readWithLength(items f);
   void writeLengthPrefixed(std::span<const std::uint8_t> o);
   Octets readLengthPrefixed();
+  // Reads length-prefixed octets and gives them to use as a span, without a
+  // heap allocation when they are short; returns what use returns.
+  template <class F>
+  decltype(auto) withLengthPrefixed(F&& use) {
+    std::uint8_t small[kShortOctets];
+    std::size_t n = 0;
+    Octets big;
+    readWithLength([&](std::int64_t start, std::int64_t end) {
+      std::int64_t count = end - start;
+      if (big.empty() && n + static_cast<std::size_t>(count) <= kShortOctets) {
+        readInto(small + n, count);
+        n += static_cast<std::size_t>(count);
+        return;
+      }
+      if (big.empty()) big.assign(small, small + n);
+      appendOctets(big, count);
+    });
+    return use(big.empty() ? std::span<const std::uint8_t>(small, n) : std::span<const std::uint8_t>(big));
+  }
+  static constexpr std::size_t kShortOctets = 64;
+  // Reads n octets (n bits required first) into out.
+  void readInto(std::uint8_t* out, std::int64_t n);
   void sized(std::int64_t n, const sizeBounds& size, bool alignFixed, bool alignRanged, items f);
   std::int64_t readSized(const sizeBounds& size, bool alignFixed, bool alignRanged, items f);
 
@@ -165,7 +188,11 @@ class perFrame {
     swapIn swap(*this, fresh);
     f();
     if (fresh.Position == 0 && fresh.Limit == 0) WriteBits(fresh, 0, 8);
-    return Bytes(fresh);
+    // The fresh Data was zero-filled and grows zero-filled: the unused bits
+    // of its last octet are zero, so its first octets are the result.
+    Octets out = std::move(fresh.Data);
+    out.resize(static_cast<std::size_t>((std::max(fresh.Position, fresh.Limit) + 7) / 8));
+    return out;
   }
   // Runs f with b replaced by a buffer that reads the given octets.
   template <class F>

@@ -1,6 +1,7 @@
 // The PER frame: bit and octet primitives, whole numbers, length determinants
 // with 16K fragments, sized counts and the one-octet minimum of an encoding.
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "internal/rt/errors.h"
@@ -78,6 +79,16 @@ void perFrame::appendOctets(Octets& out, std::int64_t n) {
     for (int k = 7; k >= 0; --k) out.push_back(static_cast<std::uint8_t>(v >> (8 * k)));
   }
   for (; i < n; ++i) out.push_back(static_cast<std::uint8_t>(readBits(8)));
+}
+
+void perFrame::readInto(std::uint8_t* out, std::int64_t n) {
+  require(*b, n * 8);
+  if ((b->Position & 7) == 0) {
+    std::memcpy(out, b->Data.data() + (b->Position >> 3), static_cast<std::size_t>(n));
+    b->Position += n * 8;
+    return;
+  }
+  for (std::int64_t i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>(readBits(8));
 }
 
 Octets perFrame::readOctets(std::int64_t n) {

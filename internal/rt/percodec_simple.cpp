@@ -35,25 +35,12 @@ bool isContaining(const Converter* c) noexcept {
   return dynamic == typeid(OctetStringContainingConverter) || dynamic == typeid(BitStringContainingConverter);
 }
 
-// The integer of length-prefixed octets, read without a heap allocation for
-// the common short forms.
+// The integer of length-prefixed octets.
 BigInt readIntegerOctets(perFrame& p, bool twosComplement) {
-  std::uint8_t small[16];
-  std::size_t n = 0;
-  Octets big;
-  p.readWithLength([&](std::int64_t start, std::int64_t end) {
-    std::int64_t count = end - start;
-    if (big.empty() && n + static_cast<std::size_t>(count) <= sizeof small) {
-      require(*p.b, count * 8);
-      for (std::int64_t i = 0; i < count; ++i) small[n++] = static_cast<std::uint8_t>(p.readBits(8));
-      return;
-    }
-    if (big.empty()) big.assign(small, small + n);
-    p.appendOctets(big, count);
+  return p.withLengthPrefixed([&](std::span<const std::uint8_t> o) {
+    if (o.empty()) fail("integer of no octets");
+    return twosComplement ? fromTwos(o) : BigInt::fromMagnitude(o);
   });
-  std::span<const std::uint8_t> o = big.empty() ? std::span<const std::uint8_t>(small, n) : std::span<const std::uint8_t>(big);
-  if (o.empty()) fail("integer of no octets");
-  return twosComplement ? fromTwos(o) : BigInt::fromMagnitude(o);
 }
 
 // The minimal two's-complement octets of v behind a length.
@@ -194,7 +181,7 @@ void perCodec::encodeReal(const Value& value, const model::RealType&, Conv<RealC
 }
 
 Value perCodec::decodeReal(const model::RealType&, Conv<RealConverter> c) {
-  return c->FromDouble(rt::decodeReal(readLengthPrefixed()));
+  return c->FromDouble(withLengthPrefixed([](std::span<const std::uint8_t> o) { return rt::decodeReal(o); }));
 }
 
 // ---- BIT STRING
@@ -353,7 +340,7 @@ void perCodec::encodeObjectIdentifier(const Value& value, const model::ObjectIde
 }
 
 Value perCodec::decodeObjectIdentifier(const model::ObjectIdentifierType&, Conv<OidConverter> c) {
-  return decodeOid(readLengthPrefixed(), *c, false);
+  return withLengthPrefixed([&](std::span<const std::uint8_t> o) { return decodeOid(o, *c, false); });
 }
 
 void perCodec::encodeRelativeOid(const Value& value, const model::RelativeOidType&, Conv<OidConverter> c) {
@@ -361,7 +348,7 @@ void perCodec::encodeRelativeOid(const Value& value, const model::RelativeOidTyp
 }
 
 Value perCodec::decodeRelativeOid(const model::RelativeOidType&, Conv<OidConverter> c) {
-  return decodeOid(readLengthPrefixed(), *c, true);
+  return withLengthPrefixed([&](std::span<const std::uint8_t> o) { return decodeOid(o, *c, true); });
 }
 
 }  // namespace zarvo::rt

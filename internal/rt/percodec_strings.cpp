@@ -217,7 +217,7 @@ void perCodec::encodeVariableWidthString(const Value& value, const model::Variab
 
 Value perCodec::decodeVariableWidthString(const model::VariableWidthStringType& t, Conv<CharacterStringConverter> c) {
   bool utf8 = t.Kind == model::VariableWidthStringTypeKind::utf8String;
-  return c->FromText(octetsText(readLengthPrefixed(), utf8));
+  return c->FromText(withLengthPrefixed([&](std::span<const std::uint8_t> o) { return octetsText(o, utf8); }));
 }
 
 void perCodec::encodeUtcTime(const Value& value, const model::UtcTimeType&, Conv<TimeConverter> c) {
@@ -252,7 +252,7 @@ void perCodec::encodeIri(const Value& value, const model::IriType&, Conv<Charact
 }
 
 Value perCodec::decodeIri(const model::IriType&, Conv<CharacterStringConverter> c) {
-  return c->FromText(octetsText(readLengthPrefixed(), true));
+  return c->FromText(withLengthPrefixed([](std::span<const std::uint8_t> o) { return octetsText(o, true); }));
 }
 
 void perCodec::encodeRelativeIri(const Value& value, const model::RelativeIriType&, Conv<CharacterStringConverter> c) {
@@ -261,7 +261,7 @@ void perCodec::encodeRelativeIri(const Value& value, const model::RelativeIriTyp
 }
 
 Value perCodec::decodeRelativeIri(const model::RelativeIriType&, Conv<CharacterStringConverter> c) {
-  return c->FromText(octetsText(readLengthPrefixed(), true));
+  return c->FromText(withLengthPrefixed([](std::span<const std::uint8_t> o) { return octetsText(o, true); }));
 }
 
 }  // namespace zarvo::rt

@@ -171,14 +171,23 @@ Value perCodec::readComposite(const model::Asn1Type& t, const model::RefList<mod
   readComponents(*this, v, rootItems, order.data(), 0, c);
   if (more) {
     std::int64_t n = readNormallySmallLength();
-    // Each presence bit comes from the input, so the flags grow only with it.
-    std::vector<bool> present;
-    for (std::int64_t i = 0; i < n; ++i) present.push_back(readBit());
+    // Each presence bit comes from the input, so the flags grow only with it;
+    // up to 64 of them stay in one word.
+    std::uint64_t mask = 0;
+    std::vector<bool> more;
+    for (std::int64_t i = 0; i < n; ++i) {
+      bool bit = readBit();
+      if (i < 64)
+        mask |= static_cast<std::uint64_t>(bit) << i;
+      else
+        more.push_back(bit);
+    }
+    auto present = [&](std::int64_t i) { return i < 64 ? ((mask >> i) & 1) != 0 : more[static_cast<std::size_t>(i - 64)]; };
     auto index = static_cast<std::int64_t>(rootItems.size());
     for (std::int64_t i = 0; i < n; ++i) {
       const model::ExtensionAddition* addition = i < static_cast<std::int64_t>(adds.size()) ? adds[static_cast<std::size_t>(i)].get() : nullptr;
       std::size_t width = addition != nullptr ? members(addition).size() : 0;
-      if (present[static_cast<std::size_t>(i)]) {
+      if (present(i)) {
         Octets field = readLengthPrefixed();
         if (addition == nullptr) continue;  // an addition this type does not know: skipped
         if (const auto* group = model::dyn_cast<model::ExtensionAdditionGroup>(addition)) {
@@ -285,7 +294,7 @@ void perCodec::encodeChoice(const Value& value, const model::ChoiceType& t, Conv
 }
 
 Value perCodec::decodeChoice(const model::ChoiceType& t, Conv<ChoiceConverter> c) {
-  const Value none;
+  const Value none{};
   trace.push(none, t, c.converter);
   const auto roots = static_cast<std::int64_t>(model::items(t.Root).size());
   std::int64_t i;

@@ -80,7 +80,9 @@ inline Value lend(const modelValuePtr& p) { return p ? Value::borrow(p) : Value(
 const typeHandle* ownHandle(const Type& h) {
   spi::TypeHandle inner;
   if (auto unwrap = spi::bridge().UnwrapType) inner = unwrap(Value::borrow(h));
-  if (inner == nullptr || typeid(*inner) != typeid(typeHandle)) return nullptr;
+  if (inner == nullptr) return nullptr;
+  const spi::Type& handle = *inner;
+  if (typeid(handle) != typeid(typeHandle)) return nullptr;
   // The handle stays alive with h, which holds it.
   return static_cast<const typeHandle*>(inner.get());
 }

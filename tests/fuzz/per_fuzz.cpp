@@ -1,0 +1,103 @@
+// Decodes arbitrary octets as a recursive model type under PER ALIGNED and
+// UNALIGNED. A decoding may fail only with an Asn1Exception; a value that
+// decodes is encoded again, and what that encoding gives must decode to an
+// equal value.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "internal/rt/codec.h"
+#include "internal/rt/errors.h"
+#include "internal/rt/modelvalue.h"
+#include "internal/rt/valueconverters.h"
+#include "tests/support/builder.h"
+
+namespace {
+
+using namespace zarvo;
+using namespace zarvo::testing;
+
+// Node ::= SEQUENCE {
+//   n     INTEGER (0..300) OPTIONAL,
+//   kids  SEQUENCE (SIZE (0..3)) OF Node,
+//   pick  CHOICE { none NULL, text IA5String (SIZE (1..8)), real REAL, bits BIT STRING { a(0), b(3) },
+//                  octets OCTET STRING (SIZE (0..10, ...)), node Node, kind ENUMERATED { x, y, ..., z },
+//                  nulls SEQUENCE (SIZE (200)) OF NULL, id OBJECT IDENTIFIER, ..., u UTF8String,
+//                  big INTEGER, ones VisibleString (FROM ("x")), open <an open type> } OPTIONAL,
+//   set   SET { b [1] BOOLEAN, a [0] INTEGER (-5..MAX, ...) } OPTIONAL,
+//   wrapped OCTET STRING (CONTAINING Node) OPTIONAL,
+//   ...,
+//   [[ g1 BOOLEAN OPTIONAL, g2 Node ]],
+//   z VisibleString (FROM ("A".."Z")) OPTIONAL }
+struct fuzzModel {
+  std::shared_ptr<model::ReferencedType> self = ref(1, std::string("Node"));
+  TypeR node;
+
+  fuzzModel() {
+    auto chooser = choiceExt(
+        {alt("none", null()), alt("text", ia5(size(1, 8))), alt("real", real()),
+         alt("bits", bitString({{"a", 0}, {"b", 3}})), alt("octets", octetString(size(0, 10, true))),
+         alt("node", self), alt("kind", enumerated({"x", "y"}, true, {{"z", 2}})),
+         alt("nulls", seqOf(null(), size(200, 200))), alt("id", oid())},
+        {alt("u", utf8()), alt("big", integer()),
+         alt("ones", knownString(model::KnownMultiplierStringTypeKind::visibleString, nullptr,
+                                 model::RefList<model::CharacterRange>(std::vector<R<model::CharacterRange>>{chars('x', 'x')}))),
+         alt("open", classField())});
+    auto wrapped = octetString();
+    auto contents = std::make_shared<model::ContentsConstraint>();
+    contents->Type = self;
+    wrapped->Contents = contents;
+    node = seqExt({opt("n", integer(range(0, 300))), comp("kids", seqOf(self, size(0, 3))), opt("pick", chooser),
+                   opt("set", set({comp("b", tagged(ctx(1), boolean())), comp("a", tagged(ctx(0), integer(range(-5, std::nullopt, true))))})),
+                   opt("wrapped", wrapped)},
+                  {group({opt("g1", boolean()), comp("g2", self)}),
+                   opt("z", knownString(model::KnownMultiplierStringTypeKind::visibleString, nullptr,
+                                        model::RefList<model::CharacterRange>(std::vector<R<model::CharacterRange>>{chars('A', 'Z')})))});
+    self->ReferenceLinks.Resolved = node.get();
+  }
+};
+
+const fuzzModel& theModel() {
+  static const fuzzModel m;
+  return m;
+}
+
+bool decodes(int rules, const std::uint8_t* data, std::size_t size, Value& out) {
+  const model::Asn1Type& t = *theModel().node;
+  rt::Buffer b;
+  b.Rules = rules;
+  b.Data.assign(data, data + size);
+  b.Limit = static_cast<std::int64_t>(size) * 8;
+  try {
+    std::unique_ptr<rt::codec> c = rt::createCodec(b);
+    out = rt::decodeWith(*c, &t, rt::valueConverterOf(&t));
+    return true;
+  } catch (const rt::Finished&) {
+    return false;
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const model::Asn1Type& t = *theModel().node;
+  for (int rules : {3, 4}) {
+    Value value;
+    if (!decodes(rules, data, size, value)) continue;
+    rt::Buffer b;
+    b.Rules = rules;
+    try {
+      std::unique_ptr<rt::codec> c = rt::createCodec(b);
+      rt::encodeWith(*c, &t, value, rt::valueConverterOf(&t));
+    } catch (const rt::Finished&) {
+      continue;  // a decoded value need not encode (a code outside its alphabet, say)
+    }
+    std::vector<std::uint8_t> again = rt::Bytes(b);
+    Value second;
+    if (!decodes(rules, again.data(), again.size(), second)) std::abort();
+    if (!rt::valuesEqual(rt::heldModelValue(value), rt::heldModelValue(second))) std::abort();
+  }
+  return 0;
+}
