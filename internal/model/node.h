@@ -153,7 +153,12 @@ T& need(const std::shared_ptr<T>& p, const Node& owner, std::string_view field) 
   R() : Base(::zarvo::model::NodeKind::R) {}
 
 // Inside a family base: its range test, its name and its protected members.
-#define ZARVO_FAMILY_BASE(F, Base, First, Last)                                \
+#define ZARVO_FAMILY_BASE(F, Base, First, Last) ZARVO_FAMILY_BASE_(F, Base, First, Last, default)
+// The same for a family whose records embed a link record that is not
+// copyable (Asn1Type and its TypeLinks): its copy constructor is deleted.
+#define ZARVO_UNCOPYABLE_FAMILY_BASE(F, Base, First, Last) ZARVO_FAMILY_BASE_(F, Base, First, Last, delete)
+
+#define ZARVO_FAMILY_BASE_(F, Base, First, Last, copy)                         \
   static constexpr std::string_view recordName = #F;                           \
   static constexpr bool classof(::zarvo::model::NodeKind k) noexcept {         \
     return k >= ::zarvo::model::NodeKind::First &&                             \
@@ -162,7 +167,7 @@ T& need(const std::shared_ptr<T>& p, const Node& owner, std::string_view field) 
                                                                                \
  protected:                                                                    \
   explicit F(::zarvo::model::NodeKind k) noexcept : Base(k) {}                 \
-  F(const F&) = default;                                                       \
+  F(const F&) = copy;                                                          \
   ~F() = default;                                                              \
                                                                                \
  public:

@@ -41,7 +41,7 @@ struct Tag;
 struct Presence;
 
 struct Asn1Type : Node {
-  ZARVO_FAMILY_BASE(Asn1Type, Node, BitStringType, VariableWidthStringType)
+  ZARVO_UNCOPYABLE_FAMILY_BASE(Asn1Type, Node, BitStringType, VariableWidthStringType)
   model::TypeLinks TypeLinks;
 
   model::TypeLinks& Links() noexcept { return TypeLinks; }
