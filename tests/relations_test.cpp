@@ -207,6 +207,9 @@ TEST(Keys, ApplicationValuesGiveTheModelKeys) {
       {"OBJECT IDENTIFIER", Value::of(ObjectIdentifier{1, 2, 840}), &OidConv, "o1.2.840"},
       {"a model value", Value::of(std::shared_ptr<model::Asn1Value>(intV(3))), &BoolConv, "i3"},
       {"a model value absent", Value::of(std::shared_ptr<model::Asn1Value>()), nullptr, "vnull"},
+      {"a meta-model record", Value::of(std::shared_ptr<model::Node>(charsV("k"))), nullptr, "sk"},
+      {"a meta-model record of no value kind", Value::of(std::shared_ptr<model::Node>(seq({}))), nullptr,
+       "v" + Value::of(std::shared_ptr<model::Node>()).typeName()},
       {"no converter", Value::of(std::string("t")), nullptr, "vt"},
       {"no converter, no value", Value(), nullptr, "v<nil>"},
   };
@@ -363,6 +366,13 @@ TEST(Relations, FieldTypeLinksTheTypeItFinds) {
   Value bad = record({Value::of(std::shared_ptr<model::Asn1Type>(ref(99)))});
   c.trace.push(bad, *m.msg, &conv);
   EXPECT_FALSE(failureText<model::LinkError>([&] { c.fieldType(*cf); }).empty());
+  c.trace.pop();
+
+  // A type as the meta-model converters hand it over.
+  auto asNode = seq({});
+  Value node = record({Value::of(std::shared_ptr<model::Node>(asNode))});
+  c.trace.push(node, *m.msg, &conv);
+  EXPECT_EQ(c.fieldType(*cf).get(), asNode.get());
   c.trace.pop();
 
   Value absent = record({});

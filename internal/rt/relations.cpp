@@ -253,8 +253,7 @@ std::string integerKey(const Converter* c, const Value& v) {
 }  // namespace
 
 std::string keyOf(const Value& value, const Converter* c) {
-  if (value.is<std::shared_ptr<const model::Asn1Value>>() || value.is<std::shared_ptr<model::Asn1Value>>())
-    return model::Key(heldModelValue(value));
+  if (holdsModelValue(value)) return model::Key(heldModelValue(value));
   if (c == nullptr) return "v" + plainText(value);
   if (c->as<NativeIntegerConverter>() != nullptr) return integerKey(c, value);
   if (c->as<BigIntegerConverter>() != nullptr) return integerKey(c, value);
@@ -392,7 +391,7 @@ std::shared_ptr<const model::Asn1Type> codec::fieldType(const model::ClassFieldT
   if (!found) return nullptr;
   const Value& v = found->value();
   std::shared_ptr<const model::Asn1Type> type;
-  if (v.is<std::shared_ptr<const model::Asn1Type>>() || v.is<std::shared_ptr<model::Asn1Type>>()) {
+  if (holdsModelType(v)) {
     type = sharedModelType(v);
   } else if (const model::Asn1Value* mv = heldModelValue(v)) {
     type = modelType(*mv);
