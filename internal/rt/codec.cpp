@@ -10,6 +10,7 @@
 #include <string>
 #include <utility>
 
+#include "internal/rt/defaultomitting.h"
 #include "internal/rt/errors.h"
 #include "internal/rt/modelvalue.h"
 #include "internal/rt/valueconv.h"
@@ -71,12 +72,17 @@ codec::codec(rules* r, Buffer* buffer) noexcept : r(r), buffer(buffer), stack_(t
 codec::~codec() = default;
 
 void codec::tooDeep() {
-  // The limit is the one that was hit: kMaxNesting, or the depth at which the
-  // thread's stack ran short.
-  std::int64_t limit = depth > kMaxNesting ? kMaxNesting : depth - 1;
   auto e = std::make_shared<Asn1Exception>();
-  e->Message = "values nested deeper than " + std::to_string(limit) + " types (" + std::to_string(trace.steps()) +
-               " components deep): a broken or hostile encoding of a recursive type?";
+  const std::string steps = std::to_string(trace.steps());
+  if (depth > kMaxNesting) {
+    e->Message = "values nested deeper than " + std::to_string(kMaxNesting) + " types (" + steps +
+                 " components deep): a broken or hostile encoding of a recursive type?";
+  } else {
+    // The thread's stack ran short first: a small stack, large codec frames,
+    // or walks nested in walks (each contained encoding has a walker of its own).
+    e->Message = "values nested deeper than the stack allows (" + std::to_string(depth) + " types, " + steps +
+                 " components deep): a broken or hostile encoding of a recursive type?";
+  }
   throw Finished{std::move(e)};
 }
 
@@ -183,9 +189,9 @@ bool codec::adapts(const model::Asn1Type& t, const Value& value) const noexcept 
                                             const Converter* converter) {
   if (t.kind == model::NodeKind::SequenceType || t.kind == model::NodeKind::SetType) {
     // DEFAULT hiding: the DEFAULT-omitting wrapper of the converter is made
-    // here, in this frame, for this one value. Until that wrapper is built
-    // the converter passes unchanged.
-    dispatchEncode(value, &t, converter);
+    // here, in this frame, for this one value.
+    std::optional<defaultOmitting> wrapper;
+    dispatchEncode(value, &t, defaultOmittingOf(t, converter, wrapper, false, this));
     return;
   }
   // A CONTAINING model value: walk the value that it holds through a

@@ -1,12 +1,14 @@
 // The codecs built into this library: one line per codec file registers the
 // factory of its rules (registerCodec). A codec file is reached only through
 // this table, so the linker keeps it even in a static archive.
+#include "internal/rt/bercodec.h"
 #include "internal/rt/codec.h"
 #include "internal/rt/percodec.h"
 
 namespace zarvo::rt {
 
 void registerBuiltinCodecs() noexcept {
+  registerBerCodecs();
   registerCodec(3, &newPerCodec);
   registerCodec(4, &newPerCodec);
 }

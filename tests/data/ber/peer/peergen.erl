@@ -1,5 +1,5 @@
 -module(peergen).
--export([main/0, dump/1]).
+-export([main/0, dump/1, values/0]).
 
 hex(B) -> lists:flatten([io_lib:format("~2.16.0B", [X]) || <<X>> <= B]).
 

@@ -1,0 +1,268 @@
+// BER and DER (and CER): encoding and decoding of the message of the PER
+// benchmark through application converters over plain C++ structs, per call
+// (items/s) and per octet (bytes/s), with the heap allocations of each call
+// counted (allocs per message).
+//
+//   Message ::= SEQUENCE {
+//     version INTEGER (0..255), sender IA5String (SIZE (1..32)),
+//     items SEQUENCE (SIZE (0..100)) OF Item, ..., priority INTEGER OPTIONAL }
+//   Item ::= SEQUENCE {
+//     id INTEGER, name UTF8String, flag BOOLEAN, score INTEGER (-1000..1000) OPTIONAL }
+//
+// The arguments are the rules (0 BER, 1 CER, 2 DER) and the number of items.
+// The converters allocate only what the values themselves need (a decoded
+// Item, the growth of the list), so the counts show what the codec adds: its
+// output buffer when encoding, and the octets of each string when decoding.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "internal/model/model.h"
+#include "internal/rt/codec.h"
+#include "public/plainconverters.h"
+
+namespace {
+
+std::atomic<std::int64_t> allocations{0};
+
+}  // namespace
+
+[[gnu::noinline]] void* operator new(std::size_t n) {
+  allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
+  throw std::bad_alloc();
+}
+[[gnu::noinline]] void* operator new[](std::size_t n) { return ::operator new(n); }
+[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete[](void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+using namespace zarvo;
+namespace m = zarvo::model;
+
+// ---- the model, built once
+
+template <class T>
+std::shared_ptr<T> make() {
+  return std::make_shared<T>();
+}
+
+std::shared_ptr<m::Component> component(std::string name, std::shared_ptr<m::Asn1Type> t, bool optional = false) {
+  auto c = make<m::Component>();
+  c->Name = std::move(name);
+  c->Type = std::move(t);
+  if (optional)
+    c->Presence = make<m::PresenceOptional>();
+  else
+    c->Presence = make<m::PresenceMandatory>();
+  return c;
+}
+
+std::shared_ptr<m::IntegerType> integer(std::optional<std::int64_t> lower = {}, std::optional<std::int64_t> upper = {}) {
+  auto t = make<m::IntegerType>();
+  if (lower || upper) {
+    t->Value = make<m::ValueRange>();
+    if (lower) t->Value->Lower = BigInt(*lower);
+    if (upper) t->Value->Upper = BigInt(*upper);
+  }
+  return t;
+}
+
+std::shared_ptr<m::SizeConstraint> size(std::int64_t lower, std::int64_t upper) {
+  auto s = make<m::SizeConstraint>();
+  s->Lower = lower;
+  s->Upper = upper;
+  return s;
+}
+
+struct messageModel {
+  std::shared_ptr<m::SequenceType> message = make<m::SequenceType>();
+  std::shared_ptr<m::SequenceType> item = make<m::SequenceType>();
+
+  messageModel() {
+    auto name = make<m::VariableWidthStringType>();
+    name->Kind = m::VariableWidthStringTypeKind::utf8String;
+    item->Root = std::vector<std::shared_ptr<m::Component>>{component("id", integer()), component("name", name),
+                                                            component("flag", make<m::BooleanType>()),
+                                                            component("score", integer(-1000, 1000), true)};
+    auto sender = make<m::KnownMultiplierStringType>();
+    sender->Kind = m::KnownMultiplierStringTypeKind::ia5String;
+    sender->Size = size(1, 32);
+    auto items = make<m::SequenceOfType>();
+    items->Type = item;
+    items->Size = size(0, 100);
+    message->Root = std::vector<std::shared_ptr<m::Component>>{component("version", integer(0, 255)),
+                                                               component("sender", sender), component("items", items)};
+    message->Extensible = true;
+    message->Additions = std::vector<std::shared_ptr<m::ExtensionAddition>>{component("priority", integer(), true)};
+  }
+};
+
+const messageModel& theModel() {
+  static const messageModel model;
+  return model;
+}
+
+// ---- the application's records and their converters
+
+struct Item {
+  IntValue id = 0;
+  std::string name;
+  bool flag = false;
+  std::optional<IntValue> score;
+};
+
+struct Message {
+  IntValue version = 0;
+  std::string sender;
+  std::vector<Item> items;
+  std::optional<IntValue> priority;
+};
+
+class itemConverter final : public ConverterOf<CompositeConverter> {
+ public:
+  Value Complete(Value v) const override { return v; }
+  const Converter* ComponentConverter(std::int64_t i, const Type&) const override {
+    return i == 1 ? static_cast<const Converter*>(&StringConv) : i == 2 ? static_cast<const Converter*>(&BoolConv) : &IntConv;
+  }
+  Value CreateComposite() const override { return Value::of(Item{}); }
+  Value GetComponent(const Value& v, std::int64_t i) const override {
+    const Item& it = v.get<Item>();
+    switch (i) {
+      case 0: return Value::borrow(it.id);
+      case 1: return Value::borrow(it.name);
+      case 2: return Value::borrow(it.flag);
+      default: return it.score ? Value::borrow(*it.score) : Value();
+    }
+  }
+  void SetComponent(Value& v, std::int64_t i, Value x) const override {
+    Item& it = v.getMut<Item>();
+    switch (i) {
+      case 0: it.id = x.take<IntValue>(); break;
+      case 1: it.name = x.take<std::string>(); break;
+      case 2: it.flag = x.take<bool>(); break;
+      default: it.score = x.take<IntValue>(); break;
+    }
+  }
+} const itemConv;
+
+class itemsConverter final : public ConverterOf<ListConverter> {
+ public:
+  Value AddElement(Value list, Value element) const override {
+    list.getMut<std::vector<Item>>().push_back(element.take<Item>());
+    return list;
+  }
+  Value CreateList() const override { return Value::of(std::vector<Item>{}); }
+  Value Element(const Value& list, std::int64_t i) const override {
+    return Value::borrow(list.get<std::vector<Item>>()[static_cast<std::size_t>(i)]);
+  }
+  const Converter* ElementConverter(const Type&) const override { return &itemConv; }
+  std::int64_t Len(const Value& list) const override {
+    return static_cast<std::int64_t>(list.get<std::vector<Item>>().size());
+  }
+} const itemsConv;
+
+class messageConverter final : public ConverterOf<CompositeConverter> {
+ public:
+  Value Complete(Value v) const override { return v; }
+  const Converter* ComponentConverter(std::int64_t i, const Type&) const override {
+    return i == 1 ? static_cast<const Converter*>(&StringConv) : i == 2 ? static_cast<const Converter*>(&itemsConv) : &IntConv;
+  }
+  Value CreateComposite() const override { return Value::of(Message{}); }
+  Value GetComponent(const Value& v, std::int64_t i) const override {
+    const Message& msg = v.get<Message>();
+    switch (i) {
+      case 0: return Value::borrow(msg.version);
+      case 1: return Value::borrow(msg.sender);
+      case 2: return Value::borrow(msg.items);
+      default: return msg.priority ? Value::borrow(*msg.priority) : Value();
+    }
+  }
+  void SetComponent(Value& v, std::int64_t i, Value x) const override {
+    Message& msg = v.getMut<Message>();
+    switch (i) {
+      case 0: msg.version = x.take<IntValue>(); break;
+      case 1: msg.sender = x.take<std::string>(); break;
+      case 2: msg.items = x.take<std::vector<Item>>(); break;
+      default: msg.priority = x.take<IntValue>(); break;
+    }
+  }
+} const messageConv;
+
+Message sample(int items) {
+  Message msg{3, "sensor-gateway-07", {}, IntValue{5}};
+  for (int i = 0; i < items; ++i)
+    msg.items.push_back(Item{IntValue{100000 + i * 37}, "item " + std::to_string(i), i % 3 == 0,
+                             i % 2 == 0 ? std::optional<IntValue>(IntValue{i - 500}) : std::nullopt});
+  return msg;
+}
+
+std::vector<std::uint8_t> encoded(int rules, const Message& msg) {
+  rt::Buffer b;
+  b.Rules = rules;
+  std::unique_ptr<rt::codec> c = rt::createCodec(b);
+  rt::encodeWith(*c, theModel().message.get(), Value::borrow(msg), &messageConv);
+  return rt::Bytes(b);
+}
+
+void BM_Encode(benchmark::State& state) {
+  const int rules = static_cast<int>(state.range(0));
+  const int items = static_cast<int>(state.range(1));
+  Message msg = sample(items);
+  const std::size_t octets = encoded(rules, msg).size();
+  rt::Buffer b;
+  b.Rules = rules;
+  b.Data.assign(octets + 64, 0);
+  std::int64_t before = allocations.load();
+  for (auto _ : state) {
+    b.Position = 0;
+    b.Limit = 0;
+    std::unique_ptr<rt::codec> c = rt::createCodec(b);
+    rt::encodeWith(*c, theModel().message.get(), Value::borrow(msg), &messageConv);
+    benchmark::DoNotOptimize(b.Data.data());
+  }
+  double calls = static_cast<double>(state.iterations());
+  double allocs = static_cast<double>(allocations.load() - before) / calls;
+  state.counters["allocs/msg"] = allocs;
+  state.counters["octets"] = static_cast<double>(octets);
+  state.SetItemsProcessed(state.iterations());
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(octets));
+}
+
+void BM_Decode(benchmark::State& state) {
+  const int rules = static_cast<int>(state.range(0));
+  const int items = static_cast<int>(state.range(1));
+  std::vector<std::uint8_t> input = encoded(rules, sample(items));
+  rt::Buffer b;
+  b.Rules = rules;
+  b.Data = input;
+  b.Limit = static_cast<std::int64_t>(input.size()) * 8;
+  std::int64_t before = allocations.load();
+  for (auto _ : state) {
+    b.Position = 0;
+    std::unique_ptr<rt::codec> c = rt::createCodec(b);
+    Value v = rt::decodeWith(*c, theModel().message.get(), &messageConv);
+    benchmark::DoNotOptimize(v);
+  }
+  double calls = static_cast<double>(state.iterations());
+  state.counters["allocs/msg"] = static_cast<double>(allocations.load() - before) / calls;
+  state.counters["octets"] = static_cast<double>(input.size());
+  state.SetItemsProcessed(state.iterations());
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(input.size()));
+}
+
+// Arguments: rules (0 BER, 1 CER, 2 DER), number of items.
+BENCHMARK(BM_Encode)->ArgsProduct({{0, 1, 2}, {0, 1, 20}});
+BENCHMARK(BM_Decode)->ArgsProduct({{0, 1, 2}, {0, 1, 20}});
+
+}  // namespace

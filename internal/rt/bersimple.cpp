@@ -1,0 +1,493 @@
+// BER, CER and DER of the kinds that are not made of components: INTEGER,
+// ENUMERATED, NULL, BOOLEAN, REAL, BIT STRING, OCTET STRING (with and without
+// a contained type), the character strings, UTCTime, GeneralizedTime, the
+// object identifiers and the IRIs. CER segments strings of more than 1000
+// octets; CER and DER trim the trailing zero bits of named-bit strings.
+#include <algorithm>
+#include <typeinfo>
+
+#include "internal/rt/bercodec.h"
+#include "internal/rt/berstrings.h"
+#include "internal/rt/contents.h"
+#include "internal/rt/errors.h"
+#include "internal/rt/integers.h"
+#include "internal/rt/relations.h"
+#include "internal/rt/tags.h"
+#include "internal/rt/text.h"
+#include "internal/rt/valueconverters.h"
+#include "public/containing.h"
+
+namespace zarvo::rt {
+
+namespace {
+
+[[noreturn, gnu::cold]] void fail(std::string text) { throw Error(std::move(text)); }
+
+constexpr std::size_t kCerSegment = 1000;      // octets of a CER string piece
+constexpr std::size_t kCerBitSegment = 999;    // data octets of a CER BIT STRING piece
+
+// The contained converter of a CONTAINING converter, or null for any other.
+// Both records are final, so the exact type test is the whole test.
+const Converter* containedOf(const Converter* c) noexcept {
+  if (c == nullptr) return nullptr;
+  const std::type_info& t = typeid(*c);
+  if (t == typeid(OctetStringContainingConverter)) return static_cast<const OctetStringContainingConverter*>(c)->Contained;
+  if (t == typeid(BitStringContainingConverter)) return static_cast<const BitStringContainingConverter*>(c)->Contained;
+  return nullptr;
+}
+
+// The identifier tag of a string kind: its universal tag.
+BerTag universalOf(const model::Asn1Type& t) {
+  const model::Tag* tag = tagOf(&t);
+  if (tag == nullptr) fail("no tag for type " + std::string(model::kindName(t.kind)));
+  return berTag(*tag);
+}
+
+}  // namespace
+
+bool knownItem(const model::EnumeratedType& t, const BigInt& number) {
+  for (const auto& n : model::items(t.Root))
+    if (n != nullptr && n->Number == number) return true;
+  for (const auto& n : model::items(t.Additions))
+    if (n != nullptr && n->Number == number) return true;
+  return false;
+}
+
+// ---- INTEGER and ENUMERATED
+
+BigInt berCodec::integer(const BerTag& t) {
+  BerHeader h = expect(t);
+  if (h.constructed) fail("constructed encoding of a primitive type");
+  if (h.length == 0) fail("integer of no octets");
+  if (h.length <= 8) {
+    std::uint8_t o[8];
+    for (std::int64_t i = 0; i < h.length; ++i) o[i] = ReadOctet(*b_);
+    return fromTwos(std::span<const std::uint8_t>(o, static_cast<std::size_t>(h.length)));
+  }
+  return fromTwos(contents(h));
+}
+
+void berCodec::encodeInteger(const Value& value, const model::IntegerType&, const Converter* c) {
+  BigInt n = toBig(c, value);
+  if (n.fitsInt64()) {
+    std::uint8_t o[8];
+    std::size_t k = twos64(n.toInt64(), o);
+    primitive(kInteger, std::span<const std::uint8_t>(o, k));
+    return;
+  }
+  primitive(kInteger, twos(n));
+}
+
+Value berCodec::decodeInteger(const model::IntegerType&, const Converter* c) { return fromBig(c, integer(kInteger)); }
+
+void berCodec::encodeEnumerated(const Value& value, const model::EnumeratedType& t, Conv<EnumeratedConverter> c) {
+  std::int64_t n = c->ToNumber(value);
+  if (!knownItem(t, BigInt(n))) fail("no enumeration item numbered " + std::to_string(n));
+  std::uint8_t o[8];
+  std::size_t k = twos64(n, o);
+  primitive(kEnumerated, std::span<const std::uint8_t>(o, k));
+}
+
+Value berCodec::decodeEnumerated(const model::EnumeratedType& t, Conv<EnumeratedConverter> c) {
+  BigInt n = integer(kEnumerated);
+  if (!knownItem(t, n)) fail("unknown enumeration item " + n.toString());
+  return c->FromNumber(intValue(n, "enumeration item"));
+}
+
+// ---- NULL, BOOLEAN, REAL
+
+void berCodec::encodeNull(const Value&, const model::NullType&, Conv<NullConverter>) { primitive(kNull, {}); }
+
+Value berCodec::decodeNull(const model::NullType&, Conv<NullConverter> c) {
+  BerHeader h = expect(kNull);
+  if (h.constructed) fail("constructed encoding of a primitive type");
+  if (h.length != 0) fail("NULL with contents");
+  return c->CreateNull();
+}
+
+void berCodec::encodeBoolean(const Value& value, const model::BooleanType&, Conv<BooleanConverter> c) {
+  std::uint8_t o = c->ToBoolean(value) ? 0xFF : 0x00;
+  primitive(kBoolean, std::span<const std::uint8_t>(&o, 1));
+}
+
+Value berCodec::decodeBoolean(const model::BooleanType&, Conv<BooleanConverter> c) {
+  BerHeader h = expect(kBoolean);
+  if (h.constructed) fail("constructed encoding of a primitive type");
+  if (h.length != 1) fail("BOOLEAN of " + std::to_string(h.length) + " octets");
+  return c->FromBoolean(ReadOctet(*b_) != 0);
+}
+
+void berCodec::encodeReal(const Value& value, const model::RealType&, Conv<RealConverter> c) {
+  primitive(kReal, rt::encodeReal(c->ToDouble(value)));
+}
+
+Value berCodec::decodeReal(const model::RealType&, Conv<RealConverter> c) {
+  BerHeader h = expect(kReal);
+  return c->FromDouble(rt::decodeReal(contents(h)));
+}
+
+// ---- Strings
+
+void berCodec::string(const BerTag& t, std::span<const std::uint8_t> octets) {
+  if (!cer_ || octets.size() <= kCerSegment) {
+    primitive(t, octets);
+    return;
+  }
+  Mark m = open(t);
+  std::size_t pieces = (octets.size() + kCerSegment - 1) / kCerSegment;
+  for (std::size_t i = pieces; i-- > 0;) {
+    std::size_t from = i * kCerSegment;
+    std::size_t to = std::min(octets.size(), from + kCerSegment);
+    prependOctets(octets.subspan(from, to - from));
+    prependLength(to - from);
+    prependTag(kOctetString, false);
+  }
+  close(m);
+}
+
+// Reads the pieces of a constructed string without recursion: each nested
+// constructed piece keeps its header and saved end on a stack of its own.
+Octets berCodec::readString(const BerTag& t) {
+  BerHeader h = expect(t);
+  if (!h.constructed) return contents(h);
+  Octets out;
+  std::vector<std::pair<BerHeader, std::int64_t>> open;
+  open.emplace_back(h, enterContents(h));
+  while (!open.empty()) {
+    if (!more()) {
+      leave(open.back().first, open.back().second);
+      open.pop_back();
+      continue;
+    }
+    BerHeader piece = header();
+    if (!piece.is(kOctetString)) fail("segment " + piece.String() + " of a string, expected OCTET STRING");
+    if (piece.constructed) {
+      open.emplace_back(piece, enterContents(piece));
+      continue;
+    }
+    Octets o = ReadOctets(*b_, piece.length);
+    out.insert(out.end(), o.begin(), o.end());
+  }
+  return out;
+}
+
+std::string berCodec::text(std::span<const std::uint8_t> octets, bool utf8) { return octetsText(octets, utf8); }
+
+// ---- BIT STRING
+
+void berCodec::bitString(std::span<const std::uint8_t> bits, std::int64_t length, const model::BitStringType& type) {
+  std::int64_t n = length;
+  if (!model::items(type.NamedBits).empty()) {
+    // The bits up to and including the last 1 bit.
+    std::int64_t octets = (length + 7) / 8;
+    std::int64_t k = 0;
+    for (std::int64_t i = std::min<std::int64_t>(octets, static_cast<std::int64_t>(bits.size())); i-- > 0;) {
+      std::uint8_t o = bits[static_cast<std::size_t>(i)];
+      if (8 * i + 8 > length) o = static_cast<std::uint8_t>(o & (0xFF << (8 * i + 8 - length)));
+      if (o != 0) {
+        k = 8 * i + 8 - __builtin_ctz(o);
+        break;
+      }
+    }
+    n = k;
+    if (!cer_ && !der_ && type.Size != nullptr && type.Size->Lower > k) n = type.Size->Lower;
+  }
+  const auto dataOctets = static_cast<std::size_t>((n + 7) / 8);
+  const auto unused = static_cast<std::uint8_t>(8 * dataOctets - static_cast<std::size_t>(n));
+  const std::uint8_t lastMask = static_cast<std::uint8_t>(0xFF << unused);
+  // Data octet i: from the value where it has one, else 0; the last one masked.
+  auto data = [&](std::size_t i) -> std::uint8_t {
+    std::uint8_t o = i < bits.size() ? bits[i] : 0;
+    return i + 1 == dataOctets ? static_cast<std::uint8_t>(o & lastMask) : o;
+  };
+  auto prependData = [&](std::size_t from, std::size_t to) {
+    room(to - from);
+    for (std::size_t i = to; i-- > from;) out_[--start_] = data(i);
+  };
+  if (!cer_ || dataOctets + 1 <= kCerSegment) {
+    BerTag use = tag(kBitString);
+    prependData(0, dataOctets);
+    prepend(unused);
+    prependLength(dataOctets + 1);
+    prependTag(use, false);
+    return;
+  }
+  Mark m = open(kBitString);
+  std::size_t pieces = (dataOctets + kCerBitSegment - 1) / kCerBitSegment;
+  for (std::size_t i = pieces; i-- > 0;) {
+    std::size_t from = i * kCerBitSegment;
+    std::size_t to = std::min(dataOctets, from + kCerBitSegment);
+    prependData(from, to);
+    prepend(i + 1 == pieces ? unused : 0);
+    prependLength(to - from + 1);
+    prependTag(kBitString, false);
+  }
+  close(m);
+}
+
+BitString berCodec::readBitString() {
+  BerHeader h = expect(kBitString);
+  Octets data;
+  int unused = 0;
+  auto piece = [&](const BerHeader& p) {
+    if (unused != 0) fail("unused bits in a segment that is not the last");
+    if (p.length == 0) fail("BIT STRING with a bad initial octet");
+    std::uint8_t initial = ReadOctet(*b_);
+    if (initial > 7 || (p.length == 1 && initial != 0)) fail("BIT STRING with a bad initial octet");
+    Octets o = ReadOctets(*b_, p.length - 1);
+    if (data.empty())
+      data = std::move(o);
+    else
+      data.insert(data.end(), o.begin(), o.end());
+    unused = initial;
+  };
+  if (!h.constructed) {
+    piece(h);
+  } else {
+    std::vector<std::pair<BerHeader, std::int64_t>> open;
+    open.emplace_back(h, enterContents(h));
+    while (!open.empty()) {
+      if (!more()) {
+        leave(open.back().first, open.back().second);
+        open.pop_back();
+        continue;
+      }
+      BerHeader p = header();
+      if (!p.is(kBitString)) fail("segment " + p.String() + " of a BIT STRING");
+      if (p.constructed)
+        open.emplace_back(p, enterContents(p));
+      else
+        piece(p);
+    }
+  }
+  return NewBitString(data, 8 * static_cast<std::int64_t>(data.size()) - unused);
+}
+
+void berCodec::encodeBitString(const Value& value, const model::BitStringType& t, Conv<BitStringConverter> c) {
+  if (const Converter* contained = containedOf(c.converter)) {
+    Octets o = containedEncoding(value, t.Contents.get(), contained);
+    bitString(o, 8 * static_cast<std::int64_t>(o.size()), t);
+    return;
+  }
+  BitString bits = c->ToBits(value);
+  checkContents(bits.view(), bits.Len() % 8 == 0, t.Contents.get());
+  bitString(bits.view(), bits.Len(), t);
+}
+
+Value berCodec::decodeBitString(const model::BitStringType& t, Conv<BitStringConverter> c) {
+  BitString bits = readBitString();
+  if (const Converter* contained = containedOf(c.converter)) {
+    if (bits.Len() % 8 != 0) fail("not an encoding of the contained type: not whole octets");
+    auto v = bits.view();
+    return containedValue(Octets(v.begin(), v.end()), t.Contents.get(), contained);
+  }
+  checkContents(bits.view(), bits.Len() % 8 == 0, t.Contents.get());
+  return c->FromBits(significant(t, bits));
+}
+
+// ---- OCTET STRING
+
+void berCodec::encodeOctetString(const Value& value, const model::OctetStringType& t, Conv<OctetStringConverter> c) {
+  if (const Converter* contained = containedOf(c.converter)) {
+    string(kOctetString, containedEncoding(value, t.Contents.get(), contained));
+    return;
+  }
+  zarvo::Bytes scratch;
+  ByteView o = c->ToOctets(value, scratch);
+  checkContents(o, true, t.Contents.get());
+  string(kOctetString, o);
+}
+
+Value berCodec::decodeOctetString(const model::OctetStringType& t, Conv<OctetStringConverter> c) {
+  Octets o = readString(kOctetString);
+  if (const Converter* contained = containedOf(c.converter)) return containedValue(std::move(o), t.Contents.get(), contained);
+  checkContents(o, true, t.Contents.get());
+  return c->FromOctets(std::move(o));
+}
+
+// ---- Contained values
+
+namespace {
+
+const model::Asn1Type& containedTypeOf(const model::ContentsConstraint* cc) {
+  if (cc == nullptr || cc->Type == nullptr) fail("a containing converter on a type with no contained type");
+  return *cc->Type;
+}
+
+// The octets of a fresh buffer after an encoding.
+Octets encoded(const Buffer& b) { return Bytes(b); }
+
+}  // namespace
+
+Octets berCodec::containedEncoding(const Value& value, const model::ContentsConstraint* cc,
+                                   const Converter* contained) {
+  const model::Asn1Type& type = containedTypeOf(cc);
+  int rules = containedRules(*cc);
+  if (rules == b_->Rules) {
+    struct Pending {
+      berCodec& self;
+      BerTag tag;
+      bool has;
+      ~Pending() {
+        self.implicit_ = tag;
+        self.hasImplicit_ = has;
+      }
+    } pending{*this, implicit_, hasImplicit_};
+    hasImplicit_ = false;
+    return nested([&] { encode(value, &type, contained); });
+  }
+  Buffer inner;
+  inner.Rules = rules;
+  inner.Data.assign(64, 0);
+  std::unique_ptr<codec> other = createCodec(inner);
+  encodeWith(*other, &type, value, contained);
+  return encoded(inner);
+}
+
+Value berCodec::containedValue(Octets octets, const model::ContentsConstraint* cc, const Converter* contained) {
+  const model::Asn1Type& type = containedTypeOf(cc);
+  int rules = containedRules(*cc);
+  if (rules == b_->Rules) return within(std::move(octets), [&] { return decode(&type, contained); });
+  Buffer inner;
+  inner.Rules = rules;
+  inner.Limit = static_cast<std::int64_t>(octets.size()) * 8;
+  inner.Data = std::move(octets);
+  std::unique_ptr<codec> other = createCodec(inner);
+  return decodeWith(*other, &type, contained);
+}
+
+void berCodec::checkContents(std::span<const std::uint8_t> octets, bool whole, const model::ContentsConstraint* cc) {
+  if (cc == nullptr || cc->Type == nullptr) return;
+  if (!whole) fail("not an encoding of the contained type: not whole octets");
+  const model::Asn1Type& type = *cc->Type;
+  Buffer inner;
+  inner.Rules = containedRules(*cc);
+  inner.Data.assign(octets.begin(), octets.end());
+  inner.Limit = static_cast<std::int64_t>(octets.size()) * 8;
+  Asn1ExceptionPtr e;
+  try {
+    const Converter* models = valueConverterOf(type);
+    if (inner.Rules == b_->Rules) {
+      berCodec check(inner, inner.Rules);
+      decodeWith(check, &type, models);
+      if (inner.Position != inner.Limit) octetsLeft();
+    } else {
+      std::unique_ptr<codec> other = createCodec(inner);
+      decodeWith(*other, &type, models);
+    }
+    return;
+  } catch (const Unsupported&) {
+    throw;
+  } catch (const Finished& f) {
+    if (f.exception && f.exception->Cause) {
+      try {
+        std::rethrow_exception(f.exception->Cause);
+      } catch (const Unsupported&) {
+        throw f;
+      } catch (...) {
+      }
+    }
+    e = f.exception;
+  } catch (...) {
+    e = guard();
+  }
+  fail("not an encoding of the contained type: " + (e ? e->Message : std::string()));
+}
+
+// ---- Character strings, times, identifiers
+
+void berCodec::encodeKnownMultiplierString(const Value& value, const model::KnownMultiplierStringType& t,
+                                           Conv<CharacterStringConverter> c) {
+  BerTag tag = universalOf(t);
+  std::string scratch;
+  std::string_view s = c->ToText(value, scratch);
+  string(tag, knownMultiplierOctets(s, static_cast<int>(t.Kind)));
+}
+
+Value berCodec::decodeKnownMultiplierString(const model::KnownMultiplierStringType& t,
+                                            Conv<CharacterStringConverter> c) {
+  Octets o = readString(universalOf(t));
+  return c->FromText(knownMultiplierText(o, static_cast<int>(t.Kind)));
+}
+
+void berCodec::encodeVariableWidthString(const Value& value, const model::VariableWidthStringType& t,
+                                         Conv<CharacterStringConverter> c) {
+  BerTag tag = universalOf(t);
+  std::string scratch;
+  std::string_view s = c->ToText(value, scratch);
+  Octets o;
+  string(tag, textOctets(s, t.Kind == model::VariableWidthStringTypeKind::utf8String, o));
+}
+
+Value berCodec::decodeVariableWidthString(const model::VariableWidthStringType& t, Conv<CharacterStringConverter> c) {
+  Octets o = readString(universalOf(t));
+  return c->FromText(text(o, t.Kind == model::VariableWidthStringTypeKind::utf8String));
+}
+
+void berCodec::encodeUtcTime(const Value& value, const model::UtcTimeType&, Conv<TimeConverter> c) {
+  std::string scratch;
+  Octets o;
+  string(kUtcTime, textOctets(c->ToTimeString(value, scratch), false, o));
+}
+
+Value berCodec::decodeUtcTime(const model::UtcTimeType&, Conv<TimeConverter> c) {
+  return c->FromTimeString(text(readString(kUtcTime), false));
+}
+
+void berCodec::encodeGeneralizedTime(const Value& value, const model::GeneralizedTimeType&, Conv<TimeConverter> c) {
+  std::string scratch;
+  Octets o;
+  string(kGeneralizedTime, textOctets(c->ToTimeString(value, scratch), false, o));
+}
+
+Value berCodec::decodeGeneralizedTime(const model::GeneralizedTimeType&, Conv<TimeConverter> c) {
+  return c->FromTimeString(text(readString(kGeneralizedTime), false));
+}
+
+void berCodec::encodeTime(const Value&, const model::TimeType&, Conv<TimeConverter>) {
+  throw Unsupported("TIME types are not supported in BER, CER and DER by this build of the runtime library");
+}
+
+Value berCodec::decodeTime(const model::TimeType&, Conv<TimeConverter>) {
+  throw Unsupported("TIME types are not supported in BER, CER and DER by this build of the runtime library");
+}
+
+void berCodec::encodeIri(const Value& value, const model::IriType&, Conv<CharacterStringConverter> c) {
+  std::string scratch;
+  Octets o;
+  string(kIri, textOctets(c->ToText(value, scratch), true, o));
+}
+
+Value berCodec::decodeIri(const model::IriType&, Conv<CharacterStringConverter> c) {
+  return c->FromText(text(readString(kIri), true));
+}
+
+void berCodec::encodeRelativeIri(const Value& value, const model::RelativeIriType&, Conv<CharacterStringConverter> c) {
+  std::string scratch;
+  Octets o;
+  string(kRelativeIri, textOctets(c->ToText(value, scratch), true, o));
+}
+
+Value berCodec::decodeRelativeIri(const model::RelativeIriType&, Conv<CharacterStringConverter> c) {
+  return c->FromText(text(readString(kRelativeIri), true));
+}
+
+void berCodec::encodeObjectIdentifier(const Value& value, const model::ObjectIdentifierType&, Conv<OidConverter> c) {
+  primitive(kObjectIdentifier, encodeOid(value, *c, false));
+}
+
+Value berCodec::decodeObjectIdentifier(const model::ObjectIdentifierType&, Conv<OidConverter> c) {
+  BerHeader h = expect(kObjectIdentifier);
+  return decodeOid(contents(h), *c, false);
+}
+
+void berCodec::encodeRelativeOid(const Value& value, const model::RelativeOidType&, Conv<OidConverter> c) {
+  primitive(kRelativeOid, encodeOid(value, *c, true));
+}
+
+Value berCodec::decodeRelativeOid(const model::RelativeOidType&, Conv<OidConverter> c) {
+  BerHeader h = expect(kRelativeOid);
+  return decodeOid(contents(h), *c, true);
+}
+
+}  // namespace zarvo::rt

@@ -1,0 +1,560 @@
+// BER, CER and DER through the walker: byte-exact vectors of X.690 and of a
+// peer implementation, canonical orders, DEFAULT omission, open types and
+// conversion between converters, X.509 certificates, and hostile input.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "internal/model/linker.h"
+#include "internal/rt/bercodec.h"
+#include "internal/rt/berstrings.h"
+#include "internal/rt/buffer.h"
+#include "internal/rt/codec.h"
+#include "internal/rt/convertvalue.h"
+#include "internal/rt/defaultomitting.h"
+#include "internal/rt/errors.h"
+#include "internal/rt/modelvalue.h"
+#include "internal/rt/relations.h"
+#include "internal/rt/valueconverters.h"
+#include "public/plainconverters.h"
+#include "tests/support/bersupport.h"
+#include "tests/support/builder.h"
+
+namespace zarvo::testing {
+namespace {
+
+namespace rt = zarvo::rt;
+
+constexpr int kBer = 0, kCer = 1, kDer = 2;
+const char* kRulesName[] = {"ber", "cer", "der"};
+
+std::string data(const std::string& relative) { return std::string(ZARVO_TESTDATA) + "/" + relative; }
+
+bool sameValue(const ValueR& a, const ValueR& b) { return rt::valuesEqual(a.get(), b.get()); }
+
+std::string decodeError(const TypeR& t, std::string_view hexText, int rules) {
+  auto octets = unhex(hexText);
+  Asn1ExceptionPtr e = decodeFailure(*t, octets, rules);
+  return e ? e->Message : "no failure";
+}
+
+// ---- Byte-exact vectors
+
+struct Row {
+  const char* what;
+  int rules;  // -1: the same for all three
+  TypeR t;
+  ValueR v;
+  const char* want;
+};
+
+TEST(Ber, EdgeVectors) {
+  auto namedSized = bitString({{"a", 0}, {"b", 1}, {"c", 2}}, size(8, std::nullopt));
+  auto namedBits = bitString({{"a", 0}, {"b", 1}});
+  std::vector<Row> rows = {
+      {"INTEGER 0", -1, integer(), intV(0), "020100"},
+      {"INTEGER 128", -1, integer(), intV(128), "02020080"},
+      {"INTEGER -129", -1, integer(), intV(-129), "0202FF7F"},
+      {"BOOLEAN true", -1, boolean(), boolV(true), "0101FF"},
+      {"CER SEQUENCE", kCer, seq({comp("a", boolean())}), compV({{0, boolV(true)}}), "30800101FF0000"},
+      {"BER SEQUENCE", kBer, seq({comp("a", boolean())}), compV({{0, boolV(true)}}), "30030101FF"},
+      {"DER SEQUENCE", kDer, seq({comp("a", boolean())}), compV({{0, boolV(true)}}), "30030101FF"},
+      {"tag 30", -1, tagged(ctx(30), null()), nullV(), "9E00"},
+      {"tag 31", -1, tagged(univ(31), null()), nullV(), "1F1F00"},
+      {"tag 128", -1, tagged(ctx(128), null()), nullV(), "9F810000"},
+      {"[1] IMPLICIT [2] EXPLICIT INTEGER", kBer, tagged(ctx(1), explicitly(ctx(2), integer())), intV(5),
+       "A103020105"},
+      {"[1] IMPLICIT [2] EXPLICIT INTEGER", kDer, tagged(ctx(1), explicitly(ctx(2), integer())), intV(5),
+       "A103020105"},
+      {"[1] IMPLICIT [2] EXPLICIT INTEGER", kCer, tagged(ctx(1), explicitly(ctx(2), integer())), intV(5),
+       "A1800201050000"},
+      {"named bits, SIZE (8..MAX), BER pads", kBer, namedSized, bitsV("100"), "03020080"},
+      {"named bits, SIZE (8..MAX), CER trims", kCer, namedSized, bitsV("100"), "03020780"},
+      {"named bits, SIZE (8..MAX), DER trims", kDer, namedSized, bitsV("100"), "03020780"},
+      {"named bits, no one bit, DER", kDer, namedBits, bitsV("0000"), "030100"},
+      {"named bits, no one bit, CER", kCer, namedBits, bitsV("00"), "030100"},
+      {"named bits, trailing zeros, BER", kBer, namedBits, bitsV("0100"), "03020640"},
+      {"SET tags BER", kBer, set({comp("a", tagged(ctx(1), integer())), comp("b", tagged(ctx(0), integer()))}),
+       compV({{0, intV(1)}, {1, intV(2)}}), "3106810101800102"},
+      {"SET tags CER", kCer, set({comp("a", tagged(ctx(1), integer())), comp("b", tagged(ctx(0), integer()))}),
+       compV({{0, intV(1)}, {1, intV(2)}}), "31808001028101010000"},
+      {"SET tags DER", kDer, set({comp("a", tagged(ctx(1), integer())), comp("b", tagged(ctx(0), integer()))}),
+       compV({{0, intV(1)}, {1, intV(2)}}), "3106800102810101"},
+      {"SET OF OCTET STRING BER", kBer, setOf(octetString()), listV({octetsV({0x02}), octetsV({0x01, 0xFF})}),
+       "3107040102040201FF"},
+      {"SET OF OCTET STRING CER", kCer, setOf(octetString()), listV({octetsV({0x01, 0xFF}), octetsV({0x02})}),
+       "3180040102040201FF0000"},
+      {"SET OF OCTET STRING DER", kDer, setOf(octetString()), listV({octetsV({0x01, 0xFF}), octetsV({0x02})}),
+       "3107040102040201FF"},
+  };
+  // SET { x CHOICE { p [3] NULL, q [0] NULL }, y [1] NULL } holding p: CER by
+  // the least tag of the CHOICE ([0]), DER by the tag written ([3]).
+  auto holder = set({comp("x", choice({alt("p", tagged(ctx(3), null())), alt("q", tagged(ctx(0), null()))})),
+                     comp("y", tagged(ctx(1), null()))});
+  auto holding = compV({{0, choiceV(0, nullV())}, {1, nullV()}});
+  rows.push_back({"CHOICE in a SET, BER", kBer, holder, holding, "310483008100"});
+  rows.push_back({"CHOICE in a SET, CER", kCer, holder, holding, "3180830081000000"});
+  rows.push_back({"CHOICE in a SET, DER", kDer, holder, holding, "310481008300"});
+  for (const Row& r : rows) {
+    for (int rules : {kBer, kCer, kDer}) {
+      if (r.rules != -1 && r.rules != rules) continue;
+      EXPECT_EQ(encodeText(*r.t, r.v, rules), r.want) << r.what << " " << kRulesName[rules];
+      // and back
+      auto octets = unhex(r.want);
+      ValueR back = decodeModel(*r.t, octets, rules);
+      EXPECT_EQ(hex(encodeModel(*r.t, back, rules)), r.want) << r.what << " " << kRulesName[rules];
+    }
+  }
+}
+
+TEST(Ber, CerSegmentedStrings) {
+  std::vector<std::uint8_t> o2500(2500);
+  for (std::size_t i = 0; i < o2500.size(); ++i) o2500[i] = static_cast<std::uint8_t>(i);
+  auto octets = encodeModel(*octetString(), octetsV(o2500), kCer);
+  ASSERT_EQ(octets.size(), 2u + 4 + 1000 + 4 + 1000 + 4 + 500 + 2);
+  EXPECT_EQ(hex(std::span(octets).subspan(0, 6)), "2480048203E8");
+  EXPECT_EQ(hex(std::span(octets).subspan(1006, 4)), "048203E8");
+  EXPECT_EQ(hex(std::span(octets).subspan(2010, 4)), "048201F4");
+  EXPECT_EQ(hex(std::span(octets).subspan(octets.size() - 2)), "0000");
+  EXPECT_TRUE(sameValue(decodeModel(*octetString(), octets, kCer), octetsV(o2500)));
+  // BER and DER keep it primitive; exactly 1000 octets stay primitive in CER.
+  auto der2500 = encodeModel(*octetString(), octetsV(o2500), kDer);
+  EXPECT_EQ(hex(std::span(der2500).subspan(0, 4)), "048209C4");
+  std::vector<std::uint8_t> o1000(1000, 7);
+  auto cer1000 = encodeModel(*octetString(), octetsV(o1000), kCer);
+  EXPECT_EQ(hex(std::span(cer1000).subspan(0, 4)), "048203E8");
+  // An IMPLICIT tag goes to the outer encoding, never to a piece.
+  auto implicitOctets = encodeModel(*tagged(ctx(4), octetString()), octetsV(o2500), kCer);
+  EXPECT_EQ(hex(std::span(implicitOctets).subspan(0, 4)), "A4800482");
+
+  // BIT STRING: 999 data octets stay primitive, 1000 are split 999 + 1.
+  std::string bits999(999 * 8, '1'), bits1000(1000 * 8 - 3, '1');
+  auto b999 = encodeModel(*bitString(), bitsV(bits999), kCer);
+  EXPECT_EQ(hex(std::span(b999).subspan(0, 5)), "038203E800");
+  auto b1000 = encodeModel(*bitString(), bitsV(bits1000), kCer);
+  ASSERT_EQ(b1000.size(), 2u + 4 + 1000 + 2 + 2 + 2);
+  EXPECT_EQ(hex(std::span(b1000).subspan(0, 7)), "2380038203E800");
+  EXPECT_EQ(hex(std::span(b1000).subspan(1006, 6)), "030203F80000");
+  EXPECT_TRUE(sameValue(decodeModel(*bitString(), b1000, kCer), bitsV(bits1000)));
+}
+
+TEST(Ber, X690Examples) {
+  // X.690 8.6.4.2 (BIT STRING '0A3B5F291CD'H), 8.19.5 and 8.20.5 (identifiers),
+  // 8.14 (tagging), 8.9 (SEQUENCE).
+  auto type1 = visible();
+  auto type2 = tagged(app(3), type1);
+  auto type3 = explicitly(ctx(2), type2);
+  auto type4 = tagged(app(7), type3);
+  auto type5 = tagged(ctx(2), type2);
+  std::vector<Row> rows = {
+      {"BIT STRING", -1, bitString(), bitsV("00001010001110110101111100101001000111001101"), "0307040A3B5F291CD0"},
+      {"OID {2 100 3}", -1, oid(), oidV({2, 100, 3}), "0603813403"},
+      {"RELATIVE-OID {8571 3 2}", -1, relativeOid(), oidV({8571, 3, 2}), "0D04C27B0302"},
+      {"Type1", -1, type1, charsV("Jones"), "1A054A6F6E6573"},
+      {"Type2", -1, type2, charsV("Jones"), "43054A6F6E6573"},
+      {"Type3", kBer, type3, charsV("Jones"), "A20743054A6F6E6573"},
+      {"Type4", kBer, type4, charsV("Jones"), "670743054A6F6E6573"},
+      {"Type5", -1, type5, charsV("Jones"), "82054A6F6E6573"},
+      {"SEQUENCE {name, ok}", kDer, seq({comp("name", ia5()), comp("ok", boolean())}),
+       compV({{0, charsV("Smith")}, {1, boolV(true)}}), "300A1605536D6974680101FF"},
+      {"REAL 0", -1, real(), realV(0, 2, 0), "0900"},
+  };
+  for (const Row& r : rows) {
+    for (int rules : {kBer, kCer, kDer}) {
+      if (r.rules == -1 || r.rules == rules) {
+        EXPECT_EQ(encodeText(*r.t, r.v, rules), r.want) << r.what << " " << kRulesName[rules];
+      }
+    }
+  }
+  // The constructed forms of X.690 8.6.4.2 and 8.23.6 decode to the same values.
+  EXPECT_TRUE(sameValue(decodeModel(*bitString(), unhex("23800303000A3B0305045F291CD00000"), kBer),
+                        bitsV("00001010001110110101111100101001000111001101")));
+  EXPECT_TRUE(sameValue(decodeModel(*type1, unhex("3A0904034A6F6E04026573"), kBer), charsV("Jones")));
+}
+
+// ---- Peer vectors: a BER and DER implementation of another origin
+
+TEST(Ber, PeerVectors) {
+  auto vectors = readVectors(data("ber/peer/vectors.txt"));
+  int checked = 0;
+  for (const peerCase& c : peerCases()) {
+    std::string key = c.type + " " + c.name + " ";
+    SCOPED_TRACE(key);
+    ASSERT_TRUE(vectors.count(key + "der")) << key;
+    const std::string& der = vectors[key + "der"];
+    const std::string& ber = vectors[key + "ber"];
+    // DER: byte-exact.
+    EXPECT_EQ(encodeText(*c.t, c.v, kDer), der);
+    // BER: our encoding and the peer's decode to values whose DER is the same.
+    ValueR fromPeer = decodeModel(*c.t, unhex(ber), kBer);
+    EXPECT_EQ(hex(encodeModel(*c.t, fromPeer, kDer)), der);
+    ValueR fromOurs = decodeModel(*c.t, encodeModel(*c.t, c.v, kBer), kBer);
+    EXPECT_EQ(hex(encodeModel(*c.t, fromOurs, kDer)), der);
+    // CER: byte-exact against the encodings that the peer's decoder read back
+    // as these values (the peer has no CER encoder).
+    if (vectors.count(key + "cer")) {
+      EXPECT_EQ(encodeText(*c.t, c.v, kCer), vectors[key + "cer"]);
+    }
+    ValueR fromCer = decodeModel(*c.t, encodeModel(*c.t, c.v, kCer), kCer);
+    EXPECT_EQ(hex(encodeModel(*c.t, fromCer, kDer)), der);
+    ++checked;
+  }
+  EXPECT_GE(checked, 55);
+}
+
+// ---- Decoding failures
+
+TEST(Ber, DecodingFailures) {
+  auto s = seq({comp("a", integer()), opt("b", tagged(ctx(0), boolean()))});
+  auto sx = seqExt({comp("a", integer())});
+  auto st = set({comp("a", tagged(ctx(0), integer())), comp("b", tagged(ctx(1), integer()))});
+  auto ch = choiceExt({alt("a", tagged(ctx(0), null())), alt("b", tagged(ctx(1), null()))});
+  auto e = enumerated({"x", "y"}, true);
+  struct Fail {
+    TypeR t;
+    const char* in;
+    const char* message;
+  } rows[] = {
+      {integer(), "", "end of the contents at octet 0"},
+      {integer(), "0200", "integer of no octets"},
+      {integer(), "2203020101", "constructed encoding of a primitive type"},
+      {boolean(), "01020000", "BOOLEAN of 2 octets"},
+      {null(), "050100", "NULL with contents"},
+      {octetString(), "0480", "indefinite length on a primitive encoding"},
+      {octetString(), "04850000000001", "length of 5 octets"},
+      {octetString(), "048480000000", "length 2147483648"},
+      {octetString(), "0405AABB", "length 5 beyond the end of the contents"},
+      {octetString(), "1F888080800000", "tag number too large"},
+      {octetString(), "0101FF", "tag [UNIVERSAL 1], expected [UNIVERSAL 4]"},
+      {octetString(), "240403020000", "segment [UNIVERSAL 3] of a string, expected OCTET STRING"},
+      {bitString(), "030108", "BIT STRING with a bad initial octet"},
+      {bitString(), "030107", "BIT STRING with a bad initial octet"},
+      {bitString(), "0300", "BIT STRING with a bad initial octet"},
+      {bitString(), "2306040100030100", "segment [UNIVERSAL 4] of a BIT STRING"},
+      {bitString(), "230703020780030100", "unused bits in a segment that is not the last"},
+      {s, "300602010104010101", "no component has tag [UNIVERSAL 4]"},
+      {s, "3003800101", "mandatory component a missing"},
+      {s, "1000", "primitive encoding of a constructed type"},
+      {s, "3080020101", "end of buffer: 8 bits needed at bit 40, 0 left"},
+      {explicitly(ctx(1), integer()), "A1800201050101", "end-of-contents expected"},
+      {s, "3004020101FF", "end of the contents at octet 6"},
+      {explicitly(ctx(1), integer()), "A10402010500", "contents not all read"},
+      {st, "3106800101800102", "component a twice"},
+      {st, "3103800101", "mandatory component b missing"},
+      {ch, "8200", "no alternative has tag [CONTEXT 2]"},
+      {e, "0A0105", "unknown enumeration item 5"},
+      {integer(), "020101FF", "no failure"},
+  };
+  for (const Fail& f : rows) EXPECT_EQ(decodeError(f.t, f.in, kBer), f.message) << f.in;
+  // An extensible SEQUENCE skips an unknown component; a closed one refuses it.
+  EXPECT_EQ(decodeError(sx, "3006020101830105", kBer), "no failure");
+  EXPECT_EQ(decodeError(sx, "3008020101A303830105", kBer), "no failure");
+  EXPECT_EQ(decodeError(s, "3006020101830105", kBer), "no component has tag [CONTEXT 3]");
+}
+
+// ---- Encoding failures and the walker's path
+
+TEST(Ber, EncodingFailures) {
+  auto inner = seq({comp("a", integer()), comp("b", boolean())});
+  auto outer = seq({comp("body", seq({comp("items", seqOf(inner))}))});
+  auto value = compV({{0, compV({{0, listV({compV({{0, intV(1)}, {1, boolV(true)}}),
+                                            compV({{0, intV(2)}, {1, boolV(true)}}), compV({{0, intV(3)}})})}})}});
+  EXPECT_EQ(encodeText(*outer, value, kDer), "error: at body.items.2: mandatory component b missing");
+  auto grouped = seqExt({comp("a", integer())}, {group({comp("c", integer()), opt("d", boolean())})});
+  EXPECT_EQ(encodeText(*grouped, compV({{0, intV(1)}, {2, boolV(true)}}), kBer),
+            "error: mandatory component c missing");
+  EXPECT_EQ(encodeText(*grouped, compV({{0, intV(1)}}), kBer), "3003020101");
+  auto ch = choice({alt("a", null())});
+  EXPECT_EQ(encodeText(*ch, choiceV(3, nullV()), kBer), "error: no alternative numbered 3");
+  EXPECT_EQ(encodeText(*tagged(ctx(1), ch), choiceV(0, nullV()), kBer),
+            "error: an IMPLICIT tag on an untagged CHOICE");
+  auto e = enumerated({"x", "y"});
+  EXPECT_EQ(encodeText(*e, enumV(7), kBer), "error: no enumeration item numbered 7");
+  EXPECT_EQ(encodeText(*time(m::TimeTypeKind::date), charsV("2020-01-01"), kBer).substr(0, 18),
+            "error: TIME types ");
+}
+
+// ---- DEFAULT omission
+
+TEST(Ber, DefaultOmitted) {
+  auto t = seq({def("a", integer(), intV(5)), comp("b", boolean())});
+  for (int rules : {kBer, kCer, kDer}) {
+    std::string want = rules == kCer ? "30800101FF0000" : "30030101FF";
+    EXPECT_EQ(encodeText(*t, compV({{0, intV(5)}, {1, boolV(true)}}), rules), want) << rules;
+    std::string both = rules == kCer ? "30800201060101FF0000" : "30060201060101FF";
+    EXPECT_EQ(encodeText(*t, compV({{0, intV(6)}, {1, boolV(true)}}), rules), both) << rules;
+  }
+  // Equal by DER, not by structure: named bits with trailing zero bits, a SET
+  // OF in another order.
+  auto flags = bitString({{"a", 0}, {"b", 1}, {"c", 2}});
+  auto t2 = seq({def("f", flags, bitsV("101")), def("s", setOf(integer()), listV({intV(1), intV(2)})),
+                 comp("z", null())});
+  EXPECT_EQ(encodeText(*t2, compV({{0, bitsV("1010000")}, {1, listV({intV(2), intV(1)})}, {2, nullV()}}), kDer),
+            "30020500");
+  EXPECT_EQ(encodeText(*t2, compV({{0, bitsV("11")}, {1, listV({intV(2)})}, {2, nullV()}}), kDer),
+            "300B030206C031030201020500");
+}
+
+// An application's own composite converter over a native record: the
+// DEFAULT is compared by DER, not structurally.
+struct Pair {
+  long long a = 0;
+  bool hasA = false;
+  bool b = false;
+};
+
+class pairConverter final : public ConverterOf<CompositeConverter> {
+ public:
+  Value Complete(Value composite) const override { return composite; }
+  const Converter* ComponentConverter(std::int64_t i, const Type&) const override {
+    static const IntConverter ints;
+    static const boolConverter bools;
+    return i == 0 ? static_cast<const Converter*>(&ints) : &bools;
+  }
+  Value CreateComposite() const override { return Value::of(Pair{}); }
+  Value GetComponent(const Value& v, std::int64_t i) const override {
+    const Pair& p = v.get<Pair>();
+    if (i == 0) return p.hasA ? Value::borrow(p.a) : Value();
+    return Value::borrow(p.b);
+  }
+  void SetComponent(Value& composite, std::int64_t i, Value component) const override {
+    Pair& p = composite.getMut<Pair>();
+    if (i == 0) {
+      p.a = component.get<long long>();
+      p.hasA = true;
+    } else {
+      p.b = component.get<bool>();
+    }
+  }
+};
+
+TEST(Ber, DefaultOmittedForApplicationValues) {
+  auto t = seq({def("a", integer(), intV(5)), comp("b", boolean())});
+  pairConverter conv;
+  for (int rules : {kBer, kCer, kDer}) {
+    rt::Buffer b;
+    b.Rules = rules;
+    auto c = rt::createCodec(b);
+    rt::encodeWith(*c, t.get(), Value::of(Pair{5, true, true}), &conv);
+    EXPECT_EQ(hex(rt::Bytes(b)), rules == kCer ? "30800101FF0000" : "30030101FF") << rules;
+  }
+  // The wrapper itself.
+  std::optional<rt::defaultOmitting> storage;
+  const Converter* w = rt::defaultOmittingOf(*t, &conv, storage);
+  ASSERT_NE(w, &conv);
+  Pair five{5, true, true}, six{6, true, true};
+  EXPECT_TRUE(w->as<CompositeConverter>()->GetComponent(Value::borrow(five), 0).empty());
+  EXPECT_FALSE(w->as<CompositeConverter>()->GetComponent(Value::borrow(six), 0).empty());
+  std::optional<rt::defaultOmitting> again;
+  EXPECT_EQ(rt::defaultOmittingOf(*t, w, again), w);
+  EXPECT_FALSE(again.has_value());
+  std::optional<rt::defaultOmitting> none;
+  EXPECT_EQ(rt::defaultOmittingOf(*seq({comp("b", boolean())}), &conv, none), &conv);
+  // The decoding form drops a component equal to its DEFAULT.
+  std::optional<rt::defaultOmitting> dec;
+  const auto* d = rt::defaultOmittingOf(*t, &conv, dec, true)->as<CompositeConverter>();
+  Value built = d->CreateComposite();
+  d->SetComponent(built, 0, Value::of(5LL));
+  EXPECT_FALSE(built.get<Pair>().hasA);
+  d->SetComponent(built, 0, Value::of(6LL));
+  EXPECT_TRUE(built.get<Pair>().hasA);
+  EXPECT_FALSE(rt::defaultOmitting(&conv, conv, *t, false, true).isDefault(Value::of(5LL), 7));
+}
+
+TEST(Ber, DefaultThatCannotBeEncodedIsWritten) {
+  // The DEFAULT value is of the wrong kind for its type: the comparison fails
+  // quietly and the component is written.
+  auto t = seq({def("a", integer(), boolV(true)), comp("b", boolean())});
+  pairConverter conv;
+  rt::Buffer b;
+  b.Rules = kDer;
+  auto c = rt::createCodec(b);
+  rt::encodeWith(*c, t.get(), Value::of(Pair{5, true, true}), &conv);
+  EXPECT_EQ(hex(rt::Bytes(b)), "30060201050101FF");
+}
+
+TEST(Ber, DefaultsInARecursiveTypeStayLinear) {
+  // Node ::= SEQUENCE { v INTEGER, kids SEQUENCE OF Node DEFAULT {} }: a chain
+  // 60 deep would need 2^60 encodings if each comparison encoded its
+  // subtree's comparisons again.
+  ProjectBuilder p("P");
+  p.module("M").type("Node", seq({comp("v", integer()), def("kids", seqOf(ref("Node")), listV({}))}));
+  auto project = p.build();
+  ASSERT_FALSE(m::Link(*project).has_value());
+  const m::Asn1Type& node = *project->ProjectLinks.Types[0]->Type;
+  ValueR chain = compV({{0, intV(0)}, {1, listV({})}});
+  for (int i = 1; i < 60; ++i) chain = compV({{0, intV(i)}, {1, listV({chain})}});
+  auto octets = encodeModel(node, chain, kDer);
+  // The leaf's empty list equals the DEFAULT and is left out.
+  EXPECT_EQ(hex(std::span(octets).subspan(octets.size() - 5)), "3003020100");
+  ValueR back = decodeModel(node, octets, kDer);
+  EXPECT_EQ(hex(encodeModel(node, back, kDer)), hex(octets));
+}
+
+// ---- Open types and conversion
+
+TEST(Ber, OpenTypesAndConversion) {
+  auto open = classField();
+  auto t = seq({comp("id", integer()), comp("content", open)});
+  auto intType = integer();
+  ValueR v = compV({{0, intV(1)}, {1, openV(intType, intV(7))}});
+  EXPECT_EQ(encodeText(*t, v, kDer), "3006020101020107");
+  // Outside a conversion an open type that no row selects decodes to raw octets.
+  ValueR decoded = decodeModel(*t, unhex("3006020101020107"), kBer);
+  auto* comp = m::cast<m::Asn1ValueComposite>(decoded.get());
+  auto* ov = m::dyn_cast<m::OpenValue>(m::items(comp->Items)[1]->Value.get());
+  ASSERT_NE(ov, nullptr);
+  EXPECT_EQ(ov->Type.get(), open.get());
+  EXPECT_TRUE(sameValue(ov->Value, octetsV({0x02, 0x01, 0x07})));
+  // Through a conversion the open value keeps its type.
+  Value converted =
+      rt::convertValue(*t, modelValue(v), rt::valueConverterOf(*t), rt::valueConverterOf(*t));
+  auto back = rt::sharedModelValue(converted);
+  auto* bc = m::cast<m::Asn1ValueComposite>(back.get());
+  auto* bov = m::dyn_cast<m::OpenValue>(m::items(bc->Items)[1]->Value.get());
+  ASSERT_NE(bov, nullptr);
+  EXPECT_EQ(bov->Type.get(), intType.get());
+  EXPECT_TRUE(sameValue(bov->Value, intV(7)));
+  // An open value of unknown type given as octets is written as it is.
+  EXPECT_EQ(encodeText(*t, compV({{0, intV(1)}, {1, openV(open, octetsV({0x05, 0x00}))}}), kDer), "30050201010500");
+  // An application's open-value converter whose value names no type.
+  struct noType final : ConverterOf<OpenValueConverter> {
+    const Converter* ActualConverter(std::int64_t, const Type&) const override { return nullptr; }
+    Value FromActual(Value actual, std::int64_t, const Type&) const override { return actual; }
+    Value ToActual(const Value& v, std::int64_t) const override { return v; }
+  } conv;
+  rt::Buffer b;
+  b.Rules = kDer;
+  auto c = rt::createCodec(b);
+  try {
+    rt::encodeWith(*c, open.get(), Value::of(5LL), &conv);
+    ADD_FAILURE();
+  } catch (const rt::Finished& f) {
+    EXPECT_EQ(f.exception->Message, "open type: no row of the table for the key, and the value names no type");
+  }
+  EXPECT_EQ(encodeText(*tagged(ctx(0), open), openV(intType, intV(1)), kDer), "error: an IMPLICIT tag on an open type");
+}
+
+TEST(Ber, OpenTypesByTable) {
+  // CLASS { &id INTEGER UNIQUE, &Type }: objects {1, BOOLEAN}, {2, IA5String};
+  // SEQUENCE { id CLASS.&id ({Set}), value CLASS.&Type ({Set}{@id}) }
+  ProjectBuilder p("P");
+  p.module("M")
+      .table(table("Set", {{"id"}, {"Type"}}, {row({cellValue(intV(1)), cellType(boolean())}),
+                                              row({cellValue(intV(2)), cellType(ia5())})}))
+      .type("T", seq({comp("id", classField(integer(), tableConstraint(0, 0))),
+                      comp("value", classField(nullptr, tableConstraint(0, 1, {key(path(0, {0}), 0)})))}))
+      .type("D", seq({def("id", classField(integer(), tableConstraint(0, 0)), intV(2)),
+                      comp("value", classField(nullptr, tableConstraint(0, 1, {key(path(0, {0}), 0)})))}));
+  auto project = p.build();
+  ASSERT_FALSE(m::Link(*project).has_value());
+  const m::Asn1Type& t = *project->ProjectLinks.Types[0]->Type;
+  EXPECT_EQ(encodeText(t, compV({{0, intV(1)}, {1, openV(boolean(), boolV(true))}}), kDer), "30060201010101FF");
+  ValueR back = decodeModel(t, unhex("30060201010101FF"), kDer);
+  EXPECT_TRUE(sameValue(back, compV({{0, intV(1)}, {1, openV(boolean(), boolV(true))}})));
+  EXPECT_EQ(decodeError(project->ProjectLinks.Types[0]->Type, "30060201030101FF", kDer),
+            "at value: open type: no row of object set Set for the key");
+  // A key equal to its DEFAULT is left out of the encoding, yet selects its row.
+  const m::Asn1Type& d = *project->ProjectLinks.Types[1]->Type;
+  EXPECT_EQ(encodeText(d, compV({{0, intV(2)}, {1, openV(ia5(), charsV("hi"))}}), kDer), "300416026869");
+  EXPECT_TRUE(sameValue(decodeModel(d, unhex("300416026869"), kDer), compV({{1, openV(ia5(), charsV("hi"))}})));
+}
+
+// ---- X.509
+
+TEST(Ber, X509CertificatesRoundTrip) {
+  TypeR cert = certificateType();
+  for (const char* name : {"rsa", "ec", "ed", "longlived"}) {
+    SCOPED_TRACE(name);
+    std::vector<std::uint8_t> octets = readFile(data(std::string("x509/") + name + ".der"));
+    ValueR v = decodeModel(*cert, octets, kDer);
+    EXPECT_EQ(hex(encodeModel(*cert, v, kDer)), hex(octets));
+    // BER reads it too, and so does the same value in CER.
+    ValueR fromBer = decodeModel(*cert, octets, kBer);
+    EXPECT_EQ(hex(encodeModel(*cert, fromBer, kDer)), hex(octets));
+    ValueR fromCer = decodeModel(*cert, encodeModel(*cert, v, kCer), kCer);
+    EXPECT_EQ(hex(encodeModel(*cert, fromCer, kDer)), hex(octets));
+  }
+}
+
+// ---- Hostile input
+
+TEST(Ber, TruncatedAndCorruptedInputFailsCleanly) {
+  TypeR cert = certificateType();
+  auto record = peerCases()[0];
+  std::vector<std::pair<TypeR, std::vector<std::uint8_t>>> inputs = {
+      {cert, readFile(data("x509/ec.der"))},
+      {record.t, encodeModel(*record.t, record.v, kBer)},
+      {record.t, encodeModel(*record.t, record.v, kCer)},
+  };
+  for (auto& [t, whole] : inputs) {
+    for (int rules : {kBer, kCer, kDer}) {
+      for (std::size_t n = 0; n < whole.size(); ++n) {
+        std::span<const std::uint8_t> prefix(whole.data(), n);
+        Asn1ExceptionPtr e = decodeFailure(*t, prefix, rules);
+        ASSERT_NE(e, nullptr) << n;
+        EXPECT_FALSE(e->Message.empty());
+        if (!e->Path.empty()) {
+          EXPECT_EQ(e->Message.rfind("at " + e->Path + ": ", 0), 0u) << e->Message;
+        }
+      }
+      for (std::size_t i = 0; i < whole.size(); ++i) {
+        for (std::uint8_t x : {std::uint8_t{0x00}, std::uint8_t{0xFF}, std::uint8_t{0x80}, std::uint8_t{0x1F}}) {
+          std::vector<std::uint8_t> bad = whole;
+          bad[i] = x;
+          Asn1ExceptionPtr e = decodeFailure(*t, bad, rules);
+          if (e) {
+            EXPECT_FALSE(e->Message.empty());
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(Ber, DeepIndefiniteNestingStopsAtTheWalkersLimit) {
+  ProjectBuilder p("P");
+  p.module("M").type("T", seqOf(ref("T")));
+  auto project = p.build();
+  ASSERT_FALSE(m::Link(*project).has_value());
+  const m::Asn1Type& t = *project->ProjectLinks.Types[0]->Type;
+  const int depth = 100000;
+  std::vector<std::uint8_t> in;
+  for (int i = 0; i < depth; ++i) in.push_back(0x30), in.push_back(0x80);
+  for (int i = 0; i < depth; ++i) in.push_back(0x00), in.push_back(0x00);
+  for (int rules : {kBer, kCer, kDer}) {
+    Asn1ExceptionPtr e = decodeFailure(t, in, rules);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->Message.rfind("values nested deeper than ", 0), 0u) << e->Message;
+    EXPECT_TRUE(e->Path.empty());
+  }
+  // Skipping and segmented strings do not recurse either.
+  auto sx = seqExt({});
+  std::vector<std::uint8_t> skipped = {0x30, 0x80, 0xA0, 0x80};
+  for (int i = 0; i < depth; ++i) skipped.push_back(0xA0), skipped.push_back(0x80);
+  for (int i = 0; i < depth + 2; ++i) skipped.push_back(0), skipped.push_back(0);
+  EXPECT_EQ(decodeFailure(*sx, skipped, kBer), nullptr);
+  std::vector<std::uint8_t> pieces;
+  for (int i = 0; i < depth; ++i) pieces.push_back(0x24), pieces.push_back(0x80);
+  pieces.push_back(0x04), pieces.push_back(0x01), pieces.push_back(0x2A);
+  for (int i = 0; i < depth; ++i) pieces.push_back(0), pieces.push_back(0);
+  EXPECT_TRUE(sameValue(decodeModel(*octetString(), pieces, kBer), octetsV({0x2A})));
+}
+
+TEST(Ber, LongLengthIsRefusedNotTruncated) {
+  // A length octet form of 2^31 octets or more cannot be written: refused.
+  rt::Buffer b;
+  rt::BerFrame f(b, 0);
+  try {
+    f.prependLength(std::uint64_t{1} << 32);
+    FAIL();
+  } catch (const rt::Error& e) {
+    EXPECT_EQ(e.text(), "contents of 4294967296 octets, more than the length octets carry (2147483647)");
+  }
+}
+
+}  // namespace
+}  // namespace zarvo::testing
