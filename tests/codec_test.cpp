@@ -477,7 +477,32 @@ TEST(Nesting, SmallStackGivesTheNestingFailure) {
   pthread_attr_destroy(&attr);
   ASSERT_FALSE(j.message.empty());
   EXPECT_LT(j.depth, 10001);
-  EXPECT_EQ(j.message, nestingMessage(j.depth - 1, j.depth / 2));
+  EXPECT_EQ(j.message, "values nested deeper than the stack allows (" + std::to_string(j.depth) + " types, " +
+                           std::to_string(j.depth / 2) +
+                           " components deep): a broken or hostile encoding of a recursive type?");
+}
+
+// Walks nested in walks (a codec that starts a fresh codec for an inner
+// encoding, at every level) have a depth of their own each; the thread's
+// stack still ends them in the nesting failure.
+TEST(Nesting, WalksNestedInWalksEndInTheNestingFailure) {
+  auto t = octetString();
+  std::int64_t levels = 0;
+  std::function<void(slotCodec&)> again = [&](slotCodec&) {
+    ++levels;
+    auto inner = std::make_unique<slotCodec>();
+    inner->failSlot = static_cast<std::int64_t>(encodeSlot(K::OctetStringType));
+    inner->onFail = again;
+    encodeWith(*inner, t.get(), Value(), &BytesConv);
+  };
+  slotCodec c;
+  c.failSlot = static_cast<std::int64_t>(encodeSlot(K::OctetStringType));
+  c.onFail = again;
+  auto e = encodeFailure(c, t, Value(), &BytesConv);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->Message, "values nested deeper than the stack allows (1 types, 0 components deep): a broken or "
+                        "hostile encoding of a recursive type?");
+  EXPECT_GT(levels, 100);
 }
 
 // ---- Hooks ----
