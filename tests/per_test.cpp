@@ -18,6 +18,7 @@
 #include "internal/rt/modelvalue.h"
 #include "internal/rt/percodec.h"
 #include "internal/rt/valueconverters.h"
+#include "public/containing.h"
 #include "tests/support/builder.h"
 
 namespace zarvo::rt {
@@ -512,6 +513,48 @@ TEST(Per, ContainedTypes) {
   bits->Contents = cc;
   EXPECT_EQ(encodeHex(kUnaligned, bits, containingV(boolV(true))), "1100"); // 7-bit count 8, then 10000000
   EXPECT_EQ(encodeFailure(kUnaligned, bits, bitsV("101")), "not an encoding of the contained type: not whole octets");
+  // A failure of the contained decoding that is Unsupported keeps its own message.
+  TypeR dates = containing(time(m::TimeTypeKind::date));
+  EXPECT_EQ(encodeFailure(kAligned, dates, octetsV({0x01})),
+            "PER encoding of date values is not supported by this build of the runtime library");
+  // ENCODED BY rules that are not among the twelve.
+  auto unknownRules = octetString();
+  auto byOid = std::make_shared<m::ContentsConstraint>();
+  byOid->Type = integer();
+  byOid->EncodedBy = std::vector<BigInt>{1, 2, 3};
+  unknownRules->Contents = byOid;
+  EXPECT_EQ(encodeFailure(kAligned, unknownRules, octetsV({0x01, 0x05})),
+            "contents ENCODED BY [1, 2, 3]: unknown encoding rules");
+  // A containing converter on a type without a contained type.
+  Buffer b;
+  b.Rules = kAligned;
+  std::unique_ptr<codec> c = createCodec(b);
+  const OctetStringContainingConverter wrap(&valueIntegerConv);
+  try {
+    encodeWith(*c, octetString().get(), held(intV(5)), &wrap);
+    ADD_FAILURE();
+  } catch (const Finished& f) {
+    EXPECT_EQ(f.exception->Message, "a containing converter on a type with no contained type");
+  }
+}
+
+TEST(Per, HostileNestingEndsInTheNestingFailure) {
+  // T ::= SEQUENCE { next T OPTIONAL }: every 1 bit opens one more level.
+  auto self = ref(0, std::string("T"));
+  TypeR t = seq({opt("next", self)});
+  self->ReferenceLinks.Resolved = t.get();
+  for (int rules : {kAligned, kUnaligned}) {
+    std::string message = decodeFailure(rules, t, Octets(4000, 0xFF));
+    EXPECT_EQ(message.rfind("values nested deeper than ", 0), 0u) << message;
+  }
+  // Through open fields as well: an extension addition that holds the type again.
+  auto again = ref(0, std::string("U"));
+  TypeR u = seqExt({}, {opt("more", again)});
+  again->ReferenceLinks.Resolved = u.get();
+  ValueR v = compV({});
+  for (int i = 0; i < 200; ++i) v = compV({{0, v}});
+  Value back = decodeOctets(kUnaligned, *u, encodeModel(kUnaligned, *u, v));
+  EXPECT_TRUE(valuesEqual(decoded(back), v.get()));
 }
 
 // ---- failures of bad encodings, with their paths
