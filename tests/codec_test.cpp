@@ -14,6 +14,8 @@
 #include "internal/model/linker.h"
 #include "internal/rt/errors.h"
 #include "internal/rt/relations.h"
+#include "internal/rt/valueconv.h"
+#include "public/containing.h"
 #include "public/plainconverters.h"
 #include "tests/support/builder.h"
 #include "tests/support/slotcodec.h"
@@ -548,6 +550,39 @@ TEST(Walker, ContainingValueWithoutContainedTypePassesUnchanged) {
   encodeWith(c, t.get(), v, &BytesConv);
   EXPECT_EQ(c.lastSlot, static_cast<std::int64_t>(encodeSlot(K::OctetStringType)));
   EXPECT_EQ(c.lastConverter, &BytesConv);
+}
+
+TEST(Walker, ContainingValueGoesThroughAContainingConverter) {
+  auto inner = integer();
+  auto cc = std::make_shared<model::ContentsConstraint>();
+  cc->Type = inner;
+  auto octets = octetString();
+  octets->Contents = cc;
+  auto bits = bitString();
+  bits->Contents = cc;
+  Value v = Value::of(std::shared_ptr<model::Asn1Value>(containingV(intV(5))));
+  {
+    slotCodec c;
+    encodeWith(c, octets.get(), v, &BytesConv);
+    EXPECT_EQ(c.lastSlot, static_cast<std::int64_t>(encodeSlot(K::OctetStringType)));
+    const auto* wrapped = dynamic_cast<const OctetStringContainingConverter*>(c.lastConverter);
+    ASSERT_NE(wrapped, nullptr);
+    EXPECT_EQ(wrapped->Contained, valueConverterOf(*inner));
+  }
+  {
+    slotCodec c;
+    encodeWith(c, bits.get(), v, &BitsConv);
+    EXPECT_EQ(c.lastSlot, static_cast<std::int64_t>(encodeSlot(K::BitStringType)));
+    const auto* wrapped = dynamic_cast<const BitStringContainingConverter*>(c.lastConverter);
+    ASSERT_NE(wrapped, nullptr);
+    EXPECT_EQ(wrapped->Contained, valueConverterOf(*inner));
+  }
+  {
+    // Plain octets for the same type pass unchanged.
+    slotCodec c;
+    encodeWith(c, octets.get(), Value::of(zarvo::Bytes{1}), &BytesConv);
+    EXPECT_EQ(c.lastConverter, &BytesConv);
+  }
 }
 
 // ---- createCodec ----
