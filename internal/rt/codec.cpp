@@ -268,15 +268,26 @@ std::atomic<codecFactory>& slot(int rules) noexcept {
   return factories[rules];
 }
 
-void builtinsOnce() {
+// Set while registerBuiltinCodecs runs, whose registrations must not wait for
+// the once-flag they run under.
+thread_local bool registeringBuiltins = false;
+
+void builtinsOnce() noexcept {
+  if (registeringBuiltins) return;
   static std::once_flag once;
-  std::call_once(once, [] { registerBuiltinCodecs(); });
+  std::call_once(once, [] {
+    registeringBuiltins = true;
+    registerBuiltinCodecs();
+    registeringBuiltins = false;
+  });
 }
 
 }  // namespace
 
 codecFactory registerCodec(int rules, codecFactory factory) noexcept {
   if (rules < 0 || rules >= kRulesCount) return nullptr;
+  // The built-in codecs come first, so a later registration always wins.
+  builtinsOnce();
   return slot(rules).exchange(factory, std::memory_order_acq_rel);
 }
 

@@ -406,8 +406,10 @@ class codec {
 using codecFactory = std::unique_ptr<codec> (*)(Buffer& buffer);
 
 // Makes factory the maker of the codecs of rules (0 to 11), replacing the one
-// registered before, which it returns (null when there was none). Safe
-// against concurrent createCodec.
+// registered before, which it returns (null when there was none). The
+// built-in codecs are registered before the first registration or creation,
+// so an explicit registration always replaces them. Safe against concurrent
+// createCodec.
 codecFactory registerCodec(int rules, codecFactory factory) noexcept;
 
 // The new codec for the buffer's Rules; Unsupported "encoding rules " + name +
