@@ -333,6 +333,43 @@ TEST(ModelDebugText, TypesAndProjectsPrintPayloadOnly) {
   EXPECT_EQ(String(static_cast<const Node*>(nullptr)), "null");
 }
 
+// A model nested far deeper than the call stack could follow prints in full.
+TEST(ModelDebugText, DeepModels) {
+  constexpr int kDepth = 200000;
+  std::shared_ptr<Asn1Value> v = nullV();
+  for (int i = 0; i < kDepth; ++i) {
+    if (i % 2)
+      v = listV({v});
+    else
+      v = choiceV(i % 3, v);
+  }
+  std::string want;
+  for (int i = kDepth - 1; i >= 0; --i)
+    want += i % 2 ? "Asn1ValueList[items=[" : "ChoiceValue[alternative=" + std::to_string(i % 3) + ", value=";
+  want += "Asn1ValueNull[]";
+  for (int i = 0; i < kDepth; ++i) want += i % 2 ? "]]" : "]";
+  EXPECT_EQ(String(*v), want);
+
+  // Lists with absent and nested entries keep their separators.
+  auto t = seqExt({comp("a", seqOf(seqOf(null()))), opt("b", setOf(ref(2)))}, {group({})}, 0);
+  t->Root->insert(t->Root->begin() + 1, nullptr);
+  EXPECT_EQ(String(*t),
+            "SequenceType[root=[Component[name=a, type=SequenceOfType[name=null, type=SequenceOfType[name=null, "
+            "type=NullType[constraint=null], size=null, constraint=null], size=null, constraint=null], "
+            "presence=PresenceMandatory[], field=null], null, Component[name=b, type=SetOfType[name=null, "
+            "type=ReferencedType[id=2, name=null], size=null, constraint=null], presence=PresenceOptional[], "
+            "field=null]], extensible=true, additions=[ExtensionAdditionGroup[items=[]]], rootBeforeAdditions=0, "
+            "constraint=null]");
+
+  // Taken apart from the top, so that releasing it does not recurse either.
+  while (v) {
+    std::shared_ptr<Asn1Value> inner;
+    if (auto* l = dyn_cast<Asn1ValueList>(v)) inner = l->Items->front();
+    else if (auto* c = dyn_cast<ChoiceValue>(v)) inner = c->Value;
+    v = std::move(inner);
+  }
+}
+
 TEST(ModelEnums, Names) {
   struct Row {
     std::function<std::string(std::int64_t)> str;

@@ -300,6 +300,17 @@ TEST(Key, TextsOfEveryKind) {
   for (const Row& r : rows) EXPECT_EQ(Key(r.value.get()), r.key) << String(r.value.get());
 }
 
+TEST(Key, DeepValueOfNoSimplerKind) {
+  constexpr int kDepth = 200000;
+  std::shared_ptr<Asn1Value> v = boolV(true);
+  for (int i = 0; i < kDepth; ++i) v = containingV(v);
+  std::string want = "v";
+  for (int i = 0; i < kDepth; ++i) want += "Asn1ValueContaining[value=";
+  want += "Asn1ValueBoolean[value=true]" + std::string(kDepth, ']');
+  EXPECT_EQ(Key(v.get()), want);
+  while (auto* c = dyn_cast<Asn1ValueContaining>(v)) v = std::shared_ptr<Asn1Value>(c->Value);
+}
+
 TEST(JoinKeys, LengthPrefixedTexts) {
   using V = std::vector<std::string>;
   EXPECT_EQ(JoinKeys(V{}), "");

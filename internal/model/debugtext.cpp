@@ -27,11 +27,6 @@ void str(std::string& out, E v) {
 }
 
 template <class T>
-void str(std::string& out, const std::shared_ptr<T>& p) {
-  appendString(out, p.get());
-}
-
-template <class T>
 void str(std::string& out, const std::optional<T>& v);
 
 template <class T>
@@ -63,19 +58,90 @@ void str(std::string& out, const std::optional<T>& v) {
   str(out, *v);
 }
 
+template <class T>
+struct IsNodeRef : std::false_type {};
+template <class T>
+struct IsNodeRef<std::shared_ptr<T>> : std::is_base_of<Node, T> {};
+template <class T>
+struct IsNodeRefList : std::false_type {};
+template <class T>
+struct IsNodeRefList<std::optional<std::vector<std::shared_ptr<T>>>> : std::is_base_of<Node, T> {};
+
+// A record being printed. A model may nest thousands of records deep, so the
+// records on the way down are kept on an explicit stack, not the call stack.
+// field is the field at hand; at is how far that field has got: 0 not begun;
+// for a reference, 1 once its record is printed; for a list, k + 1 once k
+// entries are printed.
+struct Frame {
+  const Node* node;
+  std::size_t field;
+  std::size_t at;
+};
+
+// Prints the frame's record on up to the next record to go into, and returns
+// that record; returns null once the record's text is complete.
 template <class R>
-void record(std::string& out, const R& r) {
-  out += R::recordName;
+const Node* step(std::string& out, const R& r, Frame& f) {
+  for (;;) {
+    if (f.field == fieldCount<R>()) {
+      out += ']';
+      return nullptr;
+    }
+    const Node* next = nullptr;
+    withField(r, f.field, [&](std::string_view name, const auto& value) {
+      using M = std::remove_cvref_t<decltype(value)>;
+      auto advance = [&] {
+        ++f.field;
+        f.at = 0;
+      };
+      if (f.at == 0) {
+        if (f.field > 0) out += ", ";
+        out += fieldName(name);
+        out += '=';
+      }
+      if constexpr (IsNodeRef<M>::value) {
+        if (f.at == 0 && value) {
+          f.at = 1;
+          next = value.get();
+          return;
+        }
+        if (f.at == 0) out += "null";
+        advance();
+      } else if constexpr (IsNodeRefList<M>::value) {
+        if (!value) {
+          out += "null";
+          advance();
+          return;
+        }
+        if (f.at == 0) {
+          out += '[';
+          f.at = 1;
+        }
+        while (f.at - 1 < value->size()) {
+          const auto& e = (*value)[f.at - 1];
+          if (f.at > 1) out += ", ";
+          ++f.at;
+          if (e) {
+            next = e.get();
+            return;
+          }
+          out += "null";
+        }
+        out += ']';
+        advance();
+      } else {
+        str(out, value);
+        advance();
+      }
+    });
+    if (next != nullptr) return next;
+  }
+}
+
+void open(std::string& out, std::vector<Frame>& stack, const Node* n) {
+  out += kindName(n->kind);
   out += '[';
-  bool first = true;
-  forEachField(r, [&](std::string_view name, const auto& value) {
-    if (!first) out += ", ";
-    first = false;
-    out += fieldName(name);
-    out += '=';
-    str(out, value);
-  });
-  out += ']';
+  stack.push_back(Frame{n, 0, 0});
 }
 
 }  // namespace
@@ -85,7 +151,16 @@ void appendString(std::string& out, const Node* n) {
     out += "null";
     return;
   }
-  visit(*n, [&](const auto& r) { record(out, r); });
+  std::vector<Frame> stack;
+  open(out, stack, n);
+  while (!stack.empty()) {
+    Frame& f = stack.back();
+    const Node* next = visit(*f.node, [&](const auto& r) { return step(out, r, f); });
+    if (next == nullptr)
+      stack.pop_back();
+    else
+      open(out, stack, next);
+  }
 }
 
 std::string String(const Node& n) {
