@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "internal/rt/codec.h"
+#include "internal/rt/convertvalue.h"
 #include "internal/rt/errors.h"
 #include "internal/rt/modelvalue.h"
 #include "internal/rt/register.h"
@@ -13,15 +14,6 @@
 #include "internal/rt/valueconverters.h"
 
 namespace zarvo::rt {
-
-namespace {
-
-// Stand-in until the value conversion is in the build.
-Value convertValue(const model::Asn1Type&, const Value&, const Converter*, const Converter*) {
-  throw Unsupported("value conversion is not supported by this build of the runtime library");
-}
-
-}  // namespace
 
 // Stand-in until the validator is in the build (validator.cpp replaces it).
 void validate(const model::Asn1Type*, const Value&, const Converter*) {
@@ -180,6 +172,7 @@ Result<zarvo::Value> projectHandle::Value(std::int64_t number, const Converter* 
   return guarded([&]() -> zarvo::Value {
     const model::ValueAssignment& a = m->ValueAssignment(number);
     const model::Asn1Type& t = model::need(a.Type, a, "type");
+    model::need(a.Value, a, "value");
     return convertValue(t, zarvo::Value::borrow(a.Value), valueConverterOf(&t), c);
   });
 }

@@ -1,6 +1,7 @@
 // The implementation's type handle and the release of cached handles.
 #include "internal/rt/typehandle.h"
 
+#include "internal/rt/convertvalue.h"
 #include "internal/rt/errors.h"
 #include "internal/rt/impl.h"
 #include "internal/rt/relations.h"
@@ -13,15 +14,6 @@ void releaseCachedHandle(const CachedHandle* h) noexcept { delete h; }
 }  // namespace zarvo::model
 
 namespace zarvo::rt {
-
-namespace {
-
-// Stand-in until the value conversion is in the build.
-Value convertValue(const model::Asn1Type&, const Value&, const Converter*, const Converter*) {
-  throw Unsupported("value conversion is not supported by this build of the runtime library");
-}
-
-}  // namespace
 
 std::shared_ptr<const typeHandle> typeHandle::unowned(const model::Asn1Type& t) {
   return std::make_shared<const typeHandle>(std::shared_ptr<const model::Asn1Type>(std::shared_ptr<void>(), &t));

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -34,10 +35,12 @@ inline std::vector<std::uint8_t> modelBody(std::shared_ptr<model::Asn1Project> p
 
 // A header of the given schema version, then body.
 inline std::vector<std::uint8_t> withHeader(std::span<const std::uint8_t> body, std::uint32_t version = 1) {
-  std::vector<std::uint8_t> p = {'A', 'S', 'N', 'M', static_cast<std::uint8_t>(version >> 24),
-                                 static_cast<std::uint8_t>(version >> 16), static_cast<std::uint8_t>(version >> 8),
-                                 static_cast<std::uint8_t>(version)};
-  p.insert(p.end(), body.begin(), body.end());
+  std::vector<std::uint8_t> p(8 + body.size());
+  const std::uint8_t header[8] = {'A', 'S', 'N', 'M', static_cast<std::uint8_t>(version >> 24),
+                                  static_cast<std::uint8_t>(version >> 16), static_cast<std::uint8_t>(version >> 8),
+                                  static_cast<std::uint8_t>(version)};
+  std::copy(std::begin(header), std::end(header), p.begin());
+  std::copy(body.begin(), body.end(), p.begin() + 8);
   return p;
 }
 

@@ -1,0 +1,113 @@
+// Many threads encoding and decoding through one project at once: the linked
+// project, its type handles, the cached public handles of its types, one lazy
+// handle resolved by whichever thread comes first, and the meta-model that
+// every opening decodes with. Run under ThreadSanitizer by scripts/test.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "internal/rt/metadata.h"
+#include "internal/rt/register.h"
+#include "public/buffer.h"
+#include "public/project.h"
+#include "tests/support/benchconv.h"
+#include "tests/support/payload.h"
+
+namespace zarvo::testing {
+namespace {
+
+using Octets = std::vector<std::uint8_t>;
+
+constexpr int kThreads = 16;
+
+Octets readFile(const std::string& name) {
+  std::ifstream f(std::string(ZARVO_TESTDATA) + "/bench/" + name, std::ios::binary);
+  return Octets(std::istreambuf_iterator<char>(f), {});
+}
+
+// Runs body(thread number) on kThreads threads released together.
+template <class F>
+void together(F body) {
+  std::atomic<int> ready{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i)
+    threads.emplace_back([&, i] {
+      ++ready;
+      while (ready < kThreads) std::this_thread::yield();
+      body(i);
+    });
+  for (auto& t : threads) t.join();
+}
+
+TEST(Threads, EncodeAndDecodeThroughOneProject) {
+  rt::registerImplementation();
+  Octets meta = readFile("personnel.meta");
+  const std::string fingerprint = "4f93b0d54b220be8";
+  auto opened = OpenProject("Personnel", meta, fingerprint);
+  ASSERT_TRUE(opened.ok()) << opened.status.message();
+  Project p = opened.value;
+  Type rec = p.TypeNamed("Personnel", "PersonnelRecord").value;
+  // One lazy handle over its own projectRef, first used by all threads at once.
+  ProjectRef ref = NewProjectRef("Personnel", fingerprint, [meta]() -> Result<Octets> { return {meta, Status()}; });
+  Type lazySeq = LazyType(ref, 5);
+
+  const Octets per = readFile("personnel.per");
+  const Octets uper = readFile("personnel-seq.uper");
+  const Octets der = readFile("personnel.der");
+  struct encoding {
+    EncodingRules rules;
+    const Octets* octets;
+  };
+  const encoding cases[] = {{PER_ALIGNED, &per}, {DER, &der}};
+  const int rounds = 50;
+  std::atomic<int> failures{0};
+  together([&](int id) {
+    for (int i = 0; i < rounds; ++i) {
+      Value v = bench::personnelValue();
+      for (const auto& c : cases) {
+        Asn1Buffer out(c.rules);
+        if (!rec.Encode(v, out, &bench::PersonnelConv).ok() || out.Bytes() != *c.octets) ++failures;
+        Asn1Buffer in(c.rules, *c.octets);
+        auto back = rec.Decode(in, &bench::PersonnelConv);
+        if (!back.ok()) ++failures;
+      }
+      Asn1Buffer out(PER_UNALIGNED);
+      if (!lazySeq.Encode(bench::personnelValue(true), out, &bench::PersonnelSeqConv).ok() || out.Bytes() != uper)
+        ++failures;
+      auto d = rec.DefaultValue("children", &bench::ChildrenConv);
+      if (!d.ok() || !d.value.get<Tuple>().empty()) ++failures;
+      // Handles made while others encode.
+      auto t = p.Type(1, {"name"});
+      if (!t.ok() || t.value.Name() != "ReferencedType") ++failures;
+      (void)id;
+    }
+  });
+  EXPECT_EQ(failures, 0);
+  EXPECT_EQ(lazySeq.Name(), "Personnel.PersonnelRecordSeq");
+}
+
+// Opening projects on many threads at once: each decodes its own octets with
+// the one meta-model.
+TEST(Threads, OpenConcurrently) {
+  rt::registerImplementation();
+  Octets meta = readFile("traffic.meta");
+  Octets kelda = keldaPayload();
+  std::string keldaFingerprint = rt::Fingerprint(kelda);
+  std::atomic<int> failures{0};
+  together([&](int id) {
+    for (int i = 0; i < 5; ++i) {
+      auto p = id % 2 == 0 ? OpenProject("Traffic", meta, "c3d7f242aa26ba97")
+                           : OpenProject("Kelda", kelda, keldaFingerprint);
+      if (!p.ok()) ++failures;
+    }
+  });
+  EXPECT_EQ(failures, 0);
+}
+
+}  // namespace
+}  // namespace zarvo::testing
