@@ -436,6 +436,11 @@ TEST(Ber, OpenTypesAndConversion) {
     EXPECT_EQ(f.exception->Message, "open type: no row of the table for the key, and the value names no type");
   }
   EXPECT_EQ(encodeText(*tagged(ctx(0), open), openV(intType, intV(1)), kDer), "error: an IMPLICIT tag on an open type");
+  // An end-of-contents is no value: taken as raw octets it would end the
+  // enclosing contents when written again in CER.
+  auto algorithm = seq({testing::comp("algorithm", oid()), opt("parameters", classField())});
+  EXPECT_EQ(decodeError(algorithm, "30050601 2A0000", kBer), "at parameters: end-of-contents octets where an open type's value is expected");
+  EXPECT_EQ(decodeError(algorithm, "300506012A0500", kBer), "no failure");
 }
 
 TEST(Ber, OpenTypesByTable) {

@@ -469,6 +469,10 @@ Value berCodec::decodeClassField(const model::ClassFieldType& t, const Converter
     if (index == nullptr || index->Table == nullptr || !index->Table->Extensible)
       fail("open type: no row of " + objectSet(*t.Table) + " for the key");
   }
+  // [UNIVERSAL 0] is the end-of-contents, no value's tag: taken as raw octets
+  // it would end the enclosing contents when written again with an
+  // indefinite length.
+  if (BerHeader p = peek(); p.tagClass == 0 && p.number == 0) fail("end-of-contents octets where an open type's value is expected");
   Octets raw = element();
   if (carriedMap* m = carried()) {
     auto it = m->find(trace.path());

@@ -1,0 +1,6 @@
+// Fuzzes the DER decoder (see berfuzz.h).
+#include "tests/fuzz/berfuzz.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  return zarvo::testing::berfuzz::run(2, data, size);
+}
