@@ -561,28 +561,35 @@ TEST(Walker, ContainingValueGoesThroughAContainingConverter) {
   auto bits = bitString();
   bits->Contents = cc;
   Value v = Value::of(std::shared_ptr<model::Asn1Value>(containingV(intV(5))));
-  {
+  // The containing converter lives for the one value: look at it while the
+  // string operation runs.
+  auto seenBy = [&](const TypeR& t, const Converter* given) {
+    const Converter* seen = nullptr;
+    const Converter* contained = nullptr;
+    bool octetString = false;
     slotCodec c;
-    encodeWith(c, octets.get(), v, &BytesConv);
-    EXPECT_EQ(c.lastSlot, static_cast<std::int64_t>(encodeSlot(K::OctetStringType)));
-    const auto* wrapped = dynamic_cast<const OctetStringContainingConverter*>(c.lastConverter);
-    ASSERT_NE(wrapped, nullptr);
-    EXPECT_EQ(wrapped->Contained, valueConverterOf(*inner));
-  }
-  {
-    slotCodec c;
-    encodeWith(c, bits.get(), v, &BitsConv);
-    EXPECT_EQ(c.lastSlot, static_cast<std::int64_t>(encodeSlot(K::BitStringType)));
-    const auto* wrapped = dynamic_cast<const BitStringContainingConverter*>(c.lastConverter);
-    ASSERT_NE(wrapped, nullptr);
-    EXPECT_EQ(wrapped->Contained, valueConverterOf(*inner));
-  }
-  {
-    // Plain octets for the same type pass unchanged.
-    slotCodec c;
-    encodeWith(c, octets.get(), Value::of(zarvo::Bytes{1}), &BytesConv);
-    EXPECT_EQ(c.lastConverter, &BytesConv);
-  }
+    c.failSlot = static_cast<std::int64_t>(encodeSlot(t->kind));
+    c.onFail = [&](slotCodec& s) {
+      seen = s.lastConverter;
+      if (const auto* o = dynamic_cast<const OctetStringContainingConverter*>(seen)) {
+        octetString = true;
+        contained = o->Contained;
+      } else if (const auto* b = dynamic_cast<const BitStringContainingConverter*>(seen)) {
+        contained = b->Contained;
+      }
+    };
+    auto e = encodeFailure(c, t, v, given);
+    EXPECT_NE(e, nullptr);
+    EXPECT_NE(seen, given);
+    EXPECT_EQ(contained, valueConverterOf(*inner));
+    return octetString;
+  };
+  EXPECT_TRUE(seenBy(octets, &BytesConv));
+  EXPECT_FALSE(seenBy(bits, &BitsConv));
+  // Plain octets for the same type pass unchanged.
+  slotCodec c;
+  encodeWith(c, octets.get(), Value::of(zarvo::Bytes{1}), &BytesConv);
+  EXPECT_EQ(c.lastConverter, &BytesConv);
 }
 
 // ---- createCodec ----
