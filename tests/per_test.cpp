@@ -303,9 +303,9 @@ std::vector<peerCase> miscCases() {
       {"SeqGroup-c", seqGroupT, compV({{0, boolV(true)}, {3, boolV(false)}})},
       {"SeqGroup-bcd", seqGroupT, compV({{0, boolV(true)}, {1, nullV()}, {2, intV(7)}, {3, boolV(true)}})},
       {"SeqGroup-d", seqGroupT, compV({{0, boolV(false)}, {1, nullV()}})},
-      // A value without the DEFAULT component; a walker that hides DEFAULT
-      // values gives the same octets for a = 5.
-      {"SeqDef-5", seq({def("a", integer(), intV(5)), comp("b", boolean())}), compV({{1, boolV(true)}})},
+      // The walker hides a component equal to its DEFAULT: a = 5 goes as absent.
+      {"SeqDef-5", seq({def("a", integer(), intV(5)), comp("b", boolean())}), compV({{0, intV(5)}, {1, boolV(true)}}),
+       compV({{1, boolV(true)}})},
       {"SeqDef-6", seq({def("a", integer(), intV(5)), comp("b", boolean())}), compV({{0, intV(6)}, {1, boolV(true)}})},
       {"SetT", set({comp("b", tagged(ctx(1), boolean())), comp("a", tagged(ctx(0), integer()))}),
        compV({{0, boolV(true)}, {1, intV(3)}})},

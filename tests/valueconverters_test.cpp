@@ -5,6 +5,9 @@
 #include <limits>
 #include <stdexcept>
 
+#include "internal/model/metaconverters.h"
+#include "internal/model/metamodel.h"
+#include "internal/rt/convertvalue.h"
 #include "internal/rt/errors.h"
 #include "internal/rt/modelvalue.h"
 #include "internal/rt/relations.h"
@@ -179,6 +182,38 @@ TEST(ValueConverters, StructuralEquality) {
   EXPECT_FALSE(valuesEqual(realV(1, 2, 0).get(), realV(2, 2, -1).get()));
   EXPECT_TRUE(valuesEqual(compV({{0, bitsV("101")}, {2, octetsV({1})}}).get(), compV({{0, bitsV("101")}, {2, octetsV({1})}}).get()));
   EXPECT_FALSE(valuesEqual(bitsV("101").get(), bitsV("1010").get()));
+}
+
+TEST(ValueConverters, TypesAndConstraintsAsMetaModelValues) {
+  try {
+  // A type written out as a meta-model value and read back through modelType.
+  // (The meta-model holds every list of a record, so the test's lists are present.)
+  TypeR t = seqExt({comp("a", integer({}, range(0, 7))),
+                    opt("b", knownString(model::KnownMultiplierStringTypeKind::ia5String, size(1, 4),
+                                         m::RefList<m::CharacterRange>(std::vector<R<m::CharacterRange>>{})))},
+                   {opt("c", boolean())});
+  const model::Asn1Type* asType = model::RuntimeType(-1);
+  Value described = convertValue(*asType, model::recordValue(t), &model::ConvAsn1Type, valueConverterOf(asType));
+  ASSERT_NE(heldModelValue(described), nullptr);
+  std::shared_ptr<const model::Asn1Type> back = modelType(*heldModelValue(described));
+  EXPECT_TRUE(valuesEqual(back.get(), t.get())) << back->String();
+
+  auto c = constraint({inter({single(intV(3))})}, true);
+  const model::Asn1Type* asConstraint = model::RuntimeType(-2);
+  Value cv = convertValue(*asConstraint, model::recordValue(c), &model::ConvConstraint, valueConverterOf(asConstraint));
+  std::shared_ptr<const model::Constraint> cback = modelConstraint(*heldModelValue(cv));
+  EXPECT_TRUE(valuesEqual(cback.get(), c.get())) << cback->String();
+  } catch (const Finished& f) {
+    FAIL() << f.exception->Message;
+  }
+}
+
+TEST(ValueConverters, ConversionThroughModelValues) {
+  // A composite model value to an application's representation and back.
+  TypeR t = seq({comp("n", integer()), opt("s", ia5())});
+  ValueR v = compV({{0, intV(42)}, {1, charsV("x")}});
+  Value there = convertValue(*t, held(v), &valueCompositeConv, &valueCompositeConv);
+  EXPECT_TRUE(valuesEqual(heldModelValue(there), v.get()));
 }
 
 }  // namespace

@@ -7,8 +7,4 @@
 
 namespace zarvo::rt {
 
-std::shared_ptr<const model::Asn1Type> modelType(const model::Asn1Value&) {
-  throw Unsupported("type descriptions as values are not supported by this build of the runtime library");
-}
-
 }  // namespace zarvo::rt

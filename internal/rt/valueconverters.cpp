@@ -10,6 +10,9 @@
 #include <type_traits>
 #include <typeinfo>
 
+#include "internal/model/metaconverters.h"
+#include "internal/model/metamodel.h"
+#include "internal/rt/convertvalue.h"
 #include "internal/rt/errors.h"
 #include "internal/rt/integers.h"
 #include "internal/rt/modelvalue.h"
@@ -339,7 +342,7 @@ Value valueOpen::FromActual(Value actual, std::int64_t, const Type& t) const {
   const typeHandle* mine = ownHandle(t);
   if (mine == nullptr) return Value();
   auto v = make<model::OpenValue>();
-  v->Type = std::shared_ptr<model::Asn1Type>(std::shared_ptr<void>(), const_cast<model::Asn1Type*>(&mine->type()));
+  v->Type = std::const_pointer_cast<model::Asn1Type>(mine->shared());
   v->Value = modelOf(std::move(actual), "an open value's content");
   return own(std::move(v));
 }
@@ -418,6 +421,40 @@ bool isValueConverter(const Converter* c) noexcept {
          p == &valueRealConv || p == &valueBitsConv || p == &valueOctetsConv || p == &valueCharactersConv ||
          p == &valueIriConv || p == &valueTimeConv || p == &valueOidConv || p == &valueCompositeConv ||
          p == &valueListConv || p == &valueChoiceConv || p == &valueOpenConv;
+}
+
+// ---- model records described by meta-model values
+
+namespace {
+
+// The meta-model value v of the meta-model type id, converted into the record it describes.
+model::NodeRef describedRecord(const model::Asn1Value& v, std::int64_t id, const Converter* to) {
+  const model::Asn1Type* m = model::RuntimeType(id);
+  // v stays alive for the call; the Value only lends it.
+  std::shared_ptr<const model::Asn1Value> lent(std::shared_ptr<void>(), &v);
+  Value out = convertValue(*m, Value::of(std::move(lent)), valueConverterOf(m), to);
+  const model::NodeRef* r = out.getIf<model::NodeRef>();
+  if (r == nullptr || *r == nullptr)
+    throw std::logic_error("zarvo: the meta-model value converts to " + out.typeName() + ", not a model record");
+  return *r;
+}
+
+}  // namespace
+
+std::shared_ptr<const model::Asn1Type> modelType(const model::Asn1Value& v) {
+  model::NodeRef r = describedRecord(v, -1, &model::ConvAsn1Type);
+  if (!model::isa<model::Asn1Type>(r.get()))
+    throw std::logic_error("zarvo: the meta-model value describes a " + std::string(model::kindName(r->kind)) +
+                           ", not a type");
+  return std::static_pointer_cast<const model::Asn1Type>(r);
+}
+
+std::shared_ptr<const model::Constraint> modelConstraint(const model::Asn1Value& v) {
+  model::NodeRef r = describedRecord(v, -2, &model::ConvConstraint);
+  if (!model::isa<model::Constraint>(r.get()))
+    throw std::logic_error("zarvo: the meta-model value describes a " + std::string(model::kindName(r->kind)) +
+                           ", not a constraint");
+  return std::static_pointer_cast<const model::Constraint>(r);
 }
 
 // ---- structural equality

@@ -161,4 +161,9 @@ const Converter* valueConverterOf(const model::Asn1Type* t);
 // one, floating-point numbers numerically.
 bool valuesEqual(const model::Node* a, const model::Node* b);
 
+// The model Constraint that a value of the meta-model's type Constraint
+// describes (modelType, of valueconv.h, does the same for Asn1Type). Both go
+// through convertValue, so a value of another type fails there.
+std::shared_ptr<const model::Constraint> modelConstraint(const model::Asn1Value& v);
+
 }  // namespace zarvo::rt
