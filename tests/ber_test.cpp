@@ -364,6 +364,46 @@ TEST(Ber, DefaultOmittedForApplicationValues) {
   EXPECT_FALSE(rt::defaultOmitting(&conv, conv, *t, false, true).isDefault(Value::of(5LL), 7));
 }
 
+// outer: SEQUENCE { s <inner> DEFAULT { b TRUE } } over an application record
+// holding the inner Pair.
+class outerConverter final : public ConverterOf<CompositeConverter> {
+ public:
+  Value Complete(Value composite) const override { return composite; }
+  const Converter* ComponentConverter(std::int64_t, const Type&) const override { return &inner; }
+  Value CreateComposite() const override { return Value::of(Pair{}); }
+  Value GetComponent(const Value& v, std::int64_t) const override { return Value::borrow(v.get<Pair>()); }
+  void SetComponent(Value& composite, std::int64_t, Value component) const override {
+    composite.getMut<Pair>() = component.get<Pair>();
+  }
+  pairConverter inner;
+};
+
+TEST(Ber, NestedDefaultsComparedByDer) {
+  // The inner value { a 5, b TRUE } equals the DEFAULT { b TRUE } once its own
+  // DEFAULT a is left out: the outer component is omitted.
+  for (bool isSet : {false, true}) {
+    TypeR inner = isSet ? TypeR(set({def("a", tagged(ctx(0), integer()), intV(5)), comp("b", tagged(ctx(1), boolean()))}))
+                        : TypeR(seq({def("a", integer(), intV(5)), comp("b", boolean())}));
+    auto outer = seq({def("s", inner, compV({{1, boolV(true)}}))});
+    outerConverter conv;
+    for (int rules : {kBer, kCer, kDer}) {
+      for (bool equal : {true, false}) {
+        rt::Buffer b;
+        b.Rules = rules;
+        auto c = rt::createCodec(b);
+        rt::encodeWith(*c, outer.get(), Value::of(Pair{equal ? 5 : 6, true, true}), &conv);
+        std::string want = !equal ? "" : rules == kCer ? "30800000" : "3000";
+        if (!equal) {
+          std::string in = isSet ? "8001068101FF" : "0201060101FF";
+          want = rules == kCer ? "3080" + std::string(isSet ? "3180" : "3080") + in + "00000000"
+                               : "3008" + std::string(isSet ? "3106" : "3006") + in;
+        }
+        EXPECT_EQ(hex(rt::Bytes(b)), want) << isSet << " " << rules << " " << equal;
+      }
+    }
+  }
+}
+
 TEST(Ber, DefaultThatCannotBeEncodedIsWritten) {
   // The DEFAULT value is of the wrong kind for its type: the comparison fails
   // quietly and the component is written.
