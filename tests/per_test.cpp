@@ -513,6 +513,13 @@ TEST(Per, ContainedTypes) {
   bits->Contents = cc;
   EXPECT_EQ(encodeHex(kUnaligned, bits, containingV(boolV(true))), "1100"); // 7-bit count 8, then 10000000
   EXPECT_EQ(encodeFailure(kUnaligned, bits, bitsV("101")), "not an encoding of the contained type: not whole octets");
+  // Contents checks share the call's limit on units that take no bits.
+  TypeR nulls = seqOf(containing(seqOf(null(), size(60000, 60000))), size(20, 20));
+  std::string input;
+  for (int i = 0; i < 20; ++i) input += "0100";
+  EXPECT_EQ(decodeFailure(kAligned, nulls, unhex(input)),
+            "at 17: not an encoding of the contained type: more than 1048576 items that take no bits in one decoding: "
+            "a count the input cannot plausibly hold");
   // A failure of the contained decoding that is Unsupported keeps its own message.
   TypeR dates = containing(time(m::TimeTypeKind::date));
   EXPECT_EQ(encodeFailure(kAligned, dates, octetsV({0x01})),

@@ -215,7 +215,10 @@ class perFrame {
 
   // Counts units decoded without reading a bit; fails beyond kFreeUnitLimit.
   void freeUnits(std::int64_t n);
-  std::int64_t freeUnitCount() const noexcept { return free_; }
+  std::int64_t freeUnitCount() const noexcept { return budget_->free_; }
+  // Makes this frame count its free units against other's budget (a contents
+  // check decoding inside the call shares the call's limit).
+  void shareBudget(perFrame& other) noexcept { budget_ = other.budget_; }
 
  private:
   struct swapIn {
@@ -228,7 +231,8 @@ class perFrame {
   };
 
   std::int64_t start_;     // Position of the call's buffer when the frame was made
-  std::int64_t free_ = 0;  // units decoded without reading a bit
+  std::int64_t free_ = 0;     // units decoded without reading a bit
+  perFrame* budget_ = this;  // the frame whose free_ counts them
 };
 
 // The codec of PER ALIGNED (rules 3) and PER UNALIGNED (rules 4).

@@ -314,8 +314,9 @@ void perFrame::finishFrame() {
 }
 
 void perFrame::freeUnits(std::int64_t n) {
-  free_ += n;
-  if (free_ > kFreeUnitLimit)
+  std::int64_t& count = budget_->free_;
+  count += n;
+  if (count > kFreeUnitLimit)
     fail("more than " + std::to_string(kFreeUnitLimit) +
          " items that take no bits in one decoding: a count the input cannot plausibly hold");
 }

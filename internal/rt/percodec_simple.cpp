@@ -318,8 +318,16 @@ void perCodec::checkContents(std::span<const std::uint8_t> o, bool whole, const 
     in.Rules = rules;
     in.Data.assign(o.begin(), o.end());
     in.Limit = static_cast<std::int64_t>(o.size()) * 8;
+    const model::Asn1Type* type = cc->Type.get();
+    if (rules == buffer->Rules) {
+      // A second perCodec; it counts free units against this call's limit.
+      perCodec second(in);
+      second.shareBudget(*this);
+      decodeWith(second, type, valueConverterOf(type));
+      return;
+    }
     std::unique_ptr<codec> inner = createCodec(in);
-    decodeWith(*inner, cc->Type.get(), valueConverterOf(cc->Type.get()));
+    decodeWith(*inner, type, valueConverterOf(type));
   });
   if (bad == nullptr) return;
   if (bad->Cause) {
