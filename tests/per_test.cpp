@@ -690,7 +690,11 @@ TEST(Per, OpenTypes) {
     TypeR invoke = seq({comp("id", idField), comp("arg", argField)});
     SCOPED_TRACE(extensible ? "extensible" : "not extensible");
     // A known row: the argument as its row's type inside an open field.
-    roundTrip("row 2", invoke, compV({{0, intV(2)}, {1, openV(ia5(), charsV("hi"))}}), "0203026869", "020302D1A4");
+    auto peer = vectors("PerOpen");
+    roundTrip("row 2", invoke, compV({{0, intV(2)}, {1, openV(ia5(), charsV("hi"))}}), peer["Invoke-2"].first,
+              peer["Invoke-2"].second);
+    roundTrip("row 1", invoke, compV({{0, intV(1)}, {1, openV(integer(), intV(300))}}), peer["Invoke-1"].first,
+              peer["Invoke-1"].second);
     // No row for the key: octets kept as they are (extensible), else refused.
     Octets unknown = unhex("0902AB01");
     if (extensible) {
