@@ -63,12 +63,13 @@ class berCodec final : public noHooks, public BerFrame, public codec {
   BigInt integer(const BerTag& t);
   void string(const BerTag& t, std::span<const std::uint8_t> octets);
   Octets readString(const BerTag& t);
+  // The text of a string encoding: its octets read in place when primitive.
+  std::string readText(const BerTag& t, int kind, bool known);
   void bitString(std::span<const std::uint8_t> bits, std::int64_t length, const model::BitStringType& type);
   BitString readBitString();
   Octets containedEncoding(const Value& value, const model::ContentsConstraint* cc, const Converter* contained);
   Value containedValue(Octets octets, const model::ContentsConstraint* cc, const Converter* contained);
   void checkContents(std::span<const std::uint8_t> octets, bool whole, const model::ContentsConstraint* cc);
-  std::string text(std::span<const std::uint8_t> octets, bool utf8);
 
   // ---- structured kinds
   void slots(smallVector<slot, 16>& out, const model::RefList<model::Component>& root, std::int64_t before,

@@ -171,7 +171,28 @@ Octets berCodec::readString(const BerTag& t) {
   return out;
 }
 
-std::string berCodec::text(std::span<const std::uint8_t> octets, bool utf8) { return octetsText(octets, utf8); }
+namespace {
+
+constexpr int kUtf8 = -1;    // readText: UTF-8 octets
+constexpr int kLatin = -2;   // readText: one character per octet
+
+std::string textOf(std::span<const std::uint8_t> octets, int kind, bool known) {
+  if (known) return knownMultiplierText(octets, kind);
+  return octetsText(octets, kind == kUtf8);
+}
+
+}  // namespace
+
+std::string berCodec::readText(const BerTag& t, int kind, bool known) {
+  BerHeader h = peek();
+  if (h.constructed || !h.is(hasImplicit_ ? implicit_ : t)) return textOf(readString(t), kind, known);
+  h = expect(t);
+  require(*b_, 8 * h.length);
+  std::span<const std::uint8_t> octets(b_->Data.data() + b_->Position / 8, static_cast<std::size_t>(h.length));
+  std::string s = textOf(octets, kind, known);
+  advance(*b_, 8 * h.length);
+  return s;
+}
 
 // ---- BIT STRING
 
@@ -406,8 +427,7 @@ void berCodec::encodeKnownMultiplierString(const Value& value, const model::Know
 
 Value berCodec::decodeKnownMultiplierString(const model::KnownMultiplierStringType& t,
                                             Conv<CharacterStringConverter> c) {
-  Octets o = readString(universalOf(t));
-  return c->FromText(knownMultiplierText(o, static_cast<int>(t.Kind)));
+  return c->FromText(readText(universalOf(t), static_cast<int>(t.Kind), true));
 }
 
 void berCodec::encodeVariableWidthString(const Value& value, const model::VariableWidthStringType& t,
@@ -420,8 +440,8 @@ void berCodec::encodeVariableWidthString(const Value& value, const model::Variab
 }
 
 Value berCodec::decodeVariableWidthString(const model::VariableWidthStringType& t, Conv<CharacterStringConverter> c) {
-  Octets o = readString(universalOf(t));
-  return c->FromText(text(o, t.Kind == model::VariableWidthStringTypeKind::utf8String));
+  return c->FromText(
+      readText(universalOf(t), t.Kind == model::VariableWidthStringTypeKind::utf8String ? kUtf8 : kLatin, false));
 }
 
 void berCodec::encodeUtcTime(const Value& value, const model::UtcTimeType&, Conv<TimeConverter> c) {
@@ -431,7 +451,7 @@ void berCodec::encodeUtcTime(const Value& value, const model::UtcTimeType&, Conv
 }
 
 Value berCodec::decodeUtcTime(const model::UtcTimeType&, Conv<TimeConverter> c) {
-  return c->FromTimeString(text(readString(kUtcTime), false));
+  return c->FromTimeString(readText(kUtcTime, kLatin, false));
 }
 
 void berCodec::encodeGeneralizedTime(const Value& value, const model::GeneralizedTimeType&, Conv<TimeConverter> c) {
@@ -441,7 +461,7 @@ void berCodec::encodeGeneralizedTime(const Value& value, const model::Generalize
 }
 
 Value berCodec::decodeGeneralizedTime(const model::GeneralizedTimeType&, Conv<TimeConverter> c) {
-  return c->FromTimeString(text(readString(kGeneralizedTime), false));
+  return c->FromTimeString(readText(kGeneralizedTime, kLatin, false));
 }
 
 void berCodec::encodeTime(const Value&, const model::TimeType&, Conv<TimeConverter>) {
@@ -459,7 +479,7 @@ void berCodec::encodeIri(const Value& value, const model::IriType&, Conv<Charact
 }
 
 Value berCodec::decodeIri(const model::IriType&, Conv<CharacterStringConverter> c) {
-  return c->FromText(text(readString(kIri), true));
+  return c->FromText(readText(kIri, kUtf8, false));
 }
 
 void berCodec::encodeRelativeIri(const Value& value, const model::RelativeIriType&, Conv<CharacterStringConverter> c) {
@@ -469,7 +489,7 @@ void berCodec::encodeRelativeIri(const Value& value, const model::RelativeIriTyp
 }
 
 Value berCodec::decodeRelativeIri(const model::RelativeIriType&, Conv<CharacterStringConverter> c) {
-  return c->FromText(text(readString(kRelativeIri), true));
+  return c->FromText(readText(kRelativeIri, kUtf8, false));
 }
 
 void berCodec::encodeObjectIdentifier(const Value& value, const model::ObjectIdentifierType&, Conv<OidConverter> c) {
