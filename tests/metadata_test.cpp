@@ -393,3 +393,79 @@ TEST(LoadPayload, ModelCheckOfPayloads) {
 
 }  // namespace
 }  // namespace zarvo::testing
+
+namespace zarvo::testing {
+namespace {
+
+// Bits of a written body, most significant first, and back.
+std::vector<bool> bitsOf(std::shared_ptr<model::Asn1Project> project) {
+  rt::Buffer b;
+  b.Rules = 4;
+  rt::encodeInternal(model::RuntimeModelType(), model::recordValue(std::move(project)), b, &model::ConvAsn1Project);
+  std::vector<bool> bits;
+  for (std::int64_t i = 0; i < b.Position; ++i) bits.push_back((b.Data[i / 8] >> (7 - i % 8)) & 1);
+  return bits;
+}
+Octets octetsOf(const std::vector<bool>& bits) {
+  Octets o((bits.size() + 7) / 8);
+  for (std::size_t i = 0; i < bits.size(); ++i)
+    if (bits[i]) o[i / 8] |= static_cast<std::uint8_t>(0x80 >> (i % 8));
+  return o;
+}
+
+std::shared_ptr<model::Asn1Project> nestedLists(int depth) {
+  model::Ref<model::Asn1Type> t = boolean();
+  for (int i = 0; i < depth; ++i) t = seqOf(t);
+  ProjectBuilder b("Deep");
+  b.module("M").type("T", t);
+  return writable(b.build());
+}
+
+// A model nested some hundreds of levels deep (4000 walker levels) opens, links
+// and goes away again; a payload nested far deeper (made by splicing the bits
+// of one more level in, as no walker could write it) is refused with the
+// decoder's nesting message, without exhausting the stack.
+TEST(LoadPayload, DeepModels) {
+  model::Ref<model::Asn1Type> t = boolean();
+  for (int i = 0; i < 400; ++i) t = seq({comp("a", t)});
+  ProjectBuilder b("Deep");
+  b.module("M").type("T", t);
+  Octets p;
+  ASSERT_EQ(failureOf([&] { p = relaxedPayloadOf(writable(b.build())); }), "");
+  EXPECT_EQ(failureOf([&] { rt::loadPayload("Deep.meta", "Deep", p, rt::Fingerprint(p)); }), "");
+
+  // One level of SEQUENCE OF: the Asn1Type extension bit, alternative 18 of
+  // 29, the presence bits of name, size and constraint; nothing after it.
+  const std::vector<bool> level = {0, 1, 0, 0, 1, 0, 0, 0, 0};
+  std::vector<bool> one = bitsOf(nestedLists(1));
+  std::vector<bool> two = bitsOf(nestedLists(2));
+  ASSERT_EQ(two.size(), one.size() + level.size());
+  std::size_t at = one.size();
+  for (std::size_t h = 0; h + level.size() <= one.size() && at == one.size(); ++h) {
+    std::vector<bool> spliced(one.begin(), one.begin() + static_cast<std::ptrdiff_t>(h));
+    spliced.insert(spliced.end(), level.begin(), level.end());
+    spliced.insert(spliced.end(), one.begin() + static_cast<std::ptrdiff_t>(h), one.end());
+    if (spliced == two) at = h;
+  }
+  ASSERT_LT(at, one.size());
+  std::vector<bool> deep(one.begin(), one.begin() + static_cast<std::ptrdiff_t>(at));
+  for (int i = 0; i < 50000; ++i) deep.insert(deep.end(), level.begin(), level.end());
+  deep.insert(deep.end(), one.begin() + static_cast<std::ptrdiff_t>(at), one.end());
+  Octets hostile = withHeader(octetsOf(deep));
+  std::string failure = failureOf([&] { rt::loadPayload("Deep.meta", "Deep", hostile, rt::Fingerprint(hostile)); });
+  EXPECT_NE(failure.find("nested deeper than"), std::string::npos) << failure;
+  // The same splice at a modest depth opens.
+  std::vector<bool> modest(one.begin(), one.begin() + static_cast<std::ptrdiff_t>(at));
+  for (int i = 0; i < 100; ++i) modest.insert(modest.end(), level.begin(), level.end());
+  modest.insert(modest.end(), one.begin() + static_cast<std::ptrdiff_t>(at), one.end());
+  Octets fine = withHeader(octetsOf(modest));
+  std::shared_ptr<const rt::ProjectMetadata> m;
+  ASSERT_EQ(failureOf([&] { m = rt::loadPayload("Deep.meta", "Deep", fine, rt::Fingerprint(fine)); }), "");
+  // 101 levels: the one written and the 100 spliced in.
+  std::vector<std::string> path(102, "*");
+  EXPECT_EQ(m->Type(0, std::vector<std::string>(101, "*"))->kind, model::NodeKind::BooleanType);
+  EXPECT_EQ(failureOf([&] { m->Type(0, path); }).find("project Deep: M.T has no member *.*"), 0u);
+}
+
+}  // namespace
+}  // namespace zarvo::testing
