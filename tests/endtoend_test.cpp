@@ -217,13 +217,22 @@ TEST_F(EndToEnd, DefaultValues) {
 
 // M: T ::= SEQUENCE { a INTEGER, b INTEGER DEFAULT 5, s IA5String (SIZE (1..8)) }
 //    U ::= CHOICE { n INTEGER, t T }
+//    Any ::= an open type; C ::= OCTET STRING (CONTAINING U);
+//    Open ::= an open type constrained by Objects { {1, INTEGER}, {2, T} }
 //    v T ::= { a 1, s "xy" }; five INTEGER ::= 5; u U ::= t : { a 2, b 3, s "z" }
 std::shared_ptr<model::Asn1Project> smallProject() {
+  auto contained = octetString();
+  contained->Contents = std::make_shared<model::ContentsConstraint>();
+  contained->Contents->Type = ref("U");
   ProjectBuilder b("Small");
   b.module("M")
       .type("T", seq({comp("a", integer()), def("b", integer(), intV(5)), comp("s", ia5(size(1, 8)))}))
       .type("U", choice({alt("n", integer()), alt("t", ref("T"))}))
       .type("Any", classField())
+      .type("C", contained)
+      .type("Open", classField(nullptr, tableConstraint(0, 1)))
+      .table(table("Objects", {{"id"}, {"Type"}},
+                   {row({cellValue(intV(1)), cellType(integer())}), row({cellValue(intV(2)), cellType(ref("T"))})}))
       .value("v", ref("T"), compV({{0, intV(1)}, {2, charsV("xy")}}))
       .value("five", integer(), intV(5))
       .value("u", ref("U"), choiceV(1, compV({{0, intV(2)}, {1, intV(3)}, {2, charsV("z")}})));
@@ -288,6 +297,24 @@ TEST_F(EndToEnd, EncodeAndDecodeThroughHandles) {
     ASSERT_FALSE(w.empty()) << rules.String();
     EXPECT_EQ(encode(t, w, &TConv, rules), octets) << rules.String();
   }
+  // Paths into a contained type and into the rows of an open type's table.
+  struct Row {
+    std::int64_t type;
+    std::vector<std::string> path;
+    std::string name;
+  };
+  const Row rows[] = {{3, {"#contained"}, "ReferencedType"}, {4, {"#0"}, "IntegerType"},
+                      {4, {"#1"}, "ReferencedType"}, {1, {"n"}, "IntegerType"}};
+  for (const Row& r : rows) {
+    auto h = p.Type(r.type, r.path);
+    ASSERT_TRUE(h.ok()) << h.status.message();
+    EXPECT_EQ(h.value.Name(), r.name);
+  }
+  EXPECT_EQ(p.Type(4, {"#2"}).status.message(), "project Small: M.Open has no member #2");
+  auto row0 = p.Type(4, {"#0"});
+  EXPECT_EQ(encode(row0.value, num(300), &IntConv, BER), (Octets{0x02, 0x02, 0x01, 0x2C}));
+  auto inner = p.Type(3, {"#contained"});
+  EXPECT_EQ(encode(inner.value, Value::of(Chosen{0, num(1)}), &UConv, BER), (Octets{0x02, 0x01, 0x01}));
   // Component types by path: a with the plain integer converter.
   auto a = p.Type(0, {"a"});
   ASSERT_TRUE(a.ok());
