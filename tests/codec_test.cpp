@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "internal/model/linker.h"
+#include "internal/rt/defaultomitting.h"
 #include "internal/rt/errors.h"
 #include "internal/rt/relations.h"
 #include "internal/rt/valueconv.h"
@@ -538,6 +539,49 @@ TEST(Walker, OmitsDefaultsByRules) {
     b.Rules = rules;
     slotCodec c(&b);
     EXPECT_EQ(c.omitsDefaults(), rules != 6 && rules != 11) << rules;
+  }
+}
+
+// A component equal to its DEFAULT is hidden from the codec by a wrapper of
+// the converter under every rules but CANONICAL-XER and AVN; the validator
+// (no buffer) sees it; decoding never wraps.
+TEST(Walker, HidesDefaultComponentsByRules) {
+  auto t = seq({def("a", integer(), intV(5)), comp("b", boolean())});
+  const recordConv conv({&Int64Conv, &BoolConv});
+  const Value atDefault = record({Value::of(Int64Value{5}), Value::of(true)});
+  const Value other = record({Value::of(Int64Value{6}), Value::of(true)});
+  for (int rules = -1; rules < 12; ++rules) {
+    SCOPED_TRACE(rules);
+    Buffer b;
+    b.Rules = rules;
+    Buffer* buffer = rules < 0 ? nullptr : &b;
+    const bool hides = buffer != nullptr && rules != 6 && rules != 11;
+    for (const Value* v : {&atDefault, &other}) {
+      slotCodec c(buffer);
+      bool wrapped = false;
+      // The frame at b shows the converter the SEQUENCE was walked with (alive there).
+      c.failSlot = static_cast<std::int64_t>(encodeSlot(K::BooleanType));
+      c.onFail = [&](slotCodec& s) {
+        for (std::size_t i = 0; i < s.trace.depth(); ++i)
+          wrapped = wrapped || dynamic_cast<const defaultOmitting*>(s.trace.peek(i).converter) != nullptr;
+      };
+      auto e = encodeFailure(c, t, *v, &conv);
+      ASSERT_NE(e, nullptr);
+      EXPECT_EQ(e->Message, "at b: failing at encodeBoolean");
+      EXPECT_EQ(wrapped, hides);
+      EXPECT_EQ(c.reached[encodeSlot(K::IntegerType)], v == &atDefault && hides ? 0 : 1);
+    }
+    // Decoding hands the codec the converter it was given.
+    Buffer in;
+    in.Rules = rules < 0 ? 0 : rules;
+    in.Data = {1};
+    in.Limit = 8;
+    slotCodec d(rules < 0 ? nullptr : &in);
+    const Converter* seen = nullptr;
+    d.failSlot = static_cast<std::int64_t>(decodeSlot(K::BooleanType));
+    d.onFail = [&](slotCodec& s) { seen = s.trace.peek(0).converter; };
+    EXPECT_NE(decodeFailure(d, t, &conv), nullptr);
+    EXPECT_EQ(seen, &conv);
   }
 }
 
