@@ -141,7 +141,8 @@ personnel personnelTypes(annex which) {
     initial = knownString(K::visibleString, size(1, 1), letters());
     date = tagged(app(3), knownString(K::visibleString, size(8, 8, ext),
                                       m::RefList<m::CharacterRange>(std::vector<R<m::CharacterRange>>{chars('0', '9')})));
-    number = tagged(app(2), integer(range(0, 9999, ext)));
+    // A.2 leaves EmployeeNumber unconstrained; A.3 gives it (0..9999, ...).
+    number = tagged(app(2), ext ? integer(range(0, 9999, true)) : integer());
   }
   std::vector<R<m::Component>> nameItems{comp("givenName", nameString), comp("initial", initial),
                                          comp("familyName", nameString)};
@@ -199,6 +200,29 @@ TEST(Per, PersonnelRecordOfX691AnnexA) {
   EXPECT_EQ(a2.second.size() / 2, 61u);
   EXPECT_EQ(a3.first.size() / 2, 83u);
   EXPECT_EQ(a3.second.size() / 2, 65u);
+}
+
+// Ax of X.691 A.4: an extensible CHOICE whose additions are a group, an
+// extension addition group, and root components after the second ellipsis
+// (they come last in the root, their presence bits in the preamble).
+TEST(Per, ExtensionGroupsOfX691AnnexA4) {
+  TypeR c = choiceExt({alt("d", integer())}, {alt("e", boolean()), alt("f", ia5())});
+  TypeR ax = seqExt({comp("a", integer(range(250, 253))), comp("b", boolean()), comp("c", c), opt("i", bmp()),
+                     opt("j", printable())},
+                    {group({comp("g", numeric(size(3, 3))), opt("h", boolean())})});
+  auto v = vectors("X691A4");
+  // The encodings that X.691 prints for the value of A.4.
+  EXPECT_EQ(v["Ax"].first, "9E000180010291A4");
+  EXPECT_EQ(v["Ax"].second, "9E000600040A4690");
+  roundTrip("Ax", ax,
+            compV({{0, intV(253)}, {1, boolV(true)}, {2, choiceV(1, boolV(true))}, {5, charsV("123")}, {6, boolV(true)}}),
+            v["Ax"].first, v["Ax"].second);
+  roundTrip("Ax-root", ax,
+            compV({{0, intV(250)}, {1, boolV(false)}, {2, choiceV(0, intV(-3))}, {3, charsV("ij")}, {4, charsV("Pr")}}),
+            v["Ax-root"].first, v["Ax-root"].second);
+  roundTrip("Ax-f", ax,
+            compV({{0, intV(251)}, {1, boolV(true)}, {2, choiceV(2, charsV("xy"))}, {4, charsV("J")}, {5, charsV("007")}}),
+            v["Ax-f"].first, v["Ax-f"].second);
 }
 
 // ---- peer vectors of every simple and structured kind
