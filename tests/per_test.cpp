@@ -485,6 +485,13 @@ TEST(Per, EdgeCases) {
        compV({{0, boolV(true)}, {1, charsV("ab")}}), "B0B100", "E1C4"},
       {"IA5String SIZE (3)", seq({comp("x", boolean()), comp("s", ia5(size(3, 3)))}),
        compV({{0, boolV(true)}, {1, charsV("abc")}}), "80616263", "E1C58C"},
+      // A fixed size of characters that take no bits is at most 16 bits whatever the size: no alignment.
+      {"one-character alphabet SIZE (20)",
+       seq({comp("a", boolean()),
+            comp("s", knownString(K::ia5String, size(20, 20),
+                                  m::RefList<m::CharacterRange>(std::vector<R<m::CharacterRange>>{chars('x', 'x')}))),
+            comp("b", boolean())}),
+       compV({{0, boolV(true)}, {1, charsV(std::string(20, 'x'))}, {2, boolV(true)}}), "C0", "C0"},
       {"UTF8String ignores SIZE", seq({comp("s", utf8())}), compV({{0, charsV("ab")}}), "026162", "026162"},
       {"SEQUENCE OF SIZE (2)", seqOf(boolean(), size(2, 2)), listV({boolV(true), boolV(true)}), "C0", "C0"},
       {"extensible CHOICE root", choiceExt({alt("a", boolean()), alt("b", boolean())}), choiceV(1, boolV(true)),

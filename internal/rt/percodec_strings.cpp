@@ -38,9 +38,11 @@ int nextChar(std::string_view text, std::size_t i, std::int32_t& cp) {
   return w;
 }
 
-// Whether a fixed size leaves the characters unaligned: at most 16 bits in all.
+// Whether a fixed size leaves the characters unaligned: at most 16 bits in all
+// (any number of characters that take no bits). Sizes of 64K and more go with a
+// length whatever this says; the bound keeps the product in range.
 bool smallFixed(const model::SizeConstraint* s, int bits) {
-  return s != nullptr && s->Upper && *s->Upper == s->Lower && *s->Upper <= 16 && *s->Upper * bits <= 16;
+  return s != nullptr && s->Upper && *s->Upper == s->Lower && *s->Upper < 65536 && *s->Upper * bits <= 16;
 }
 
 }  // namespace
