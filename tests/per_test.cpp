@@ -358,9 +358,11 @@ TEST(Per, PeerVectors) {
 }
 
 // The index of an ENUMERATED item and of a CHOICE alternative is its position
-// in the model. X.691 sorts ENUMERATED items by number, and the peer does: for
-// { high(2), low(1) } the two encodings swap. The peer keeps the CHOICE
-// alternatives in the order written, as this codec does.
+// in the model, a deliberate difference from X.691. X.691 sorts ENUMERATED
+// items by number, and the peer does: for { high(2), low(1) } the two
+// encodings swap. X.691 also numbers CHOICE alternatives in the canonical
+// order of their tags (a [0] would be index 0); the peer keeps the order
+// written, as this codec does, so those vectors agree.
 TEST(Per, IndexesFollowTheModel) {
   auto v = vectors("PerOrder");
   TypeR e = enumeratedNumbered({{"high", 2}, {"low", 1}});
@@ -492,6 +494,9 @@ TEST(Per, EdgeCases) {
                                   m::RefList<m::CharacterRange>(std::vector<R<m::CharacterRange>>{chars('x', 'x')}))),
             comp("b", boolean())}),
        compV({{0, boolV(true)}, {1, charsV(std::string(20, 'x'))}, {2, boolV(true)}}), "C0", "C0"},
+      // One octet per character for the other variable-width kinds, "?" above 255.
+      {"TeletexString", variableString(m::VariableWidthStringTypeKind::teletexString), charsV("a\u20AC\u00E9"),
+       "03613FE9", "03613FE9", charsV("a?\u00E9")},
       {"UTF8String ignores SIZE", seq({comp("s", utf8())}), compV({{0, charsV("ab")}}), "026162", "026162"},
       {"SEQUENCE OF SIZE (2)", seqOf(boolean(), size(2, 2)), listV({boolV(true), boolV(true)}), "C0", "C0"},
       {"extensible CHOICE root", choiceExt({alt("a", boolean()), alt("b", boolean())}), choiceV(1, boolV(true)),
