@@ -205,6 +205,35 @@ TEST(Ber, PeerVectors) {
   EXPECT_GE(checked, 55);
 }
 
+// CER segmentation byte-exact against a peer's CER encoder: strings of more
+// than 1000 octets, with and without an IMPLICIT tag (cer-extra.txt).
+TEST(Ber, CerSegmentsAgainstPeer) {
+  auto vectors = readVectors(data("ber/peer/cer-extra.txt"));
+  auto series = [](std::size_t n, int fill) {
+    std::vector<std::uint8_t> o(n);
+    for (std::size_t i = 0; i < n; ++i) o[i] = static_cast<std::uint8_t>(fill >= 0 ? fill : static_cast<int>(i % 256));
+    return o;
+  };
+  struct Case {
+    const char* key;
+    TypeR t;
+    ValueR v;
+  } cases[] = {
+      {"Octets o1000", octetString(), octetsV(series(1000, 7))},
+      {"Octets o1001", octetString(), octetsV(series(1001, -1))},
+      {"Octets o2500", octetString(), octetsV(series(2500, -1))},
+      {"Implicit4 o2500", tagged(ctx(4), octetString()), octetsV(series(2500, -1))},
+      {"Ia5 a1500", ia5(), charsV(std::string(1500, 'a'))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    ASSERT_TRUE(vectors.count(std::string(c.key) + " cer"));
+    const std::string& want = vectors[std::string(c.key) + " cer"];
+    EXPECT_EQ(encodeText(*c.t, c.v, kCer), want);
+    EXPECT_TRUE(sameValue(decodeModel(*c.t, unhex(want), kCer), c.v));
+  }
+}
+
 // ---- Decoding failures
 
 TEST(Ber, DecodingFailures) {
