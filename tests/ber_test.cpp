@@ -169,6 +169,15 @@ TEST(Ber, X690Examples) {
       }
     }
   }
+  // X.690 Annex A: the personnel record (EXPLICIT tags) as the annex prints
+  // its BER encoding; BER writes the SET in the order of its components.
+  for (const peerCase& c : peerCases()) {
+    if (c.type != "X690.PersonnelRecord") continue;
+    EXPECT_EQ(encodeText(*c.t, c.v, kBer),
+              "60818561101A044A6F686E1A01501A05536D697468A00A1A084469726563746F72420133A10A43083139373130393137"
+              "A21261101A044D6172791A01541A05536D697468A342311F61111A0552616C70681A01541A05536D697468A00A4308"
+              "3139353731313131311F61111A05537573616E1A01421A054A6F6E6573A00A43083139353930373137");
+  }
   // The constructed forms of X.690 8.6.4.2 and 8.23.6 decode to the same values.
   EXPECT_TRUE(sameValue(decodeModel(*bitString(), unhex("23800303000A3B0305045F291CD00000"), kBer),
                         bitsV("00001010001110110101111100101001000111001101")));
