@@ -639,6 +639,10 @@ TEST(Per, DecodingFailures) {
       {"zero-bit characters", knownString(K::visibleString, nullptr, m::RefList<m::CharacterRange>(std::vector<R<m::CharacterRange>>{chars('x', 'x')})),
        "C4C4C4C4C4C4C4C4C4C4C4C4C4C4C4C4C400", kAligned,
        "more than 1048576 items that take no bits in one decoding: a count the input cannot plausibly hold"},
+      // The contents octets of REAL and OBJECT IDENTIFIER go behind a length; their own failures keep the path.
+      {"REAL contents", seq({comp("r", real())}), "0144", kAligned, "at r: REAL: reserved special value 68"},
+      {"OID contents", seq({comp("id", oid())}), "022A86", kUnaligned,
+       "at id: last subidentifier not ended (bit 8 set on the last octet)"},
       {"zero-bit elements", seqOf(seqOf(null(), size(60000, 60000)), size(20, 20)), "", kAligned,
        "at 17: more than 1048576 items that take no bits in one decoding: a count the input cannot plausibly hold"},
   };
