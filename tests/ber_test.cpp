@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -19,7 +20,9 @@
 #include "internal/rt/modelvalue.h"
 #include "internal/rt/relations.h"
 #include "internal/rt/valueconverters.h"
+#include "public/containing.h"
 #include "public/plainconverters.h"
+#include "public/rules.h"
 #include "tests/support/bersupport.h"
 #include "tests/support/builder.h"
 
@@ -182,6 +185,143 @@ TEST(Ber, X690Examples) {
   EXPECT_TRUE(sameValue(decodeModel(*bitString(), unhex("23800303000A3B0305045F291CD00000"), kBer),
                         bitsV("00001010001110110101111100101001000111001101")));
   EXPECT_TRUE(sameValue(decodeModel(*type1, unhex("3A0904034A6F6E04026573"), kBer), charsV("Jones")));
+}
+
+// ---- Character strings: octet forms and what bad octets read back as
+
+TEST(Ber, CharacterStringOctets) {
+  std::vector<Row> rows = {
+      {"BMPString with a surrogate pair", -1, bmp(), charsV("a\xf0\x9d\x84\x9e"), "1E060061D834DD1E"},
+      {"IA5String: a character above 255 becomes ?", -1, ia5(), charsV("\xc3\xa9\xe2\x82\xac"), "1602E93F"},
+      {"UniversalString", -1, universal(), charsV("\xe2\x82\xac"), "1C04000020AC"},
+      {"UTF8String", -1, utf8(), charsV("\xe2\x82\xac"), "0C03E282AC"},
+  };
+  for (const Row& r : rows)
+    for (int rules : {kBer, kCer, kDer}) EXPECT_EQ(encodeText(*r.t, r.v, rules), r.want) << r.what;
+  struct Read {
+    TypeR t;
+    const char* in;
+    const char* text;
+  } reads[] = {
+      {bmp(), "1E03006100", "a\xef\xbf\xbd"},              // an odd last octet
+      {bmp(), "1E04D8000061", "\xef\xbf\xbd" "a"},          // an unpaired surrogate
+      {bmp(), "1E04DD1ED834", "\xef\xbf\xbd\xef\xbf\xbd"},  // the pair the wrong way round
+      {universal(), "1C050000006100", "a\xef\xbf\xbd"},    // octets left over
+      {universal(), "1C040000D800", "\xef\xbf\xbd"},       // a surrogate
+      {universal(), "1C0400110000", "\xef\xbf\xbd"},       // above U+10FFFF
+      {ia5(), "1601E9", "\xc3\xa9"},                       // one character per octet
+      {utf8(), "0C02C328", "\xef\xbf\xbd("},               // a bad sequence
+  };
+  for (const Read& r : reads) EXPECT_TRUE(sameValue(decodeModel(*r.t, unhex(r.in), kBer), charsV(r.text))) << r.in;
+  // Segmented character strings read under every rules, their pieces
+  // OCTET STRINGs; text that is not UTF-8 fails before anything is written.
+  EXPECT_TRUE(sameValue(decodeModel(*ia5(), unhex("368004014104014200 00"), kDer), charsV("AB")));
+  EXPECT_EQ(decodeError(printable(), "33801301411301420000", kBer),
+            "segment [UNIVERSAL 19] of a string, expected OCTET STRING");
+  EXPECT_EQ(encodeText(*ia5(), charsV("\xff"), kBer).rfind("error: text that is not UTF-8", 0), 0u);
+}
+
+// ---- Contained types
+
+TypeR containing(TypeR inner, std::optional<int> encodedBy = std::nullopt, bool bits = false) {
+  auto cc = std::make_shared<m::ContentsConstraint>();
+  cc->Type = std::move(inner);
+  if (encodedBy) {
+    std::vector<BigInt> arcs;
+    const std::optional<std::vector<std::int64_t>> oid = EncodingRules(*encodedBy).Oid();
+    for (std::int64_t a : *oid) arcs.push_back(BigInt(a));
+    cc->EncodedBy = std::move(arcs);
+  }
+  if (bits) {
+    auto t = bitString();
+    t->Contents = cc;
+    return t;
+  }
+  auto t = octetString();
+  t->Contents = cc;
+  return t;
+}
+
+// Encodes or decodes through a containing converter over the contained
+// type's model-value converter.
+std::string encodeContaining(const TypeR& t, const TypeR& inner, const ValueR& v, int rules) {
+  rt::Buffer b;
+  b.Rules = rules;
+  auto c = rt::createCodec(b);
+  const Converter* of = rt::valueConverterOf(*inner);
+  const OctetStringContainingConverter octets(of);
+  const BitStringContainingConverter bits(of);
+  const Converter* conv = m::isa<m::BitStringType>(t.get()) ? static_cast<const Converter*>(&bits) : &octets;
+  try {
+    rt::encodeWith(*c, t.get(), modelValue(v), conv);
+  } catch (const rt::Finished& f) {
+    return "error: " + f.exception->Message;
+  }
+  return hex(rt::Bytes(b));
+}
+
+std::string decodeContaining(const TypeR& t, const TypeR& inner, std::string_view in, int rules) {
+  auto octets = unhex(in);
+  rt::Buffer b;
+  b.Rules = rules;
+  b.Data = octets;
+  b.Limit = static_cast<std::int64_t>(octets.size()) * 8;
+  auto c = rt::createCodec(b);
+  const Converter* of = rt::valueConverterOf(*inner);
+  const OctetStringContainingConverter os(of);
+  const BitStringContainingConverter bs(of);
+  const Converter* conv = m::isa<m::BitStringType>(t.get()) ? static_cast<const Converter*>(&bs) : &os;
+  try {
+    Value v = rt::decodeWith(*c, t.get(), conv);
+    return rt::sharedModelValue(v)->String();
+  } catch (const rt::Finished& f) {
+    return "error: " + f.exception->Message;
+  }
+}
+
+TEST(Ber, ContainedTypes) {
+  TypeR ints = containing(integer());
+  // Plain octets are checked by decoding them as the contained type, when
+  // encoding as well as when decoding.
+  EXPECT_EQ(encodeText(*ints, octetsV({0x02, 0x01, 0x05}), kDer), "0403020105");
+  EXPECT_EQ(encodeText(*ints, octetsV({0x05, 0x00}), kDer),
+            "error: not an encoding of the contained type: tag [UNIVERSAL 5], expected [UNIVERSAL 2]");
+  EXPECT_EQ(encodeText(*ints, octetsV({0x02, 0x01, 0x05, 0x05, 0x00}), kBer),
+            "error: not an encoding of the contained type: octets left after the value");
+  EXPECT_EQ(decodeError(ints, "04020500", kBer),
+            "not an encoding of the contained type: tag [UNIVERSAL 5], expected [UNIVERSAL 2]");
+  EXPECT_EQ(decodeError(ints, "0403020105", kBer), "no failure");
+  // A CONTAINING model value, and a containing converter: the contained
+  // value is encoded by the same codec (CER inside CER).
+  TypeR inner = seq({comp("a", boolean())});
+  TypeR seqs = containing(inner);
+  ValueR sv = compV({{0, boolV(true)}});
+  EXPECT_EQ(encodeText(*seqs, containingV(sv), kCer), "040730800101FF0000");
+  EXPECT_EQ(encodeContaining(seqs, inner, sv, kDer), "040530030101FF");
+  EXPECT_EQ(encodeContaining(tagged(ctx(7), seqs), inner, sv, kDer), "870530030101FF");
+  EXPECT_EQ(decodeContaining(seqs, inner, "040530030101FF", kDer), sv->String());
+  EXPECT_EQ(decodeContaining(seqs, inner, "040730030101FF0500", kDer),
+            "error: octets left after the value");
+  // Under other rules (ENCODED BY PER UNALIGNED) through a buffer of their own.
+  TypeR small = integer(range(0, 255));
+  TypeR perInts = containing(small, 4);
+  EXPECT_EQ(encodeContaining(perInts, small, intV(200), kBer), "0401C8");
+  EXPECT_EQ(decodeContaining(perInts, small, "0401C8", kBer), intV(200)->String());
+  EXPECT_EQ(encodeText(*perInts, octetsV({0xC8}), kBer), "0401C8");
+  EXPECT_EQ(encodeText(*perInts, octetsV({}), kBer).rfind("error: not an encoding of the contained type: ", 0), 0u);
+  // BIT STRING: the contained encoding as whole octets.
+  TypeR bools = containing(boolean(), std::nullopt, true);
+  EXPECT_EQ(encodeContaining(bools, boolean(), boolV(true), kDer), "0304000101FF");
+  EXPECT_EQ(decodeContaining(bools, boolean(), "0304000101FF", kDer), boolV(true)->String());
+  EXPECT_EQ(decodeContaining(bools, boolean(), "03020780", kDer),
+            "error: not an encoding of the contained type: not whole octets");
+  EXPECT_EQ(encodeText(*bools, bitsV("101"), kDer), "error: not an encoding of the contained type: not whole octets");
+  // An Unsupported failure of the check keeps its own message.
+  TypeR dates = containing(time(m::TimeTypeKind::date));
+  EXPECT_EQ(encodeText(*dates, octetsV({0x1F, 0x1F, 0x00}), kBer).rfind("error: TIME types are not supported", 0), 0u);
+  // A containing converter on a type with no contained type.
+  EXPECT_EQ(encodeContaining(octetString(), integer(), intV(5), kBer),
+            "error: a containing converter on a type with no contained type");
 }
 
 // ---- Peer vectors: a BER and DER implementation of another origin
