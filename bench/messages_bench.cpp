@@ -1,0 +1,329 @@
+// The benchmark messages (tests/data/bench, a copy of shared/bench): the
+// personnel record as a SET (PersonnelRecord) and as its SEQUENCE twin
+// (PersonnelRecordSeq), and the traffic report, each encoded and decoded per
+// call under DER, BER, PER ALIGNED and PER UNALIGNED, entirely through the
+// public package as an application uses it: the project opened from its
+// payload and fingerprint, the type found by module and name, the values held
+// by the application converters of tests/support/benchconv.h.
+//
+// Outside the timed loops: opening the projects, and the value of each
+// message, decoded from its given DER octets (the twin's is the record's with
+// two components in its own order). Before timing, each encoding is
+// compared with the octets given beside the messages (the program aborts with
+// a message when one differs); BER, for which none are given, must decode back
+// to the value whose DER encoding is the given one.
+//
+// Per call: the time (ns), octets per second (bytes_per_second), and the heap
+// allocations of the call (allocs/call, counted by the operator new below).
+// Each call uses a fresh Asn1Buffer, as an application would: the encoder's
+// output grows from nothing, and the decoder's buffer holds its own copy of
+// the input, so one allocation of each call is the buffer's.
+//
+// After the benchmarks, a table sets each row beside the times that two other
+// implementations take for the same message and rules (the README of the
+// messages), with the ratio to the faster of the two; the project's target is
+// a ratio of 0.5 or less in every row. Only ratios measured on one machine in
+// one run mean anything: the other figures were taken elsewhere.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <new>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "internal/rt/register.h"
+#include "public/buffer.h"
+#include "public/project.h"
+#include "tests/support/benchconv.h"
+
+namespace {
+
+std::atomic<std::int64_t> allocations{0};
+
+}  // namespace
+
+[[gnu::noinline]] void* operator new(std::size_t n) {
+  allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
+  throw std::bad_alloc();
+}
+[[gnu::noinline]] void* operator new[](std::size_t n) { return ::operator new(n); }
+[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete[](void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+using namespace zarvo;
+namespace bench = zarvo::testing::bench;
+using Octets = std::vector<std::uint8_t>;
+
+[[noreturn]] void fail(const std::string& what) {
+  std::fprintf(stderr, "messages_bench: %s\n", what.c_str());
+  std::abort();
+}
+
+Octets readFile(const std::string& name) {
+  std::ifstream f(std::string(ZARVO_BENCHDATA) + "/" + name, std::ios::binary);
+  if (!f.good()) fail("cannot read " + std::string(ZARVO_BENCHDATA) + "/" + name);
+  return Octets(std::istreambuf_iterator<char>(f), {});
+}
+
+Project open(const std::string& name, const std::string& file, const std::string& fingerprint) {
+  auto p = OpenProject(name, readFile(file), fingerprint);
+  if (!p.ok()) fail("opening " + file + ": " + p.status.message());
+  return p.value;
+}
+
+Type typeNamed(const Project& p, const std::string& module, const std::string& name) {
+  auto t = p.TypeNamed(module, name);
+  if (!t.ok()) fail(module + "." + name + ": " + t.status.message());
+  return t.value;
+}
+
+Octets encode(const Type& t, const Value& v, const Converter* c, EncodingRules rules, const std::string& what) {
+  Asn1Buffer b(rules);
+  Status s = t.Encode(v, b, c);
+  if (!s.ok()) fail(what + ": encoding failed: " + s.message());
+  return b.Bytes();
+}
+
+Value decode(const Type& t, const Octets& octets, const Converter* c, EncodingRules rules, const std::string& what) {
+  Asn1Buffer b(rules, octets);
+  auto r = t.Decode(b, c);
+  if (!r.ok()) fail(what + ": decoding failed: " + r.status.message());
+  return r.value;
+}
+
+std::string hex(const Octets& o) {
+  std::string s;
+  char h[4];
+  for (std::uint8_t x : o) {
+    std::snprintf(h, sizeof h, "%02x", x);
+    s += h;
+  }
+  return s;
+}
+
+const char* rulesName(EncodingRules r) {
+  switch (r) {
+    case BER: return "BER";
+    case DER: return "DER";
+    case PER_ALIGNED: return "PER";
+    case PER_UNALIGNED: return "UPER";
+    default: return "?";
+  }
+}
+
+// The times of the other two implementations (median ns per call), from the
+// README of the messages; absent where it gives none.
+struct Peer {
+  std::optional<double> encode, decode;
+};
+
+struct Case {
+  std::string message;  // personnel, personnel-seq, traffic
+  EncodingRules rules;
+  Type type;
+  const Converter* conv;
+  Value value;    // decoded from the given DER octets
+  Octets octets;  // what the encoder writes, checked against the given octets
+  Peer c, erlang;
+};
+
+// One case per message and rules, each checked before any timing.
+std::vector<Case>& cases() {
+  static std::vector<Case> all;
+  return all;
+}
+
+void prepare() {
+  rt::registerImplementation();
+  Project personnel = open("Personnel", "personnel.meta", "4f93b0d54b220be8");
+  Project traffic = open("Traffic", "traffic.meta", "c3d7f242aa26ba97");
+  struct Message {
+    std::string name;
+    Type type;
+    const Converter* conv;
+    // The given octets per rules (none for BER), and the peers' times.
+    std::map<EncodingRules, std::string> files;
+    std::map<EncodingRules, std::pair<Peer, Peer>> peers;
+  };
+  // The twin's PER encodings are the same octets as the SET's; its DER
+  // encoding differs (its children are SEQUENCEs), so none is given for it.
+  const Message messages[] = {
+      {"personnel", typeNamed(personnel, "Personnel", "PersonnelRecord"), &bench::PersonnelConv,
+       {{DER, "personnel.der"}, {PER_ALIGNED, "personnel.per"}, {PER_UNALIGNED, "personnel-seq.uper"}},
+       {{DER, {Peer{6588, 3905}, Peer{1832, 1697}}}}},
+      {"personnel-seq", typeNamed(personnel, "Personnel", "PersonnelRecordSeq"), &bench::PersonnelSeqConv,
+       {{PER_ALIGNED, "personnel.per"}, {PER_UNALIGNED, "personnel-seq.uper"}},
+       {{PER_UNALIGNED, {Peer{846, 900}, Peer{3313, 2004}}}}},
+      {"traffic", typeNamed(traffic, "Traffic", "TrafficReport"), &bench::TrafficConv,
+       {{DER, "traffic.der"}, {PER_ALIGNED, "traffic.per"}, {PER_UNALIGNED, "traffic.uper"}},
+       {{DER, {Peer{98719, 39808}, Peer{25477, 23727}}},
+        {PER_UNALIGNED, {Peer{9164, 18649}, Peer{22531, 13221}}},
+        {PER_ALIGNED, {Peer{}, Peer{19186, 11706}}}}},
+  };
+  // The values, from the given DER octets: the twin's is the record's with
+  // its second and third components (title, number) in its own order.
+  const Value record = decode(messages[0].type, readFile("personnel.der"), &bench::PersonnelConv, DER, "personnel DER");
+  Value twin = record;
+  std::swap(twin.getMut<testing::Tuple>()[1], twin.getMut<testing::Tuple>()[2]);
+  const Value report = decode(messages[2].type, readFile("traffic.der"), &bench::TrafficConv, DER, "traffic DER");
+  const Value* values[] = {&record, &twin, &report};
+
+  for (std::size_t i = 0; i < std::size(messages); ++i) {
+    const Message& m = messages[i];
+    const Value& value = *values[i];
+    const Octets der = encode(m.type, value, m.conv, DER, m.name + " DER");
+    for (EncodingRules rules : {DER, BER, PER_ALIGNED, PER_UNALIGNED}) {
+      const std::string what = m.name + " " + rulesName(rules);
+      Case c{m.name, rules, m.type, m.conv, value, encode(m.type, value, m.conv, rules, what), {}, {}};
+      if (auto f = m.files.find(rules); f != m.files.end()) {
+        Octets given = readFile(f->second);
+        if (c.octets != given)
+          fail(what + ": the encoding differs from " + f->second + "\n  ours:  " + hex(c.octets) +
+               "\n  given: " + hex(given));
+      }
+      // Decoding our own octets gives the value back (its DER encoding is the value's).
+      Value back = decode(m.type, c.octets, m.conv, rules, what);
+      if (encode(m.type, back, m.conv, DER, what + " again") != der)
+        fail(what + ": the decoded value is not the one encoded");
+      if (auto p = m.peers.find(rules); p != m.peers.end()) {
+        c.c = p->second.first;
+        c.erlang = p->second.second;
+      }
+      cases().push_back(std::move(c));
+    }
+  }
+}
+
+void perCall(benchmark::State& state, const Case& c, std::int64_t before) {
+  state.counters["allocs/call"] = static_cast<double>(allocations.load() - before) / static_cast<double>(state.iterations());
+  state.counters["octets"] = static_cast<double>(c.octets.size());
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(c.octets.size()));
+}
+
+void BM_Encode(benchmark::State& state, const Case* c) {
+  std::int64_t before = allocations.load();
+  for (auto _ : state) {
+    Asn1Buffer b(c->rules);
+    Status s = c->type.Encode(c->value, b, c->conv);
+    if (!s.ok()) [[unlikely]] {
+      state.SkipWithError(s.message().c_str());
+      break;
+    }
+    benchmark::DoNotOptimize(b);
+  }
+  perCall(state, *c, before);
+}
+
+void BM_Decode(benchmark::State& state, const Case* c) {
+  std::int64_t before = allocations.load();
+  for (auto _ : state) {
+    Asn1Buffer b(c->rules, c->octets);
+    auto r = c->type.Decode(b, c->conv);
+    if (!r.ok()) [[unlikely]] {
+      state.SkipWithError(r.status.message().c_str());
+      break;
+    }
+    benchmark::DoNotOptimize(r.value);
+  }
+  perCall(state, *c, before);
+}
+
+std::string benchName(const Case& c, const char* direction) {
+  return std::string(direction) + "/" + c.message + "/" + rulesName(c.rules);
+}
+
+// The console output, and the time per call of each benchmark: the median
+// when there are repetitions, else the one run.
+class recordingReporter final : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& r : runs) {
+      if (r.error_occurred) continue;
+      std::string name = r.run_name.function_name;
+      double ns = r.GetAdjustedCPUTime() * multiplier(r.time_unit);
+      if (r.run_type == Run::RT_Aggregate) {
+        if (r.aggregate_name == "median") times[name] = ns;
+      } else if (!times.count(name) || r.repetitions <= 1) {
+        times[name] = ns;
+      }
+    }
+  }
+  std::map<std::string, double> times;
+
+ private:
+  static double multiplier(benchmark::TimeUnit u) {
+    switch (u) {
+      case benchmark::kNanosecond: return 1;
+      case benchmark::kMicrosecond: return 1e3;
+      case benchmark::kMillisecond: return 1e6;
+      case benchmark::kSecond: return 1e9;
+    }
+    return 1;
+  }
+};
+
+std::string figure(std::optional<double> ns) {
+  if (!ns) return "-";
+  char s[32];
+  std::snprintf(s, sizeof s, "%.0f", *ns);
+  return s;
+}
+
+void printComparison(const std::map<std::string, double>& times) {
+  std::printf("\n%-14s %-5s %-7s %10s %10s %12s %8s  %s\n", "message", "rules", "dir", "ours ns", "asn1c ns",
+              "Erlang ns", "ratio", "target (<= 0.5)");
+  for (const Case& c : cases()) {
+    for (const char* direction : {"encode", "decode"}) {
+      auto t = times.find(benchName(c, direction));
+      if (t == times.end()) continue;
+      bool enc = direction[0] == 'e';
+      std::optional<double> a = enc ? c.c.encode : c.c.decode;
+      std::optional<double> e = enc ? c.erlang.encode : c.erlang.decode;
+      std::optional<double> faster;
+      if (a && e)
+        faster = std::min(*a, *e);
+      else if (a || e)
+        faster = a ? a : e;
+      std::string ratio = "-", verdict = "no figures";
+      if (faster) {
+        char s[32];
+        std::snprintf(s, sizeof s, "%.2f", t->second / *faster);
+        ratio = s;
+        verdict = t->second <= *faster / 2 ? "met" : "not met";
+      }
+      std::printf("%-14s %-5s %-7s %10.0f %10s %12s %8s  %s\n", c.message.c_str(), rulesName(c.rules), direction,
+                  t->second, figure(a).c_str(), figure(e).c_str(), ratio.c_str(), verdict.c_str());
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  prepare();
+  for (const Case& c : cases()) {
+    benchmark::RegisterBenchmark(benchName(c, "encode").c_str(), BM_Encode, &c);
+    benchmark::RegisterBenchmark(benchName(c, "decode").c_str(), BM_Decode, &c);
+  }
+  recordingReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  printComparison(reporter.times);
+  benchmark::Shutdown();
+  return 0;
+}
