@@ -5,7 +5,7 @@
 // of `rules`: the simple kinds in bersimple.cpp, the structured kinds, CHOICE,
 // tagging and open types in berstructured.cpp. Its only entry is createCodec
 // (registered by registerBerCodecs); the DEFAULT comparison of
-// defaultomitting.cpp makes its DER codec through makeDerComparison.
+// defaultomitting.cpp makes its own DER codec with compareDefaults set.
 // One codec serves one call on one thread.
 // Tests: tests/ber_test.cpp, tests/berframe_test.cpp; fuzzing:
 // tests/fuzz/{ber,cer,der}_fuzz.cpp; speed: bench/ber_bench.cpp.

@@ -20,7 +20,7 @@
 // kMaxDefaultNesting levels and count as unequal.
 //
 // A wrapper lives for one walk over one composite value, in the frame of the
-// walker that made it. Tests: tests/defaultomitting_test.cpp, tests/ber_test.cpp.
+// walker that made it. Tests: tests/ber_test.cpp (the DEFAULT cases).
 #pragma once
 
 #include <cstdint>
