@@ -594,6 +594,66 @@ TEST(Ber, NestedDefaultsComparedByDer) {
   }
 }
 
+// Inner ::= SEQUENCE { b BOOLEAN, ..., [[ a INTEGER DEFAULT 5, g BOOLEAN ]] }
+// over a Pair: b, then a; g is never set.
+class groupConverter final : public ConverterOf<CompositeConverter> {
+ public:
+  Value Complete(Value composite) const override { return composite; }
+  const Converter* ComponentConverter(std::int64_t i, const Type&) const override {
+    static const IntConverter ints;
+    static const boolConverter bools;
+    return i == 1 ? static_cast<const Converter*>(&ints) : &bools;
+  }
+  Value CreateComposite() const override { return Value::of(Pair{}); }
+  Value GetComponent(const Value& v, std::int64_t i) const override {
+    const Pair& p = v.get<Pair>();
+    if (i == 0) return Value::borrow(p.b);
+    if (i == 1) return p.hasA ? Value::borrow(p.a) : Value();
+    return Value();
+  }
+  void SetComponent(Value& composite, std::int64_t i, Value component) const override {
+    Pair& p = composite.getMut<Pair>();
+    if (i == 0) p.b = component.get<bool>();
+    if (i == 1) p.a = component.get<long long>(), p.hasA = true;
+  }
+};
+
+class holderConverter final : public ConverterOf<CompositeConverter> {
+ public:
+  Value Complete(Value composite) const override { return composite; }
+  const Converter* ComponentConverter(std::int64_t, const Type&) const override { return &inner; }
+  Value CreateComposite() const override { return Value::of(Pair{}); }
+  Value GetComponent(const Value& v, std::int64_t) const override { return Value::borrow(v.get<Pair>()); }
+  void SetComponent(Value& composite, std::int64_t, Value component) const override {
+    composite.getMut<Pair>() = component.get<Pair>();
+  }
+  groupConverter inner;
+};
+
+TEST(Ber, DefaultInsideAGroupOfADefaultValue) {
+  // The member a equals its DEFAULT only by DER: hidden, it leaves the group
+  // absent, so the inner value is { b TRUE }, the outer DEFAULT, and is left
+  // out too, under DER as under BER.
+  auto inner = seqExt({comp("b", boolean())}, {group({def("a", integer(), intV(5)), comp("g", boolean())})});
+  auto outer = seq({def("s", inner, compV({{0, boolV(true)}}))});
+  holderConverter conv;
+  for (int rules : {kBer, kDer}) {
+    for (long long a : {5LL, 6LL}) {
+      rt::Buffer b;
+      b.Rules = rules;
+      auto c = rt::createCodec(b);
+      std::string out;
+      try {
+        rt::encodeWith(*c, outer.get(), Value::of(Pair{a, true, true}), &conv);
+        out = hex(rt::Bytes(b));
+      } catch (const rt::Finished& f) {
+        out = "error: " + f.exception->Message;
+      }
+      EXPECT_EQ(out, a == 5 ? "3000" : "error: at s: mandatory component g missing") << rules << " " << a;
+    }
+  }
+}
+
 TEST(Ber, DefaultThatCannotBeEncodedIsWritten) {
   // The DEFAULT value is of the wrong kind for its type: the comparison fails
   // quietly and the component is written.

@@ -115,12 +115,24 @@ void berCodec::slots(smallVector<slot, 16>& out, const model::RefList<model::Com
 
 void berCodec::checkGroups(const Value& value, std::int64_t first,
                            const model::RefList<model::ExtensionAddition>& additions, const CompositeConverter& c) {
+  // The codec of a DEFAULT comparison sees members equal to their DEFAULT by
+  // DER only (its wrappers compare model values), and drops them once
+  // written; here such a member must count as absent already, as the
+  // walker's wrapper reports it everywhere else.
+  auto present = [&](const model::Component* member, std::int64_t number) {
+    Value v = c.GetComponent(value, number);
+    if (v.empty()) return false;
+    if (!compareDefaults_ || member == nullptr || member->Type == nullptr ||
+        !model::isa<model::PresenceDefault>(member->Presence.get()))
+      return true;
+    return !derEqual(*member, v, c.ComponentConverter(number, handleOf(*member->Type)));
+  };
   std::int64_t n = first;
   for (const auto& a : model::items(additions)) {
     memberList m = members(a.get());
     if (model::isa<model::ExtensionAdditionGroup>(a.get())) {
       bool any = false;
-      for (std::size_t j = 0; j < m.size() && !any; ++j) any = !c.GetComponent(value, n + static_cast<std::int64_t>(j)).empty();
+      for (std::size_t j = 0; j < m.size() && !any; ++j) any = present(m[j], n + static_cast<std::int64_t>(j));
       if (any)
         for (std::size_t j = 0; j < m.size(); ++j)
           if (m[j] != nullptr && mandatory(*m[j]) && c.GetComponent(value, n + static_cast<std::int64_t>(j)).empty())
