@@ -600,6 +600,47 @@ TEST(Per, HostileNestingEndsInTheNestingFailure) {
   EXPECT_TRUE(valuesEqual(decoded(back), v.get()));
 }
 
+// Each open field is decoded from a copy of its octets, and each contents
+// check from a copy of the contained octets: nested ones hold copies of the
+// same input at once. A decoding holds at most 64 MiB of them (or 16 times
+// its input), so a deep nesting around a large value fails instead of
+// growing by depth times size.
+TEST(Per, NestedCopiesHaveABudget) {
+  const std::vector<std::uint8_t> pad(100000, 1);
+  const std::string refused =
+      "open fields and contained values of one decoding hold more than 67108864 octets at once: a nesting the input "
+      "cannot plausibly hold";
+  // T ::= SEQUENCE { pad OCTET STRING OPTIONAL, ..., more T OPTIONAL }
+  auto again = ref(0, std::string("T"));
+  TypeR t = seqExt({opt("pad", octetString())}, {opt("more", again)});
+  again->ReferenceLinks.Resolved = t.get();
+  // C ::= SEQUENCE { pad OCTET STRING OPTIONAL, inner OCTET STRING (CONTAINING C) OPTIONAL }
+  auto self = ref(1, std::string("C"));
+  auto wrapped = octetString();
+  auto cc = std::make_shared<m::ContentsConstraint>();
+  cc->Type = self;
+  wrapped->Contents = cc;
+  TypeR c = seq({opt("pad", octetString()), opt("inner", wrapped)});
+  self->ReferenceLinks.Resolved = c.get();
+  auto nest = [&](int depth, bool contained) {
+    ValueR v = compV({{0, octetsV(pad)}});
+    for (int i = 0; i < depth; ++i) v = compV({{1, contained ? ValueR(containingV(v)) : v}});
+    return v;
+  };
+  for (int rules : {kAligned, kUnaligned}) {
+    SCOPED_TRACE(rules == kAligned ? "ALIGNED" : "UNALIGNED");
+    // 100 levels of 100000 octets: 10 MB held at the deepest point, decoded.
+    ValueR fine = nest(100, false);
+    EXPECT_TRUE(valuesEqual(decoded(decodeOctets(rules, *t, encodeModel(rules, *t, fine))), fine.get()));
+    std::string message = decodeFailure(rules, t, encodeModel(rules, *t, nest(700, false)));
+    EXPECT_NE(message.find(refused), std::string::npos) << message;
+    // Contained values: the octets and the copy that the check decodes.
+    EXPECT_EQ(decodeFailure(rules, c, encodeModel(rules, *c, nest(50, true))), "");
+    message = decodeFailure(rules, c, encodeModel(rules, *c, nest(400, true)));
+    EXPECT_NE(message.find(refused), std::string::npos) << message;
+  }
+}
+
 // ---- failures of bad encodings, with their paths
 
 TEST(Per, DecodingFailures) {

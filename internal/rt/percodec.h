@@ -63,6 +63,13 @@ struct sizeBounds {
 // SEQUENCEs): beyond it a count cannot plausibly come from the input.
 inline constexpr std::int64_t kFreeUnitLimit = std::int64_t{1} << 20;
 
+// The octets that the open fields and contents checks of one decoding may hold
+// at once (each nested field is a copy of part of its parent): the larger of
+// this floor and kHeldOctetFactor times the call's input. Beyond it a nesting
+// of fields cannot plausibly come from the input.
+inline constexpr std::int64_t kHeldOctetFloor = std::int64_t{64} << 20;
+inline constexpr std::int64_t kHeldOctetFactor = 16;
+
 // One range of code points of a permitted alphabet, both ends inclusive.
 struct charRange {
   std::int64_t first = 0;
@@ -103,7 +110,10 @@ class alphabet {
 class perFrame {
  public:
   perFrame(Buffer& buffer, bool aligned) noexcept
-      : aligned(aligned), b(&buffer), start_(buffer.Position) {}
+      : aligned(aligned),
+        b(&buffer),
+        start_(buffer.Position),
+        input_(buffer.Limit > buffer.Position ? (buffer.Limit - buffer.Position) / 8 : 0) {}
 
   bool aligned;  // PER_ALIGNED (rules 3); false for PER_UNALIGNED (rules 4)
   Buffer* b;     // the buffer written or read now; nested and within replace it
@@ -194,9 +204,11 @@ class perFrame {
     out.resize(static_cast<std::size_t>((std::max(fresh.Position, fresh.Limit) + 7) / 8));
     return out;
   }
-  // Runs f with b replaced by a buffer that reads the given octets.
+  // Runs f with b replaced by a buffer that reads the given octets, which
+  // count as held (holding) while f runs.
   template <class F>
   decltype(auto) within(Octets data, F&& f) {
+    holding held(*this, static_cast<std::int64_t>(data.size()));
     Buffer in;
     in.Rules = b->Rules;
     in.Limit = static_cast<std::int64_t>(data.size()) * 8;
@@ -216,9 +228,27 @@ class perFrame {
   // Counts units decoded without reading a bit; fails beyond kFreeUnitLimit.
   void freeUnits(std::int64_t n);
   std::int64_t freeUnitCount() const noexcept { return budget_->free_; }
-  // Makes this frame count its free units against other's budget (a contents
-  // check decoding inside the call shares the call's limit).
+  // Makes this frame count its free units and held octets against other's
+  // budget (a contents check decoding inside the call shares the call's limits).
   void shareBudget(perFrame& other) noexcept { budget_ = other.budget_; }
+
+  // n octets held while it lives, counted against heldOctetLimit; fails
+  // (holding nothing) when they would pass it.
+  class holding {
+   public:
+    holding(perFrame& f, std::int64_t n);
+    ~holding() { frame_.budget_->held_ -= n_; }
+    holding(const holding&) = delete;
+    holding& operator=(const holding&) = delete;
+
+   private:
+    perFrame& frame_;
+    std::int64_t n_;
+  };
+  std::int64_t heldOctetLimit() const noexcept {
+    return std::max(kHeldOctetFloor, kHeldOctetFactor * budget_->input_);
+  }
+  std::int64_t heldOctets() const noexcept { return budget_->held_; }
 
  private:
   struct swapIn {
@@ -231,8 +261,10 @@ class perFrame {
   };
 
   std::int64_t start_;     // Position of the call's buffer when the frame was made
-  std::int64_t free_ = 0;     // units decoded without reading a bit
-  perFrame* budget_ = this;  // the frame whose free_ counts them
+  std::int64_t input_;       // octets of the call's input when the frame was made
+  std::int64_t free_ = 0;    // units decoded without reading a bit
+  std::int64_t held_ = 0;    // octets held by the fields being decoded
+  perFrame* budget_ = this;  // the frame whose free_ and held_ count them
 };
 
 // The codec of PER ALIGNED (rules 3) and PER UNALIGNED (rules 4).

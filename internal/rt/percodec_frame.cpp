@@ -321,4 +321,12 @@ void perFrame::freeUnits(std::int64_t n) {
          " items that take no bits in one decoding: a count the input cannot plausibly hold");
 }
 
+perFrame::holding::holding(perFrame& f, std::int64_t n) : frame_(f), n_(n) {
+  std::int64_t& held = f.budget_->held_;
+  if (n > f.heldOctetLimit() - held)
+    fail("open fields and contained values of one decoding hold more than " + std::to_string(f.heldOctetLimit()) +
+         " octets at once: a nesting the input cannot plausibly hold");
+  held += n;
+}
+
 }  // namespace zarvo::rt

@@ -1,5 +1,6 @@
 // PER simple kinds: INTEGER, NULL, BOOLEAN, ENUMERATED, REAL, BIT STRING and
 // OCTET STRING (with contained types), OBJECT IDENTIFIER and RELATIVE-OID.
+#include <optional>
 #include <string>
 #include <typeinfo>
 
@@ -313,6 +314,10 @@ void perCodec::checkContents(std::span<const std::uint8_t> o, bool whole, const 
   if (cc == nullptr || !cc->Type) return;
   if (!whole) fail("not an encoding of the contained type: not whole octets");
   int rules = containedRules(*cc);
+  // While decoding, the octets and their copy count as held, so nested
+  // contained values cannot hold copies of the input without bound.
+  std::optional<holding> held;
+  if (decoding > 0) held.emplace(*this, 2 * static_cast<std::int64_t>(o.size()));
   Asn1ExceptionPtr bad = failure([&] {
     Buffer in;
     in.Rules = rules;
