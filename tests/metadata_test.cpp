@@ -10,6 +10,8 @@
 
 #include "internal/model/linker.h"
 #include "internal/rt/errors.h"
+#include "internal/rt/impl.h"
+#include "internal/rt/valueconverters.h"
 #include "tests/support/builder.h"
 #include "tests/support/payload.h"
 
@@ -363,6 +365,34 @@ TEST(NewMetadata, ModelCheck) {
       .value("two", real(), realV(BigInt(1), 2, BigInt(3)))
       .value("ten", real(), realV(BigInt(1), 10, BigInt(3)));
   EXPECT_EQ(failureOf([&] { rt::newMetadata(ok.build()); }), "");
+}
+
+// A REAL base other than 2 or 10: refused where a project opens, and the same
+// failure where a model built in code (which no model check sees) is read.
+TEST(NewMetadata, RealBaseIsTwoOrTen) {
+  auto t = real();
+  const auto* conv = rt::valueConverterOf(*t)->as<RealConverter>();
+  ASSERT_NE(conv, nullptr);
+  auto held = [](BigInt mantissa, std::int64_t base) {
+    return Value::of(std::shared_ptr<const model::Asn1Value>(realV(std::move(mantissa), base, BigInt(0))));
+  };
+  for (std::int64_t base : {std::int64_t{0}, std::int64_t{-2}, std::int64_t{3}, std::int64_t{8}, std::int64_t{16},
+                            INT64_MAX}) {
+    const std::string fault = "REAL value of base " + std::to_string(base) + " (the base must be 2 or 10)";
+    ProjectBuilder b("P");
+    b.module("M").value("r", real(), realV(BigInt(5), base, BigInt(0)));
+    EXPECT_EQ(failureOf([&] { rt::newMetadata(b.build()); }), "project P: value M.r: " + fault);
+    // A zero mantissa is no excuse: the base is checked first.
+    for (const BigInt& mantissa : {BigInt(5), BigInt(0)})
+      EXPECT_EQ(failureOf([&] { conv->ToDouble(held(mantissa, base)); }), fault) << base;
+    // Through a walk, as the codecs read it.
+    rt::Buffer out;
+    out.Rules = 0;
+    EXPECT_EQ(failureOf([&] { rt::encodeInternal(t.get(), held(BigInt(5), base), out, rt::valueConverterOf(*t)); }), fault);
+  }
+  EXPECT_EQ(conv->ToDouble(held(BigInt(5), 2)), 5.0);
+  EXPECT_EQ(conv->ToDouble(held(BigInt(5), 10)), 5.0);
+  EXPECT_EQ(conv->ToDouble(held(BigInt(0), 10)), 0.0);
 }
 
 // The same faults arriving in a payload are refused where it is opened.

@@ -177,6 +177,9 @@ double valueReal::ToDouble(const Value& v) const {
   }
   auto* n = model::dyn_cast<model::RealValueNumeric>(m);
   if (n == nullptr) throw Error((m != nullptr ? std::string(model::kindName(m->kind)) : v.typeName()) + " is not a REAL value");
+  // Opening a project refuses any other base; a model built in code gets the same failure here.
+  if (n->Base != 2 && n->Base != 10)
+    throw Error("REAL value of base " + std::to_string(n->Base) + " (the base must be 2 or 10)");
   if (n->Mantissa.isZero()) return 0.0;
   constexpr std::int64_t kClamp = 100000;
   std::int64_t e = n->Exponent > BigInt(-kClamp) && n->Exponent < BigInt(kClamp) ? n->Exponent.toInt64()
