@@ -25,6 +25,7 @@
 // a ratio of 0.5 or less in every row. Only ratios measured on one machine in
 // one run mean anything: the other figures were taken elsewhere.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -249,6 +250,8 @@ std::string benchName(const Case& c, const char* direction) {
 // when there are repetitions, else the one run.
 class recordingReporter final : public benchmark::ConsoleReporter {
  public:
+  // Coloured only on a terminal.
+  recordingReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& r : runs) {

@@ -102,6 +102,17 @@ class Value {
     return v;
   }
 
+  // A borrowed Value of the object this one holds (empty for an empty Value):
+  // how a converter hands out a component it keeps as a Value without copying it.
+  Value borrowed() const noexcept {
+    Value v;
+    if (ops_ == nullptr) return v;
+    v.ops_ = ops_;
+    v.borrowed_ = ptr();
+    v.mode_ = Mode::Borrowed;
+    return v;
+  }
+
   bool empty() const noexcept { return ops_ == nullptr; }
   bool owned() const noexcept { return mode_ == Mode::Inline || mode_ == Mode::Heap; }
   bool isBorrowed() const noexcept { return mode_ == Mode::Borrowed; }

@@ -43,8 +43,7 @@ class tupleConv final : public ConverterOf<CompositeConverter> {
   Value GetComponent(const Value& v, std::int64_t i) const override {
     const Tuple& t = v.get<Tuple>();
     if (i < 0 || static_cast<std::size_t>(i) >= t.size()) return Value();
-    const Value& c = t[static_cast<std::size_t>(i)];
-    return c;
+    return t[static_cast<std::size_t>(i)].borrowed();
   }
   void SetComponent(Value& composite, std::int64_t i, Value component) const override {
     Tuple& t = composite.getMut<Tuple>();
@@ -66,7 +65,7 @@ class listConv final : public ConverterOf<ListConverter> {
   }
   Value CreateList() const override { return Value::of(Tuple()); }
   Value Element(const Value& list, std::int64_t i) const override {
-    return list.get<Tuple>().at(static_cast<std::size_t>(i));
+    return list.get<Tuple>().at(static_cast<std::size_t>(i)).borrowed();
   }
   const Converter* ElementConverter(const Type&) const override { return element_; }
   std::int64_t Len(const Value& list) const override { return static_cast<std::int64_t>(list.get<Tuple>().size()); }
@@ -85,7 +84,7 @@ class choiceConv final : public ConverterOf<ChoiceConverter> {
     return i >= 0 && static_cast<std::size_t>(i) < alternatives_.size() ? alternatives_[static_cast<std::size_t>(i)]
                                                                          : nullptr;
   }
-  Value AlternativeValue(const Value& v) const override { return v.get<Chosen>().value; }
+  Value AlternativeValue(const Value& v) const override { return v.get<Chosen>().value.borrowed(); }
   Value FromAlternative(std::int64_t i, Value alternative) const override {
     return Value::of(Chosen{i, std::move(alternative)});
   }
