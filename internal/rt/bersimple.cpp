@@ -36,6 +36,14 @@ const Converter* containedOf(const Converter* c) noexcept {
   return nullptr;
 }
 
+// Whether every octet of the text is ASCII: then the text is its own
+// one-octet string form.
+bool ascii(std::string_view text) noexcept {
+  for (char ch : text)
+    if (static_cast<unsigned char>(ch) >= 0x80) return false;
+  return true;
+}
+
 // The identifier tag of a string kind: its universal tag.
 BerTag universalOf(const model::Asn1Type& t) {
   const model::Tag* tag = tagOf(&t);
@@ -422,6 +430,11 @@ void berCodec::encodeKnownMultiplierString(const Value& value, const model::Know
   BerTag tag = universalOf(t);
   std::string scratch;
   std::string_view s = c->ToText(value, scratch);
+  using K = model::KnownMultiplierStringTypeKind;
+  if (t.Kind != K::bmpString && t.Kind != K::universalString) {
+    // One octet per character: ASCII text goes out as it is, without a copy.
+    if (ascii(s)) return string(tag, {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()});
+  }
   string(tag, knownMultiplierOctets(s, static_cast<int>(t.Kind)));
 }
 
