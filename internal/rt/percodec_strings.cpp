@@ -38,6 +38,12 @@ int nextChar(std::string_view text, std::size_t i, std::int32_t& cp) {
   return w;
 }
 
+bool isAscii(std::string_view text) noexcept {
+  for (char ch : text)
+    if (static_cast<unsigned char>(ch) >= 0x80) return false;
+  return true;
+}
+
 // Whether a fixed size leaves the characters unaligned: at most 16 bits in all
 // (any number of characters that take no bits). Sizes of 64K and more go with a
 // length whatever this says; the bound keeps the product in range.
@@ -144,8 +150,10 @@ std::int64_t alphabet::read() const {
 }
 
 void perFrame::characters(std::string_view text, const alphabet& a, const model::SizeConstraint* size) {
-  std::int64_t n = 0;
-  for (std::size_t i = 0; i < text.size(); ++n) {
+  // ASCII text (the common case) is one character per octet, read without decoding.
+  const bool ascii = isAscii(text);
+  std::int64_t n = ascii ? static_cast<std::int64_t>(text.size()) : 0;
+  for (std::size_t i = 0; !ascii && i < text.size(); ++n) {
     std::int32_t cp;
     i += static_cast<std::size_t>(nextChar(text, i, cp));
   }
@@ -158,7 +166,10 @@ void perFrame::characters(std::string_view text, const alphabet& a, const model:
   sized(n, boundsOf(governing), !smallFixed(governing, a.bits), true, [&](std::int64_t start, std::int64_t end) {
     for (std::int64_t k = start; k < end; ++k) {
       std::int32_t cp;
-      at += static_cast<std::size_t>(nextChar(text, at, cp));
+      if (ascii)
+        cp = static_cast<unsigned char>(text[at++]);
+      else
+        at += static_cast<std::size_t>(nextChar(text, at, cp));
       a.write(cp);
     }
   });
@@ -176,7 +187,13 @@ std::string perFrame::readCharacters(const alphabet& a, const model::SizeConstra
       require(*b, n * a.bits);
       out.reserve(out.size() + static_cast<std::size_t>(n));
     }
-    for (std::int64_t k = 0; k < n; ++k) appendUtf8(out, static_cast<std::int32_t>(a.read()));
+    for (std::int64_t k = 0; k < n; ++k) {
+      auto c = static_cast<std::int32_t>(a.read());
+      if (c < 0x80)
+        out.push_back(static_cast<char>(c));
+      else
+        appendUtf8(out, c);
+    }
   });
   return out;
 }
