@@ -234,6 +234,7 @@ void BM_Encode(benchmark::State& state) {
   double calls = static_cast<double>(state.iterations());
   double allocs = static_cast<double>(allocations.load() - before) / calls;
   state.counters["allocs/msg"] = allocs;
+  if (items > 0) state.counters["allocs/item"] = allocs / items;
   state.counters["octets"] = static_cast<double>(octets);
   state.SetItemsProcessed(state.iterations());
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(octets));
@@ -255,7 +256,9 @@ void BM_Decode(benchmark::State& state) {
     benchmark::DoNotOptimize(v);
   }
   double calls = static_cast<double>(state.iterations());
-  state.counters["allocs/msg"] = static_cast<double>(allocations.load() - before) / calls;
+  double allocs = static_cast<double>(allocations.load() - before) / calls;
+  state.counters["allocs/msg"] = allocs;
+  if (items > 0) state.counters["allocs/item"] = allocs / items;
   state.counters["octets"] = static_cast<double>(input.size());
   state.SetItemsProcessed(state.iterations());
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(input.size()));
