@@ -155,6 +155,25 @@ std::uint8_t BerFrame::octet() {
 
 BerHeader BerFrame::header() {
   BerHeader h;
+  // The common header, read in place: a tag number below 31 and a short
+  // length, the header and its contents inside the contents being read, the
+  // buffer's Limit and its octets. Anything else takes the checked path below,
+  // which also gives every failure.
+  const std::int64_t p = b_->Position;
+  const std::int64_t bound = end_ != -1 ? end_ : b_->Limit;
+  if ((p & 7) == 0 && p >= 0 && p + 16 <= bound && p + 16 <= b_->Limit &&
+      b_->Limit <= 8 * static_cast<std::int64_t>(b_->Data.size())) [[likely]] {
+    const std::uint8_t* at = b_->Data.data() + (p >> 3);
+    const std::uint8_t first = at[0], l = at[1];
+    if ((first & 0x1F) != 31 && l < 0x80 && p + 16 + 8 * std::int64_t{l} <= bound) [[likely]] {
+      h.tagClass = first >> 6;
+      h.constructed = (first & 0x20) != 0;
+      h.number = first & 0x1F;
+      h.length = l;
+      b_->Position = p + 16;
+      return h;
+    }
+  }
   std::uint8_t first = octet();
   h.tagClass = first >> 6;
   h.constructed = (first & 0x20) != 0;
