@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "internal/rt/errors.h"
+#include "internal/rt/modelvalue.h"
 #include "internal/rt/register.h"
 #include "internal/rt/typehandle.h"
 #include "internal/rt/valueconverters.h"
+#include "public/openvalue.h"
 #include "public/plainconverters.h"
 #include "public/project.h"
 #include "tests/support/builder.h"
@@ -303,6 +305,88 @@ TEST(OpenValues, OfApplicationValues) {
   auto wrong = impl.OpenValueOf(t, num(1), &conv);
   EXPECT_TRUE(wrong.status.isException());
   EXPECT_TRUE(wrong.value.empty());
+}
+
+// An application's converter of open values, as generated code writes one: it
+// keeps what the library hands it as a public OpenValue. The actual value of a
+// table row becomes an open value through OpenValueOf, anything else (the
+// octets of an open type, an open value carried through a conversion) through
+// WrapOpenValue, both with the handle the library passed in.
+class keepOpen final : public ConverterOf<OpenValueConverter> {
+ public:
+  const Converter* ActualConverter(std::int64_t row, const Type&) const override {
+    return row == 0 ? static_cast<const Converter*>(&BoolConv) : &IntConv;
+  }
+  Value FromActual(Value actual, std::int64_t row, const Type& t) const override {
+    auto r = row >= 0 ? zarvo::OpenValueOf(t, actual, ActualConverter(row, t)) : zarvo::WrapOpenValue(t, std::move(actual));
+    EXPECT_TRUE(r.ok()) << r.status.message();
+    return Value::of(r.value);
+  }
+  Value ToActual(const Value& v, std::int64_t) const override { return v.get<OpenValue>().value().borrowed(); }
+};
+
+// Open values outlive the project they were decoded from: whatever a walk
+// builds them from (the cached handles it passes to converters own nothing),
+// an open value that the application keeps holds the whole project. Run under
+// AddressSanitizer, a dangling type shows as a use after free.
+TEST(OpenValues, KeepTheirProjectAlive) {
+  rt::registerImplementation();
+  const keepOpen openConv;
+  const tupleConv rowConv({&IntConv, &openConv});
+  std::vector<OpenValue> kept;
+  model::Ref<model::OpenValue> nested;
+  {
+    // M: Set {1, BOOLEAN}, {2, INTEGER}; T ::= SEQUENCE { id (Set.&id), value (Set.&Type{@id}) }
+    //    A ::= SEQUENCE { a INTEGER, any <open type> }; u A ::= { a 1, any BOOLEAN : TRUE }
+    ProjectBuilder b("P");
+    b.module("M")
+        .table(table("Set", {{"id"}, {"Type"}},
+                     {row({cellValue(intV(1)), cellType(boolean())}), row({cellValue(intV(2)), cellType(integer())})}))
+        .type("T", seq({comp("id", classField(integer(), tableConstraint(0, 0))),
+                        comp("value", classField(nullptr, tableConstraint(0, 1, {key(path(0, {0}), 0)})))}))
+        .type("A", seq({comp("a", integer()), comp("any", classField())}))
+        .value("u", ref("A"), compV({{0, intV(1)}, {1, openV(boolean(), boolV(true))}}));
+    auto p = handleOf(b);
+    const Octets der = {0x30, 0x06, 0x02, 0x01, 0x01, 0x01, 0x01, 0xFF};
+    for (std::int64_t type : {0, 1}) {
+      spi::Buffer in;
+      in.Rules = 2;
+      in.Data = der;
+      in.Limit = static_cast<std::int64_t>(der.size()) * 8;
+      auto v = typeOf(*p, type)->Decode(in, &rowConv);
+      ASSERT_TRUE(v.ok()) << v.status.message();
+      kept.push_back(v.value.get<Tuple>()[1].get<OpenValue>());
+    }
+    auto u = p->Value(0, &rowConv);
+    ASSERT_TRUE(u.ok()) << u.status.message();
+    kept.push_back(u.value.get<Tuple>()[1].get<OpenValue>());
+    // Into the model's own values: the open value inside them.
+    spi::Buffer in;
+    in.Rules = 2;
+    in.Data = der;
+    in.Limit = static_cast<std::int64_t>(der.size()) * 8;
+    auto a = typeOf(*p, 1);
+    auto m = a->Decode(in, rt::valueConverterOf(rt::modelTypeOf(a.get())));
+    ASSERT_TRUE(m.ok()) << m.status.message();
+    const auto* composite = model::dyn_cast<model::Asn1ValueComposite>(rt::heldModelValue(m.value));
+    ASSERT_NE(composite, nullptr);
+    nested = model::sharedCast<model::OpenValue>(model::items(composite->Items).at(1)->Value);
+    ASSERT_NE(nested, nullptr);
+  }
+  // The project and every handle of it are gone; the open values still read.
+  ProjectBuilder b("Q");
+  b.module("N").type("B", boolean());
+  auto q = handleOf(b);
+  auto boolean = typeOf(*q, 0);
+  const char* types[] = {"type=BooleanType", "type=ClassFieldType", "type=BooleanType"};
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    EXPECT_NE(kept[i].String().find(types[i]), std::string::npos) << kept[i].String();
+    auto content = kept[i].Content(Type(boolean), &BoolConv, BER);
+    ASSERT_TRUE(content.ok()) << i << ": " << content.status.message();
+    EXPECT_TRUE(content.value.get<bool>()) << i;
+  }
+  EXPECT_EQ(nested->Type->kind, model::NodeKind::ClassFieldType);
+  EXPECT_NE(nested->String().find("ClassFieldType"), std::string::npos);
 }
 
 }  // namespace

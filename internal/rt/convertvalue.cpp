@@ -5,6 +5,7 @@
 
 #include "internal/rt/bercodec.h"
 #include "internal/rt/buffer.h"
+#include "internal/rt/callowner.h"
 #include "internal/rt/codec.h"
 
 namespace zarvo::rt {
@@ -19,6 +20,11 @@ Value convertValue(const model::Asn1Type& t, const Value& value, const Converter
     std::unique_ptr<codec> c = createCodec(out);
     encodeWith(*c, &t, value, from);
   }
+  // The open values built from the carried ones point into their types.
+  callOwner kept;
+  for (const auto& entry : carried)
+    if (entry.second != nullptr && entry.second->Type != nullptr)
+      kept.keep(entry.second->Type, entry.second->Type->TypeLinks.Project);
   Buffer in;
   in.Rules = 0;
   in.Data = Bytes(out);

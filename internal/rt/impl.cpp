@@ -5,6 +5,7 @@
 #include <typeinfo>
 #include <utility>
 
+#include "internal/rt/callowner.h"
 #include "internal/rt/codec.h"
 #include "internal/rt/convertvalue.h"
 #include "internal/rt/errors.h"
@@ -93,16 +94,17 @@ Value implementation::WrapOpenValue(const spi::TypeHandle& t, Value v) const {
   const auto* h = dynamic_cast<const typeHandle*>(t.get());
   std::shared_ptr<const model::Asn1Value> mv = sharedModelValue(v);
   if (h == nullptr || !mv) return Value();
-  return openValue(h->shared(), std::move(mv));
+  return openValue(keptType(h->shared()), std::move(mv));
 }
 
 Result<Value> implementation::OpenValueOf(const spi::TypeHandle& t, const Value& v, const Converter* c) const {
   return guarded([&]() -> Value {
     std::shared_ptr<const model::Asn1Type> m = sharedModelTypeOf(t);
+    callOwner call(m);
     Value mv = convertValue(*m, v, c, valueConverterOf(m.get()));
     std::shared_ptr<const model::Asn1Value> held = sharedModelValue(mv);
     if (!held) throw Error("the value of " + t->Name() + " did not convert to a model value");
-    return openValue(std::move(m), std::move(held));
+    return openValue(keptType(std::move(m)), std::move(held));
   });
 }
 
@@ -111,7 +113,9 @@ Result<Value> implementation::OpenValueContent(const Value& open, const spi::Typ
   return guarded([&]() -> Value {
     const model::OpenValue* ov = heldOpenValue(open);
     if (ov == nullptr) throw Error("not an open value");
-    const model::Asn1Type& m = modelTypeOf(t.get());
+    std::shared_ptr<const model::Asn1Type> shared = sharedModelTypeOf(t);
+    callOwner call(shared);
+    const model::Asn1Type& m = *shared;
     const auto* cf = model::dyn_cast<model::ClassFieldType>(ov->Type.get());
     const auto* octets = model::dyn_cast<model::Asn1ValueOctets>(ov->Value.get());
     if (cf != nullptr && !cf->FixedType && octets != nullptr) {
@@ -170,6 +174,7 @@ Result<spi::TypeHandle> projectHandle::TypeNamed(std::string_view module, std::s
 
 Result<zarvo::Value> projectHandle::Value(std::int64_t number, const Converter* c) const {
   return guarded([&]() -> zarvo::Value {
+    callOwner call(m, &m->Project());
     const model::ValueAssignment& a = m->ValueAssignment(number);
     const model::Asn1Type& t = model::need(a.Type, a, "type");
     model::need(a.Value, a, "value");

@@ -11,6 +11,7 @@
 
 #include "internal/model/linker.h"
 #include "internal/model/walk.h"
+#include "internal/rt/callowner.h"
 #include "internal/rt/codec.h"
 #include "internal/rt/errors.h"
 #include "internal/rt/integers.h"
@@ -403,6 +404,8 @@ std::shared_ptr<const model::Asn1Type> codec::fieldType(const model::ClassFieldT
   if (std::optional<model::LinkError> e =
           model::LinkPart(const_cast<model::Asn1Type&>(*type), cf.TypeLinks.Project))
     throw std::move(*e);
+  // An open value decoded under the new type may point into it.
+  keepForCall(type, type->TypeLinks.Project);
   return type;
 }
 

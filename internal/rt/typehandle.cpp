@@ -1,6 +1,7 @@
 // The implementation's type handle and the release of cached handles.
 #include "internal/rt/typehandle.h"
 
+#include "internal/rt/callowner.h"
 #include "internal/rt/convertvalue.h"
 #include "internal/rt/errors.h"
 #include "internal/rt/impl.h"
@@ -30,19 +31,29 @@ std::string typeHandle::Name() const {
 }
 
 Status typeHandle::Encode(const Value& v, spi::Buffer& b, const Converter* c) const {
-  return guarded([&] { encode(t_.get(), v, b, c); });
+  return guarded([&] {
+    callOwner call(t_);
+    encode(t_.get(), v, b, c);
+  });
 }
 
 Result<Value> typeHandle::Decode(spi::Buffer& b, const Converter* c) const {
-  return guarded([&] { return decode(t_.get(), b, c); });
+  return guarded([&] {
+    callOwner call(t_);
+    return decode(t_.get(), b, c);
+  });
 }
 
 Status typeHandle::Validate(const Value& v, const Converter* c) const {
-  return guarded([&] { validate(t_.get(), v, c); });
+  return guarded([&] {
+    callOwner call(t_);
+    validate(t_.get(), v, c);
+  });
 }
 
 Result<Value> typeHandle::DefaultValue(std::string_view component, const Converter* c) const {
   return guarded([&]() -> Value {
+    callOwner call(t_);
     const model::Asn1Type* u = unwrapType(t_.get());
     if (!model::isa<model::SequenceType>(u) && !model::isa<model::SetType>(u))
       throw Error(Name() + " is not a SEQUENCE or SET");

@@ -12,6 +12,7 @@
 
 #include "internal/model/metaconverters.h"
 #include "internal/model/metamodel.h"
+#include "internal/rt/callowner.h"
 #include "internal/rt/convertvalue.h"
 #include "internal/rt/errors.h"
 #include "internal/rt/integers.h"
@@ -345,7 +346,8 @@ Value valueOpen::FromActual(Value actual, std::int64_t, const Type& t) const {
   const typeHandle* mine = ownHandle(t);
   if (mine == nullptr) return Value();
   auto v = make<model::OpenValue>();
-  v->Type = std::const_pointer_cast<model::Asn1Type>(mine->shared());
+  // The cached handles of a walk own nothing: the running call keeps the project.
+  v->Type = std::const_pointer_cast<model::Asn1Type>(keptType(mine->shared()));
   v->Value = modelOf(std::move(actual), "an open value's content");
   return own(std::move(v));
 }
