@@ -5,6 +5,7 @@
 // the writer works back to front; only the canonical orders (DER SET, CER and
 // DER SET OF) encode them on their own first.
 #include <algorithm>
+#include <cstring>
 #include <numeric>
 
 #include "internal/model/walk.h"
@@ -173,18 +174,42 @@ void berCodec::composite(const Value& value, const model::Asn1Type& type, const 
   }
   const std::size_t n = ps.size();
   if (set && der_) {
-    std::vector<std::pair<std::uint64_t, Octets>> encodings;
-    encodings.reserve(n);
-    for (std::size_t i = 0; i < n; ++i) {
+    // The components are written in place, back to front like any other, so
+    // they lie in component order; then they are put in the order of their
+    // identifiers (stable) when they are not in it already. Each piece is
+    // known by its distance from the end of the output, which growing the
+    // output keeps.
+    struct piece {
+      std::uint64_t key;
+      std::size_t from, size;  // octets after it, octets of it
+    };
+    smallVector<piece, 16> pieces;  // in component order
+    const std::size_t base = written();
+    for (std::size_t i = n; i-- > 0;) {
       const slot& s = *ps[i].s;
-      Octets e = nested([&] { component(ps[i].value, *s.component, s.number, c); });
-      if (compareDefaults_ && writtenIsDefault(*s.component, e)) continue;
-      std::uint64_t key = identifierKey(e);
-      encodings.emplace_back(key, std::move(e));
+      std::size_t before = written();
+      component(ps[i].value, *s.component, s.number, c);
+      std::span<const std::uint8_t> e = writtenOctets().subspan(0, written() - before);
+      if (compareDefaults_ && writtenIsDefault(*s.component, e)) {
+        dropTo(before);
+        continue;
+      }
+      pieces.push_back(piece{identifierKey(e), before, e.size()});
     }
-    std::stable_sort(encodings.begin(), encodings.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (std::size_t i = encodings.size(); i-- > 0;) prependOctets(encodings[i].second);
+    // Written from the last component to the first: reversed, pieces are in component order.
+    std::reverse(&pieces[0], &pieces[0] + pieces.size());
+    auto byKey = [](const piece& a, const piece& b) { return a.key < b.key; };
+    if (!std::is_sorted(pieces.begin(), pieces.end(), byKey)) {
+      const std::size_t all = written();
+      std::span<const std::uint8_t> region = writtenOctets().subspan(0, all - base);
+      Octets copy(region.begin(), region.end());
+      std::stable_sort(&pieces[0], &pieces[0] + pieces.size(), byKey);
+      std::uint8_t* to = out_.data() + start_;
+      for (const piece& p : pieces) {
+        std::memcpy(to, copy.data() + (all - p.from - p.size), p.size);
+        to += p.size;
+      }
+    }
   } else {
     smallVector<std::uint32_t, 16> order;
     for (std::size_t i = 0; i < n; ++i) order.push_back(static_cast<std::uint32_t>(i));
