@@ -2,8 +2,9 @@
 // their extension additions, SEQUENCE OF and SET OF, CHOICE, references,
 // IMPLICIT and EXPLICIT tags, encoding instructions, open types and the
 // associated types. Components and elements are written last first, since
-// the writer works back to front; only the canonical orders (DER SET, CER and
-// DER SET OF) encode them on their own first.
+// the writer works back to front; the components of a DER SET are then moved
+// into the order of their identifiers, and only the canonical SET OF orders
+// (CER and DER) encode elements on their own first.
 #include <algorithm>
 #include <cstring>
 #include <numeric>
