@@ -92,6 +92,8 @@ class alphabet {
   alphabet& operator=(const alphabet&) = delete;
 
   void write(std::int64_t c) const;
+  // What write puts down for c: its code or its index (below 2^bits).
+  std::uint64_t code(std::int64_t c) const;
   std::int64_t read() const;
   bool contains(std::int64_t c) const noexcept;
 

@@ -116,18 +116,20 @@ bool alphabet::contains(std::int64_t c) const noexcept {
   return false;
 }
 
-void alphabet::write(std::int64_t c) const {
+std::uint64_t alphabet::code(std::int64_t c) const {
   if (codes) {
     if (!contains(c)) fail("character U+" + hexCode(c) + " not in the alphabet");
-    return p->bits(static_cast<std::uint64_t>(c), bits);
+    return static_cast<std::uint64_t>(c);
   }
   std::int64_t index = 0;
   for (const charRange& r : ranges) {
-    if (c >= r.first && c <= r.last) return p->bits(static_cast<std::uint64_t>(index + c - r.first), bits);
+    if (c >= r.first && c <= r.last) return static_cast<std::uint64_t>(index + c - r.first);
     index += r.last - r.first + 1;
   }
   fail("character U+" + hexCode(c) + " not in the alphabet");
 }
+
+void alphabet::write(std::int64_t c) const { p->bits(code(c), bits); }
 
 std::int64_t alphabet::read() const {
   auto v = static_cast<std::int64_t>(p->readBits(bits));
@@ -163,15 +165,33 @@ void perFrame::characters(std::string_view text, const alphabet& a, const model:
     return;
   }
   std::size_t at = 0;
+  // The characters' bits go out gathered up to 64 at a time (for up to 32
+  // bits a character; an alphabet of overlapping ranges may count more).
+  const bool gather = a.bits <= 32;
+  const std::uint64_t mask = gather ? (std::uint64_t{1} << a.bits) - 1 : 0;
   sized(n, boundsOf(governing), !smallFixed(governing, a.bits), true, [&](std::int64_t start, std::int64_t end) {
+    std::uint64_t pending = 0;
+    int held = 0;
     for (std::int64_t k = start; k < end; ++k) {
       std::int32_t cp;
       if (ascii)
         cp = static_cast<unsigned char>(text[at++]);
       else
         at += static_cast<std::size_t>(nextChar(text, at, cp));
-      a.write(cp);
+      if (!gather) {
+        a.write(cp);
+        continue;
+      }
+      std::uint64_t v = a.code(cp) & mask;
+      if (held + a.bits > 64) {
+        bits(pending, held);
+        pending = 0;
+        held = 0;
+      }
+      pending = (pending << a.bits) | v;
+      held += a.bits;
     }
+    if (held > 0) bits(pending, held);
   });
 }
 
