@@ -87,12 +87,16 @@ void perCodec::integer(const BigInt& v, const model::IntegerType& t) {
     if (outside) return writeTwos(*this, v);
   }
   if (lower != nullptr && upper != nullptr) {
-    if (v < *lower || v > *upper) fail(v.toString() + " out of " + lower->toString() + ".." + upper->toString());
+    auto outOfRange = [&] { fail(v.toString() + " out of " + lower->toString() + ".." + upper->toString()); };
     if (lower->fitsInt64() && upper->fitsInt64() && v.fitsInt64()) {
-      // Offsets and ranges below 2^62 stay in 64 bits.
+      // Offsets and ranges below 2^62 stay in 64 bits, bounds checked there too.
       std::int64_t lo = lower->toInt64(), hi = upper->toInt64(), x = v.toInt64();
-      if (lo > -(std::int64_t{1} << 61) && hi < (std::int64_t{1} << 61)) return constrained(x - lo, hi - lo + 1);
+      if (lo > -(std::int64_t{1} << 61) && hi < (std::int64_t{1} << 61)) {
+        if (x < lo || x > hi) outOfRange();
+        return constrained(x - lo, hi - lo + 1);
+      }
     }
+    if (v < *lower || v > *upper) outOfRange();
     return bigConstrained(v - *lower, *upper - *lower + BigInt(1));
   }
   if (lower != nullptr) {
