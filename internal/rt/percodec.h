@@ -95,6 +95,8 @@ class alphabet {
   // What write puts down for c: its code or its index (below 2^bits).
   std::uint64_t code(std::int64_t c) const;
   std::int64_t read() const;
+  // The character that read gives for the bits v.
+  std::int64_t character(std::uint64_t v) const;
   bool contains(std::int64_t c) const noexcept;
 
   perFrame* p;

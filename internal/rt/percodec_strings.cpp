@@ -131,8 +131,10 @@ std::uint64_t alphabet::code(std::int64_t c) const {
 
 void alphabet::write(std::int64_t c) const { p->bits(code(c), bits); }
 
-std::int64_t alphabet::read() const {
-  auto v = static_cast<std::int64_t>(p->readBits(bits));
+std::int64_t alphabet::read() const { return character(p->readBits(bits)); }
+
+std::int64_t alphabet::character(std::uint64_t bitsRead) const {
+  auto v = static_cast<std::int64_t>(bitsRead);
   if (!codes) {
     std::int64_t index = v;
     bool found = false;
@@ -207,12 +209,26 @@ std::string perFrame::readCharacters(const alphabet& a, const model::SizeConstra
       require(*b, n * a.bits);
       out.reserve(out.size() + static_cast<std::size_t>(n));
     }
-    for (std::int64_t k = 0; k < n; ++k) {
-      auto c = static_cast<std::int32_t>(a.read());
+    auto append = [&](std::int64_t ch) {
+      auto c = static_cast<std::int32_t>(ch);
       if (c < 0x80)
         out.push_back(static_cast<char>(c));
       else
         appendUtf8(out, c);
+    };
+    if (a.bits == 0 || a.bits > 32) {
+      for (std::int64_t k = 0; k < n; ++k) append(a.read());
+      return;
+    }
+    // The bits of up to 64 / a.bits characters at a time (all of them are there).
+    const std::int64_t per = 64 / a.bits;
+    const std::uint64_t mask = (std::uint64_t{1} << a.bits) - 1;
+    for (std::int64_t k = 0; k < n;) {
+      const std::int64_t m = std::min(per, n - k);
+      const int width = static_cast<int>(m) * a.bits;
+      const std::uint64_t word = readBits(width);
+      for (std::int64_t j = m; j-- > 0;) append(a.character((word >> (j * a.bits)) & mask));
+      k += m;
     }
   });
   return out;
