@@ -128,6 +128,105 @@ TEST(LoadPayload, HeaderAndBodyFailures) {
             "A.meta: meta file header says schema version 1, its model says 2");
 }
 
+// The bits of one value of the meta-model type named type, written through c
+// under PER UNALIGNED, as '0' and '1'.
+std::string bitsOf(std::string_view type, const Converter* c, Value v) {
+  rt::Buffer b;
+  b.Rules = 4;
+  rt::encodeInternal(model::typeNamed(*model::RuntimeProject(), type), v, b, c);
+  std::string bits;
+  for (std::int64_t i = 0; i < b.Position; ++i) bits += ((b.Data[i / 8] >> (7 - i % 8)) & 1) ? '1' : '0';
+  return bits;
+}
+
+std::string spaced(std::string_view s) {
+  std::string out;
+  for (char ch : s)
+    if (ch != ' ') out += ch;
+  return out;
+}
+
+// The bits that the schema fixes for single values of its types.
+TEST(PayloadBits, ValuesOfTheSchema) {
+  using namespace model;
+  struct Row {
+    const char* what;
+    std::string_view type;
+    const Converter* conv;
+    NodeRef record;
+    const char* bits;
+  };
+  auto referenced = [](std::int64_t id) {
+    auto r = std::make_shared<ReferencedType>();
+    r->Id = id;
+    return r;
+  };
+  auto numeric = [](std::int64_t base) {
+    auto n = std::make_shared<RealValueNumeric>();
+    n->Mantissa = BigInt(1);
+    n->Base = base;
+    n->Exponent = BigInt(0);
+    return n;
+  };
+  auto range = std::make_shared<CharacterRange>();
+  range->First = 0;
+  range->Last = 1114111;
+  auto constraint = [](bool additions) {
+    auto c = std::make_shared<Constraint>();
+    c->Root.emplace();
+    if (additions) c->Additions.emplace();
+    return c;
+  };
+  auto sequence = std::make_shared<SequenceType>();
+  sequence->Root.emplace();
+  sequence->Additions.emplace();
+  auto set = std::make_shared<SetType>();
+  set->Root.emplace();
+  set->Additions.emplace();
+  auto choiceType = std::make_shared<ChoiceType>();
+  auto alternative = std::make_shared<model::Alternative>();
+  alternative->Type = std::make_shared<BooleanType>();
+  choiceType->Root.emplace().push_back(alternative);
+  choiceType->Additions.emplace();
+  auto enumType = std::make_shared<EnumeratedType>();
+  enumType->Root.emplace().push_back(std::make_shared<NamedNumber>());
+  enumType->Additions.emplace();
+  auto typeAssignment = std::make_shared<TypeAssignment>();
+  typeAssignment->Type = std::make_shared<BooleanType>();
+  const Row rows[] = {
+      // The extension bit, alternative 1 of 29 in 5 bits, constraint absent;
+      // behind the empty name of the assignment.
+      {"BOOLEAN", "TypeAssignment", &ConvTypeAssignment, typeAssignment, "00000000 0 00001 0"},
+      // The presence bit of name, then id as a semi-constrained number above -2.
+      {"reference -2", "ReferencedType", &ConvReferencedType, referenced(-2), "0 00000001 00000000"},
+      {"reference -1", "ReferencedType", &ConvReferencedType, referenced(-1), "0 00000001 00000001"},
+      {"reference 300", "ReferencedType", &ConvReferencedType, referenced(300), "0 00000010 00000001 00101110"},
+      // The extension bit, index 3 of 15 alternatives, length 1 and the octet 05.
+      {"integer 5", "Asn1Value", &ConvAsn1Value, intV(5), "0 0011 00000001 00000101"},
+      // Index 0 of 2, mantissa 1, base minus 2 in 4 bits, exponent 0.
+      {"base 10", "RealValue", &ConvRealValue, numeric(10), "0 00000001 00000001 1000 00000001 00000000"},
+      {"base 2", "RealValue", &ConvRealValue, numeric(2), "0 00000001 00000001 0000 00000001 00000000"},
+      {"0..1114111", "CharacterRange", &ConvCharacterRange, range,
+       "0000000000000000000000000000000 0000000000100001111111111111111"},
+      // The extension bit, the presence bit of additions, an empty root,
+      // extensible; a present empty additions list is a count of 0.
+      {"no additions", "Constraint", &ConvConstraint, constraint(false), "0 0 00000000 0"},
+      {"empty additions", "Constraint", &ConvConstraint, constraint(true), "0 1 00000000 0 00000000"},
+      // A SEQUENCE carries rootBeforeAdditions, a SET does not; a CHOICE and
+      // an ENUMERATED carry extensible and additions (behind a root of one
+      // item, whose count PER writes in full, the SIZE having no upper bound).
+      {"SEQUENCE", "Asn1Type", &ConvAsn1Type, sequence, "0 10000 0 00000000 0 00000000 00000001 00000000"},
+      {"SET", "Asn1Type", &ConvAsn1Type, set, "0 10001 0 00000000 0 00000000"},
+      {"CHOICE", "Asn1Type", &ConvAsn1Type, choiceType, "0 10100 0 00000001 00000000 0000010 0 00000000"},
+      {"ENUMERATED", "Asn1Type", &ConvAsn1Type, enumType, "0 00010 0 00000001 00000000 00000001 00000000 0 00000000"},
+  };
+  for (const Row& r : rows) {
+    std::string bits;
+    EXPECT_EQ(failureOf([&] { bits = bitsOf(r.type, r.conv, Value::of(r.record)); }), "") << r.what;
+    EXPECT_EQ(bits, spaced(r.bits)) << r.what;
+  }
+}
+
 TEST(LoadPayload, ProjectOfOneModule) {
   Octets p = withHeader(kOneModuleBody);
   auto m = rt::loadPayload("A.meta", "A", p, rt::Fingerprint(p));
