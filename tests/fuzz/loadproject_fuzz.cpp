@@ -3,7 +3,12 @@
 // PER UNALIGNED body, the model check and the linker. Opening may fail only
 // with an Asn1Exception; a project that opens is then looked through: every
 // type by number and by module and name, a few paths, every value assignment
-// through the converters over model values, and each type's debug name.
+// through the converters over model values, and each type's debug name. Its
+// first types are used too: the payload's last octets decoded with each of
+// them under BER and both PER variants into model values, and what decodes
+// written again under every rules of this build, so a model that opens but
+// no codec can work with fails as an exception there.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -60,5 +65,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }));
   }
   checkStatus(p.Type(static_cast<std::int64_t>(project.ProjectLinks.Types.size()), {}).status);
+
+  const std::size_t take = std::min<std::size_t>(payload.size(), 24);
+  const std::vector<std::uint8_t> message(payload.end() - static_cast<std::ptrdiff_t>(take), payload.end());
+  std::size_t used = 0;
+  for (const model::TypeAssignment* a : project.ProjectLinks.Types) {
+    if (++used > 32) break;
+    auto t = p.Type(a->EntryLinks.Id, {});
+    if (!t.ok()) continue;
+    const spi::Type& h = *t.value;
+    const Converter* conv = nullptr;
+    checkStatus(rt::guarded([&] { conv = rt::valueConverterOf(rt::modelTypeOf(&h)); }));
+    if (conv == nullptr) continue;
+    for (int rules : {0, 3, 4}) {
+      spi::Buffer in;
+      in.Rules = rules;
+      in.Data = message;
+      in.Limit = static_cast<std::int64_t>(message.size()) * 8;
+      auto v = h.Decode(in, conv);
+      checkStatus(v.status);
+      if (!v.ok()) continue;
+      for (int out : {0, 1, 2, 3, 4}) {
+        spi::Buffer o;
+        o.Rules = out;
+        checkStatus(h.Encode(v.value, o, conv));
+      }
+    }
+  }
   return 0;
 }
