@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -517,6 +518,89 @@ TEST(LoadPayload, ModelCheckOfPayloads) {
     Octets p;
     ASSERT_EQ(failureOf([&] { p = relaxedPayloadOf(writable(b.build())); }), "");
     EXPECT_EQ(failureOf([&] { rt::loadPayload("Q.meta", "Q", p, rt::Fingerprint(p)); }), r.failure);
+  }
+}
+
+// Lists that the schema gives SIZE (1..MAX) but the decoder lets through
+// empty: a project that holds them either fails to open or its types fail
+// with an exception where they are used, under every rules of this build;
+// never worse (run under the sanitizers).
+TEST(LoadPayload, ListsBelowTheirSchemaSize) {
+  struct Row {
+    const char* what;
+    std::function<void(ModuleBuilder&)> build;
+    model::Ref<model::Asn1Value> value;
+  };
+  auto objects = [](ModuleBuilder& m, std::vector<std::vector<std::string>> columns, model::Ref<model::RelationRow> r) {
+    m.table(table("Set", std::move(columns), {std::move(r)}));
+  };
+  const Row rows[] = {
+      {"an empty permitted alphabet",
+       [](ModuleBuilder& m) {
+         m.type("T", knownString(model::KnownMultiplierStringTypeKind::ia5String, nullptr,
+                                 model::RefList<model::CharacterRange>(std::vector<model::Ref<model::CharacterRange>>{})));
+       },
+       charsV("a")},
+      {"an empty permitted alphabet, empty text",
+       [](ModuleBuilder& m) {
+         m.type("T", knownString(model::KnownMultiplierStringTypeKind::ia5String, nullptr,
+                                 model::RefList<model::CharacterRange>(std::vector<model::Ref<model::CharacterRange>>{})));
+       },
+       charsV("")},
+      {"an empty extension addition group",
+       [](ModuleBuilder& m) { m.type("T", seqExt({comp("a", integer())}, {group({}), comp("b", boolean())})); },
+       compV({{0, intV(1)}, {1, boolV(true)}})},
+      {"a table key without a path down",
+       [&](ModuleBuilder& m) {
+         objects(m, {{"id"}, {"Type"}}, row({cellValue(intV(1)), cellType(boolean())}));
+         m.type("T", seq({comp("id", integer()),
+                          comp("v", classField(nullptr, tableConstraint(0, 1, {key(path(0, {}), 0)})))}));
+       },
+       compV({{0, intV(1)}, {1, openV(boolean(), boolV(true))}})},
+      {"a table of no columns and a row of no cells",
+       [&](ModuleBuilder& m) {
+         objects(m, {}, row({}));
+         m.type("T", seq({comp("id", integer()),
+                          comp("v", classField(nullptr, tableConstraint(0, 1, {key(path(0, {0}), 0)})))}));
+       },
+       compV({{0, intV(1)}, {1, openV(boolean(), boolV(true))}})},
+      {"a column of no field names",
+       [&](ModuleBuilder& m) {
+         objects(m, {{}, {"Type"}}, row({cellValue(intV(1)), cellType(boolean())}));
+         m.type("T", seq({comp("id", integer()),
+                          comp("v", classField(nullptr, tableConstraint(0, 1, {key(path(0, {0}), 0)})))}));
+       },
+       compV({{0, intV(1)}, {1, openV(boolean(), boolV(true))}})},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    ProjectBuilder b("Q");
+    r.build(b.module("M"));
+    Octets p;
+    ASSERT_EQ(failureOf([&] { p = relaxedPayloadOf(writable(b.build())); }), "");
+    const rt::implementation& impl = rt::Implementation();
+    auto opened = impl.LoadProject("Q", p, rt::Fingerprint(p));
+    if (!opened.ok()) {
+      EXPECT_TRUE(opened.status.isException()) << opened.status.message();
+      continue;
+    }
+    auto t = opened.value->Type(0, {});
+    ASSERT_TRUE(t.ok()) << t.status.message();
+    const Converter* conv = rt::valueConverterOf(rt::modelTypeOf(t.value.get()));
+    Value v = Value::of(std::shared_ptr<const model::Asn1Value>(r.value));
+    for (int rules : {0, 1, 2, 3, 4}) {
+      spi::Buffer out;
+      out.Rules = rules;
+      Status s = t.value->Encode(v, out, conv);
+      EXPECT_TRUE(s.ok() || s.isException()) << s.message();
+      if (!s.ok()) continue;
+      spi::Buffer in;
+      in.Rules = rules;
+      in.Data = std::vector<std::uint8_t>(out.Data.begin(), out.Data.begin() + (out.Position + 7) / 8);
+      in.Limit = out.Position;
+      auto back = t.value->Decode(in, conv);
+      EXPECT_TRUE(back.ok() || back.status.isException()) << back.status.message();
+    }
   }
 }
 
