@@ -1,7 +1,8 @@
 // Many threads encoding and decoding through one project at once: the linked
 // project, its type handles, the cached public handles of its types, one lazy
-// handle resolved by whichever thread comes first, and the meta-model that
-// every opening decodes with. Run under ThreadSanitizer by scripts/test.
+// handle resolved by whichever thread comes first, the meta-model that every
+// opening decodes with, and the open values that walks make on every thread
+// at once. Run under ThreadSanitizer by scripts/test.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -14,9 +15,13 @@
 #include "internal/rt/metadata.h"
 #include "internal/rt/register.h"
 #include "public/buffer.h"
+#include "public/openvalue.h"
+#include "public/plainconverters.h"
 #include "public/project.h"
 #include "tests/support/benchconv.h"
+#include "tests/support/builder.h"
 #include "tests/support/payload.h"
+#include "tests/support/tuples.h"
 
 namespace zarvo::testing {
 namespace {
@@ -105,6 +110,51 @@ TEST(Threads, OpenConcurrently) {
                            : OpenProject("Kelda", kelda, keldaFingerprint);
       if (!p.ok()) ++failures;
     }
+  });
+  EXPECT_EQ(failures, 0);
+}
+
+// Open values made inside walks on every thread, kept by the application
+// after the project handle is gone, and read on other threads.
+TEST(Threads, OpenValuesMadeInWalks) {
+  rt::registerImplementation();
+  // M: A ::= SEQUENCE { a INTEGER, any <open type> }
+  ProjectBuilder b("Open");
+  b.module("M").type("A", seq({comp("a", integer()), comp("any", classField())}));
+  Octets payload = payloadOf(writable(b.build()));
+  struct keepOpen final : ConverterOf<OpenValueConverter> {
+    const Converter* ActualConverter(std::int64_t, const Type&) const override { return &IntConv; }
+    Value FromActual(Value actual, std::int64_t, const Type& t) const override {
+      return Value::of(WrapOpenValue(t, std::move(actual)).value);
+    }
+    Value ToActual(const Value& v, std::int64_t) const override { return v.get<OpenValue>().value().borrowed(); }
+  } openConv;
+  const tupleConv conv({&IntConv, &openConv});
+  std::vector<OpenValue> kept(kThreads);
+  {
+    auto opened = OpenProject("Open", payload, rt::Fingerprint(payload));
+    ASSERT_TRUE(opened.ok()) << opened.status.message();
+    Type a = opened.value.TypeNamed("M", "A").value;
+    together([&](int id) {
+      for (int i = 0; i < 20; ++i) {
+        const Octets der = {0x30, 0x06, 0x02, 0x01, 0x01, 0x02, 0x01, static_cast<std::uint8_t>(id)};
+        Asn1Buffer in(DER, der);
+        auto v = a.Decode(in, &conv);
+        if (v.ok()) kept[static_cast<std::size_t>(id)] = v.value.get<Tuple>()[1].get<OpenValue>();
+      }
+    });
+  }
+  // The content is read as a type of another project.
+  ProjectBuilder c("Int");
+  c.module("N").type("I", integer());
+  Octets other = payloadOf(writable(c.build()));
+  Type integer = OpenProject("Int", other, rt::Fingerprint(other)).value.TypeNamed("N", "I").value;
+  std::atomic<int> failures{0};
+  together([&](int id) {
+    // Every thread reads the open value another one made.
+    const OpenValue& ov = kept[static_cast<std::size_t>((id + 1) % kThreads)];
+    auto content = ov.Content(integer, &IntConv, DER);
+    if (!content.ok() || content.value.get<IntValue>() != (id + 1) % kThreads) ++failures;
   });
   EXPECT_EQ(failures, 0);
 }
