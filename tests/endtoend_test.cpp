@@ -401,6 +401,28 @@ TEST_F(EndToEnd, OpenValues) {
   auto wrapped = WrapOpenValue(t, str("not a model value"));
   ASSERT_TRUE(wrapped.ok());
   EXPECT_TRUE(wrapped.value.IsZero());
+
+  // An open value that a decoding hands the application's converter outlives
+  // the project it was decoded from (another opening of the same payload
+  // reads it).
+  struct keepOpen final : ConverterOf<OpenValueConverter> {
+    const Converter* ActualConverter(std::int64_t, const Type&) const override { return &IntConv; }
+    Value FromActual(Value actual, std::int64_t, const Type& type) const override {
+      return Value::of(WrapOpenValue(type, std::move(actual)).value);
+    }
+    Value ToActual(const Value& v, std::int64_t) const override { return v.get<OpenValue>().value().borrowed(); }
+  } openConv;
+  OpenValue decoded;
+  {
+    Project q = open("Small", payload, rt::Fingerprint(payload));
+    Value v = decode(typeNamed(q, "M", "Any"), {0x02, 0x01, 0x07}, &openConv, BER);
+    ASSERT_FALSE(v.empty());
+    decoded = v.get<OpenValue>();
+  }
+  EXPECT_NE(decoded.String().find("type=ClassFieldType"), std::string::npos) << decoded.String();
+  auto seven = decoded.Content(p.Type(0, {"a"}).value, &IntConv, BER);
+  ASSERT_TRUE(seven.ok()) << seven.status.message();
+  EXPECT_EQ(seven.value.get<IntValue>(), 7);
 }
 
 // The built-in meta-model, written out through its converters, opens as a
