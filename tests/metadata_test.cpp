@@ -437,6 +437,9 @@ TEST(NewMetadata, ModelCheck) {
       {knownString(model::KnownMultiplierStringTypeKind::ia5String, nullptr,
                    model::RefList<model::CharacterRange>({chars(-1, 5)})),
        "project P: type M.T: character range -1..5 outside the code points 0..2147483647"},
+      {knownString(model::KnownMultiplierStringTypeKind::ia5String, nullptr,
+                   model::RefList<model::CharacterRange>(std::vector<model::Ref<model::CharacterRange>>{})),
+       "project P: type M.T: permitted alphabet with no character range"},
       {seq({comp("deep", seq({comp("x", choice({alt("y", integer(range(1, 0)))}))}))}),
        "project P: type M.T: value range with lower bound 1 above upper bound 0"},
       {seq({def("r", real(), realV(BigInt(5), 3, BigInt(0)))}),
@@ -522,14 +525,16 @@ TEST(LoadPayload, ModelCheckOfPayloads) {
 }
 
 // Lists that the schema gives SIZE (1..MAX) but the decoder lets through
-// empty: a project that holds them either fails to open or its types fail
-// with an exception where they are used, under every rules of this build;
-// never worse (run under the sanitizers).
+// empty: a project that holds them either fails to open (an empty permitted
+// alphabet, which the codecs would read as none) or its types fail with an
+// exception where they are used, under every rules of this build; never worse
+// (run under the sanitizers).
 TEST(LoadPayload, ListsBelowTheirSchemaSize) {
   struct Row {
     const char* what;
     std::function<void(ModuleBuilder&)> build;
     model::Ref<model::Asn1Value> value;
+    const char* refused = nullptr;  // the opening's failure, when it must fail
   };
   auto objects = [](ModuleBuilder& m, std::vector<std::vector<std::string>> columns, model::Ref<model::RelationRow> r) {
     m.table(table("Set", std::move(columns), {std::move(r)}));
@@ -540,13 +545,7 @@ TEST(LoadPayload, ListsBelowTheirSchemaSize) {
          m.type("T", knownString(model::KnownMultiplierStringTypeKind::ia5String, nullptr,
                                  model::RefList<model::CharacterRange>(std::vector<model::Ref<model::CharacterRange>>{})));
        },
-       charsV("a")},
-      {"an empty permitted alphabet, empty text",
-       [](ModuleBuilder& m) {
-         m.type("T", knownString(model::KnownMultiplierStringTypeKind::ia5String, nullptr,
-                                 model::RefList<model::CharacterRange>(std::vector<model::Ref<model::CharacterRange>>{})));
-       },
-       charsV("")},
+       charsV("a"), "project Q: type M.T: permitted alphabet with no character range"},
       {"an empty extension addition group",
        [](ModuleBuilder& m) { m.type("T", seqExt({comp("a", integer())}, {group({}), comp("b", boolean())})); },
        compV({{0, intV(1)}, {1, boolV(true)}})},
@@ -580,6 +579,9 @@ TEST(LoadPayload, ListsBelowTheirSchemaSize) {
     ASSERT_EQ(failureOf([&] { p = relaxedPayloadOf(writable(b.build())); }), "");
     const rt::implementation& impl = rt::Implementation();
     auto opened = impl.LoadProject("Q", p, rt::Fingerprint(p));
+    if (r.refused != nullptr) {
+      EXPECT_EQ(opened.status.message(), r.refused);
+    }
     if (!opened.ok()) {
       EXPECT_TRUE(opened.status.isException()) << opened.status.message();
       continue;

@@ -112,6 +112,10 @@ std::string faultOf(const model::Node& n) {
     if (cr->First > cr->Last)
       return "character range with first code point " + std::to_string(cr->First) + " above last " +
              std::to_string(cr->Last);
+  } else if (const auto* k = dyn_cast<KnownMultiplierStringType>(&n)) {
+    // The codecs read an empty alphabet as none, the model as one of no
+    // characters; the schema allows neither.
+    if (k->Alphabet && k->Alphabet->empty()) return "permitted alphabet with no character range";
   } else if (const auto* v = dyn_cast<RealValueNumeric>(&n)) {
     if (v->Base != 2 && v->Base != 10)
       return "REAL value of base " + std::to_string(v->Base) + " (the base must be 2 or 10)";

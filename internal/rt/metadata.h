@@ -16,8 +16,9 @@
 // enforce the schema's SIZE (1..MAX) lower bounds or the single values of a
 // REAL base: a CHOICE or ENUMERATED with no root item, a value range or size
 // constraint whose lower bound is above its upper one, a negative size bound,
-// a character range whose first code point is above its last, and a REAL model
-// value whose base is neither 2 nor 10. The codecs may so assume that every
+// a character range whose first code point is above its last, a present but
+// empty permitted alphabet, and a REAL model value whose base is neither 2
+// nor 10. The codecs may so assume that every
 // opened project is free of them.
 //
 // A ProjectMetadata is read-only once made: any number of threads may look
