@@ -1,7 +1,7 @@
-// BER and DER (and CER): encoding and decoding of the message of the PER
-// benchmark through application converters over plain C++ structs, per call
+// BER, CER, DER, PER ALIGNED and PER UNALIGNED: encoding and decoding of one
+// representative message through application converters over plain C++ structs, per call
 // (items/s) and per octet (bytes/s), with the heap allocations of each call
-// counted (allocs per message).
+// counted (allocs per message and per item of its list).
 //
 //   Message ::= SEQUENCE {
 //     version INTEGER (0..255), sender IA5String (SIZE (1..32)),
@@ -9,10 +9,9 @@
 //   Item ::= SEQUENCE {
 //     id INTEGER, name UTF8String, flag BOOLEAN, score INTEGER (-1000..1000) OPTIONAL }
 //
-// The arguments are the rules (0 BER, 1 CER, 2 DER) and the number of items.
-// The converters allocate only what the values themselves need (a decoded
-// Item, the growth of the list), so the counts show what the codec adds: its
-// output buffer when encoding, and the octets of each string when decoding.
+// The arguments are the rules and the number of items. The converters allocate only what the
+// values themselves need (a decoded Item, the growth of the list), so the
+// counts show what the codec adds: nothing per scalar component.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -26,6 +25,7 @@
 
 #include "internal/model/model.h"
 #include "internal/rt/codec.h"
+#include "internal/rt/percodec.h"
 #include "public/plainconverters.h"
 
 namespace {
@@ -234,6 +234,7 @@ void BM_Encode(benchmark::State& state) {
   double calls = static_cast<double>(state.iterations());
   double allocs = static_cast<double>(allocations.load() - before) / calls;
   state.counters["allocs/msg"] = allocs;
+  if (items > 0) state.counters["allocs/item"] = allocs / items;
   state.counters["octets"] = static_cast<double>(octets);
   state.SetItemsProcessed(state.iterations());
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(octets));
@@ -255,14 +256,16 @@ void BM_Decode(benchmark::State& state) {
     benchmark::DoNotOptimize(v);
   }
   double calls = static_cast<double>(state.iterations());
-  state.counters["allocs/msg"] = static_cast<double>(allocations.load() - before) / calls;
+  double allocs = static_cast<double>(allocations.load() - before) / calls;
+  state.counters["allocs/msg"] = allocs;
+  if (items > 0) state.counters["allocs/item"] = allocs / items;
   state.counters["octets"] = static_cast<double>(input.size());
   state.SetItemsProcessed(state.iterations());
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(input.size()));
 }
 
-// Arguments: rules (0 BER, 1 CER, 2 DER), number of items.
-BENCHMARK(BM_Encode)->ArgsProduct({{0, 1, 2}, {0, 1, 20}});
-BENCHMARK(BM_Decode)->ArgsProduct({{0, 1, 2}, {0, 1, 20}});
+// Arguments: rules (0 BER, 1 CER, 2 DER, 3 PER ALIGNED, 4 PER UNALIGNED), number of items.
+BENCHMARK(BM_Encode)->ArgsProduct({{0, 1, 2, 3, 4}, {0, 1, 20}});
+BENCHMARK(BM_Decode)->ArgsProduct({{0, 1, 2, 3, 4}, {0, 1, 20}});
 
 }  // namespace
