@@ -12,23 +12,7 @@
 #include "public/plainconverters.h"
 #include "public/value.h"
 
-namespace {
-
-std::atomic<std::uint64_t> allocations{0};
-
-}  // namespace
-
-// Out of line, so the compiler does not pair an inlined free with new.
-[[gnu::noinline]] void* operator new(std::size_t n) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-[[gnu::noinline]] void* operator new[](std::size_t n) { return ::operator new(n); }
-[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete[](void* p) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+#include "bench/allocations.h"
 
 namespace {
 
@@ -43,7 +27,7 @@ struct Record {
 // Runs the loop and reports the heap allocations per iteration.
 template <class F>
 void measured(benchmark::State& state, F&& body) {
-  const std::uint64_t before = allocations.load();
+  const std::int64_t before = allocations.load();
   for (auto _ : state) body();
   state.counters["allocs/op"] = benchmark::Counter(static_cast<double>(allocations.load() - before),
                                                    benchmark::Counter::kAvgIterations);

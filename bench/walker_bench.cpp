@@ -20,22 +20,7 @@
 #include "tests/support/builder.cpp"
 #include "tests/support/slotcodec.cpp"
 
-namespace {
-
-std::atomic<std::uint64_t> allocations{0};
-
-}  // namespace
-
-[[gnu::noinline]] void* operator new(std::size_t n) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-[[gnu::noinline]] void* operator new[](std::size_t n) { return ::operator new(n); }
-[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete[](void* p) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+#include "bench/allocations.h"
 
 namespace {
 
@@ -46,7 +31,7 @@ using namespace zarvo::testing;
 template <class F>
 void measured(benchmark::State& state, std::int64_t steps, F&& walk) {
   walk();  // warm up: type handles are made and cached on first use
-  const std::uint64_t before = allocations.load();
+  const std::int64_t before = allocations.load();
   for (auto _ : state) walk();
   const double allocs = static_cast<double>(allocations.load() - before);
   state.counters["allocs/call"] = benchmark::Counter(allocs, benchmark::Counter::kAvgIterations);
