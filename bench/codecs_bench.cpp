@@ -25,7 +25,7 @@
 
 #include "internal/model/model.h"
 #include "internal/rt/codec.h"
-#include "internal/rt/percodec.h"
+#include "internal/rt/per/percodec.h"
 #include "public/plainconverters.h"
 
 #include "bench/allocations.h"

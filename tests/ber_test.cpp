@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "internal/model/linker.h"
-#include "internal/rt/bercodec.h"
-#include "internal/rt/berstrings.h"
+#include "internal/rt/ber/bercodec.h"
+#include "internal/rt/ber/berstrings.h"
 #include "internal/rt/buffer.h"
 #include "internal/rt/codec.h"
 #include "internal/rt/convertvalue.h"

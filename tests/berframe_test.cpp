@@ -1,6 +1,6 @@
 // The BER frame on its own: identifier and length octets written back to
 // front, CER's indefinite lengths, and the reader with its limits.
-#include "internal/rt/berframe.h"
+#include "internal/rt/ber/berframe.h"
 
 #include <gtest/gtest.h>
 

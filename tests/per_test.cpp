@@ -16,7 +16,7 @@
 #include "internal/rt/codec.h"
 #include "internal/rt/errors.h"
 #include "internal/rt/modelvalue.h"
-#include "internal/rt/percodec.h"
+#include "internal/rt/per/percodec.h"
 #include "internal/rt/valueconverters.h"
 #include "public/containing.h"
 #include "tests/support/builder.h"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "internal/rt/errors.h"
-#include "internal/rt/percodec.h"
+#include "internal/rt/per/percodec.h"
 
 namespace zarvo::rt {
 namespace {

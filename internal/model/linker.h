@@ -22,7 +22,7 @@
 #include <optional>
 
 #include "internal/model/model.h"
-#include "internal/rt/errors.h"
+#include "internal/base/failures.h"
 
 namespace zarvo::model {
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "internal/model/linker.h"
-#include "internal/rt/errors.h"
+#include "internal/base/failures.h"
 
 namespace zarvo::model {
 

@@ -4,7 +4,7 @@
 #include <array>
 
 #include "internal/model/model.h"
-#include "internal/rt/errors.h"
+#include "internal/base/failures.h"
 
 namespace zarvo::model {
 

@@ -5,7 +5,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "internal/rt/errors.h"
+#include "internal/base/failures.h"
 
 namespace zarvo::model {
 

@@ -1,9 +1,9 @@
 // The codecs built into this library: one line per codec file registers the
 // factory of its rules (registerCodec). A codec file is reached only through
 // this table, so the linker keeps it even in a static archive.
-#include "internal/rt/bercodec.h"
+#include "internal/rt/ber/bercodec.h"
 #include "internal/rt/codec.h"
-#include "internal/rt/percodec.h"
+#include "internal/rt/per/percodec.h"
 
 namespace zarvo::rt {
 

@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "internal/rt/bercodec.h"
+#include "internal/rt/ber/bercodec.h"
 #include "internal/rt/buffer.h"
 #include "internal/rt/callowner.h"
 #include "internal/rt/codec.h"

@@ -3,7 +3,7 @@
 
 #include <typeinfo>
 
-#include "internal/rt/bercodec.h"
+#include "internal/rt/ber/bercodec.h"
 #include "internal/rt/buffer.h"
 #include "internal/rt/errors.h"
 #include "internal/rt/modelvalue.h"

@@ -10,31 +10,10 @@
 #include <type_traits>
 #include <utility>
 
+#include "internal/base/failures.h"
 #include "public/status.h"
 
 namespace zarvo::rt {
-
-// A fault of the input: value, encoding, model or call.
-class Error : public std::exception {
- public:
-  explicit Error(std::string text) : text_(std::move(text)) {}
-  const char* what() const noexcept override { return text_.c_str(); }
-  const std::string& text() const noexcept { return text_; }
-
- private:
-  std::string text_;
-};
-
-// A feature or encoding rules that this implementation does not handle.
-class Unsupported : public std::exception {
- public:
-  explicit Unsupported(std::string text) : text_(std::move(text)) {}
-  const char* what() const noexcept override { return text_.c_str(); }
-  const std::string& text() const noexcept { return text_; }
-
- private:
-  std::string text_;
-};
 
 // A finished exception, raised as itself: its message, path and problems are final.
 struct Finished {
@@ -93,18 +72,3 @@ Asn1ExceptionPtr failure(F&& action) {
 }
 
 }  // namespace zarvo::rt
-
-namespace zarvo::model {
-
-// A failure of the linker.
-class LinkError : public std::exception {
- public:
-  explicit LinkError(std::string text) : text_(std::move(text)) {}
-  const char* what() const noexcept override { return text_.c_str(); }
-  const std::string& text() const noexcept { return text_; }
-
- private:
-  std::string text_;
-};
-
-}  // namespace zarvo::model

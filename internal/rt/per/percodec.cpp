@@ -1,5 +1,5 @@
 // The PER codec record: construction for rules 3 and 4 and its factory.
-#include "internal/rt/percodec.h"
+#include "internal/rt/per/percodec.h"
 
 #include <memory>
 

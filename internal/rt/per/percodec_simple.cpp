@@ -7,7 +7,7 @@
 #include "internal/rt/contents.h"
 #include "internal/rt/errors.h"
 #include "internal/rt/integers.h"
-#include "internal/rt/percodec.h"
+#include "internal/rt/per/percodec.h"
 #include "internal/rt/relations.h"
 #include "internal/rt/valueconverters.h"
 #include "public/containing.h"

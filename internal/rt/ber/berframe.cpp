@@ -1,5 +1,5 @@
 // The BER, CER and DER frame: writer, identifier and length octets, reader.
-#include "internal/rt/berframe.h"
+#include "internal/rt/ber/berframe.h"
 
 #include <algorithm>
 #include <cstring>

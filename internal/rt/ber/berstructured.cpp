@@ -10,7 +10,7 @@
 #include <numeric>
 
 #include "internal/model/walk.h"
-#include "internal/rt/bercodec.h"
+#include "internal/rt/ber/bercodec.h"
 #include "internal/rt/defaultomitting.h"
 #include "internal/rt/errors.h"
 #include "internal/rt/modelvalue.h"

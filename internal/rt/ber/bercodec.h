@@ -18,7 +18,7 @@
 #include <unordered_map>
 
 #include "internal/model/model.h"
-#include "internal/rt/berframe.h"
+#include "internal/rt/ber/berframe.h"
 #include "internal/rt/codec.h"
 
 namespace zarvo::rt {

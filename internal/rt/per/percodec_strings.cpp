@@ -6,7 +6,7 @@
 
 #include "internal/model/enums.h"
 #include "internal/rt/errors.h"
-#include "internal/rt/percodec.h"
+#include "internal/rt/per/percodec.h"
 #include "internal/rt/text.h"
 
 namespace zarvo::rt {

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <typeinfo>
 
-#include "internal/rt/bercodec.h"
-#include "internal/rt/berstrings.h"
+#include "internal/rt/ber/bercodec.h"
+#include "internal/rt/ber/berstrings.h"
 #include "internal/rt/contents.h"
 #include "internal/rt/errors.h"
 #include "internal/rt/integers.h"

@@ -8,7 +8,7 @@
 #include "internal/model/walk.h"
 #include "internal/rt/errors.h"
 #include "internal/rt/modelvalue.h"
-#include "internal/rt/percodec.h"
+#include "internal/rt/per/percodec.h"
 #include "internal/rt/relations.h"
 #include "internal/rt/tags.h"
 #include "internal/rt/valueconverters.h"
