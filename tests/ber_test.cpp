@@ -11,7 +11,7 @@
 
 #include "internal/model/linker.h"
 #include "internal/rt/ber/bercodec.h"
-#include "internal/rt/ber/berstrings.h"
+#include "internal/rt/knownstrings.h"
 #include "internal/rt/buffer.h"
 #include "internal/rt/codec.h"
 #include "internal/rt/convertvalue.h"

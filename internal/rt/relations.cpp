@@ -130,6 +130,14 @@ void checkPresence(const Value& value, const model::RefList<model::Component>& r
   }
 }
 
+bool knownItem(const model::EnumeratedType& t, const BigInt& number) {
+  for (const auto& n : model::items(t.Root))
+    if (n != nullptr && n->Number == number) return true;
+  for (const auto& n : model::items(t.Additions))
+    if (n != nullptr && n->Number == number) return true;
+  return false;
+}
+
 BitString significant(const model::BitStringType& t, const BitString& bits) {
   if (model::items(t.NamedBits).empty()) return bits;
   std::int64_t k = bits.Len();

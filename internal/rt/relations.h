@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "internal/model/model.h"
+#include "public/bigint.h"
 #include "public/bitstring.h"
 #include "public/converters.h"
 #include "public/type.h"
@@ -67,6 +68,10 @@ const model::Alternative* alternativeAt(const model::ChoiceType& t, std::int64_t
 // of which some member is present.
 void checkPresence(const Value& value, const model::RefList<model::Component>& root,
                    const model::RefList<model::ExtensionAddition>& additions, const CompositeConverter& c);
+
+// Whether number is the number of an item of the ENUMERATED type, root items
+// first, then the additions.
+bool knownItem(const model::EnumeratedType& t, const BigInt& number);
 
 // bits without its trailing zero bits when t has named bits; else unchanged.
 BitString significant(const model::BitStringType& t, const BitString& bits);

@@ -175,6 +175,16 @@ std::int64_t canonicalIn(const model::Asn1Type* t, choicePath& path) {
 
 }  // namespace
 
+std::string tagClassName(int cls) {
+  switch (cls) {
+    case 0: return "UNIVERSAL";
+    case 1: return "APPLICATION";
+    case 2: return "CONTEXT";
+    case 3: return "PRIVATE";
+  }
+  return "TAGCLASS(" + std::to_string(cls) + ")";
+}
+
 std::int64_t canonical(const model::Asn1Type* t) {
   choicePath path;
   return canonicalIn(t, path);

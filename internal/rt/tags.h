@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "internal/model/model.h"
 
@@ -45,6 +46,10 @@ const model::Tag* timeTag(model::TimeTypeKind kind) noexcept;
 // "reference to type n not linked" for an open reference; Error for a type
 // that contains itself through references and instructions.
 const model::Tag* tagOf(const model::Asn1Type* t);
+
+// UNIVERSAL, APPLICATION, CONTEXT or PRIVATE: a tag class in the decoding
+// messages of the binary codecs.
+std::string tagClassName(int cls);
 
 // "No tag": sorts after every tag.
 inline constexpr std::int64_t kNoTagKey = INT64_MAX;

@@ -27,10 +27,6 @@ namespace zarvo::rt {
 // dotted component path where they stand.
 using carriedMap = std::unordered_map<std::string, std::shared_ptr<const model::OpenValue>>;
 
-// Whether number is the number of an item of the ENUMERATED type, root items
-// first, then the additions.
-bool knownItem(const model::EnumeratedType& t, const BigInt& number);
-
 // The tag of the rules' own kind, as BER writes it.
 inline BerTag berTag(const model::Tag& t) noexcept { return BerTag{static_cast<int>(t.TagClass), t.Number}; }
 

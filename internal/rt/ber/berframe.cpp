@@ -6,6 +6,7 @@
 
 #include "internal/rt/buffer.h"
 #include "internal/rt/errors.h"
+#include "internal/rt/tags.h"
 
 namespace zarvo::rt {
 
@@ -14,16 +15,6 @@ namespace {
 [[noreturn, gnu::cold]] void fail(std::string text) { throw Error(std::move(text)); }
 
 }  // namespace
-
-std::string tagClassName(int cls) {
-  switch (cls) {
-    case 0: return "UNIVERSAL";
-    case 1: return "APPLICATION";
-    case 2: return "CONTEXT";
-    case 3: return "PRIVATE";
-  }
-  return "TAGCLASS(" + std::to_string(cls) + ")";
-}
 
 std::string BerHeader::String() const {
   return "[" + tagClassName(tagClass) + " " + std::to_string(number) + "]";

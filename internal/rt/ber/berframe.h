@@ -32,9 +32,6 @@ inline constexpr BerTag kBoolean{0, 1}, kInteger{0, 2}, kBitString{0, 3}, kOctet
 // The largest contents length that the length octets of this codec carry.
 inline constexpr std::int64_t kMaxBerLength = 2147483647;
 
-// UNIVERSAL, APPLICATION, CONTEXT or PRIVATE.
-std::string tagClassName(int cls);
-
 // An identifier and length as read.
 struct BerHeader {
   int tagClass = 0;

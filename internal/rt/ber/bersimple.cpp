@@ -7,7 +7,7 @@
 #include <typeinfo>
 
 #include "internal/rt/ber/bercodec.h"
-#include "internal/rt/ber/berstrings.h"
+#include "internal/rt/knownstrings.h"
 #include "internal/rt/contents.h"
 #include "internal/rt/errors.h"
 #include "internal/rt/integers.h"
@@ -52,14 +52,6 @@ BerTag universalOf(const model::Asn1Type& t) {
 }
 
 }  // namespace
-
-bool knownItem(const model::EnumeratedType& t, const BigInt& number) {
-  for (const auto& n : model::items(t.Root))
-    if (n != nullptr && n->Number == number) return true;
-  for (const auto& n : model::items(t.Additions))
-    if (n != nullptr && n->Number == number) return true;
-  return false;
-}
 
 // ---- INTEGER and ENUMERATED
 

@@ -1,5 +1,5 @@
 // The octet forms of the known-multiplier character strings.
-#include "internal/rt/ber/berstrings.h"
+#include "internal/rt/knownstrings.h"
 
 #include "internal/rt/text.h"
 

@@ -1,7 +1,7 @@
 // The octet forms of the known-multiplier character strings (NumericString,
 // PrintableString, VisibleString, IA5String: one octet per character;
 // BMPString: UTF-16 big-endian; UniversalString: four octets per character),
-// shared by BER, CER, DER and OER. Tested by tests/ber_test.cpp.
+// shared by BER, CER, DER and OER. Tested by tests/ber_test.cpp and tests/oer_test.cpp.
 #pragma once
 
 #include <cstdint>
