@@ -67,7 +67,10 @@ std::string traceStack::path() const {
 
 // ---- The walker ----
 
-codec::codec(rules* r, Buffer* buffer) noexcept : r(r), buffer(buffer), stack_(threadStack()) {}
+codec::codec(rules* r, Buffer* buffer, structureShape shape) noexcept
+    : r(r), buffer(buffer), shape(shape), stack_(threadStack()) {
+  r->walker_ = this;
+}
 
 codec::~codec() = default;
 
@@ -176,7 +179,8 @@ const model::Asn1Type* containedType(const model::Asn1Type& t) noexcept {
 // whose DEFAULT components are hidden, or a model CONTAINING value given for
 // a string type with a contained type.
 bool codec::adapts(const model::Asn1Type& t, const Value& value) const noexcept {
-  if (t.kind == model::NodeKind::SequenceType || t.kind == model::NodeKind::SetType) return omitsDefaults();
+  if (t.kind == model::NodeKind::SequenceType || t.kind == model::NodeKind::SetType)
+    return omitsDefaults() && !shape.walked;
   if (t.kind == model::NodeKind::OctetStringType || t.kind == model::NodeKind::BitStringType)
     return containedType(t) != nullptr && model::isa<model::Asn1ValueContaining>(heldModelValue(value));
   return false;

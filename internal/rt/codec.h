@@ -50,9 +50,11 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include "internal/model/model.h"
 #include "internal/rt/buffer.h"
+#include "internal/rt/hooks.h"
 #include "internal/rt/smallvec.h"
 #include "internal/rt/stack.h"
 #include "public/converters.h"
@@ -162,13 +164,22 @@ inline converterFor<R> checkedFor(const Converter* c) {
 // The 61 operations in slot order: slots 0 to 28 decode<Kind>(t, converter)
 // in the order of the kinds (kinds.def: alphabetical by operation name), slots
 // 29 to 57 encode<Kind>(value, t, converter) in the same order, then
-// enterAssignment (58), finish (59) and finishDecoding (60).
-class rules {
+// enterAssignment (58), finish (59) and finishDecoding (60). Behind them, the
+// hooks of the structure walk (hooks.h).
+//
+// Every kind operation has a default, so a codec defines only the kinds it
+// handles itself: SEQUENCE, SET, SEQUENCE OF, SET OF, CHOICE and open types
+// are walked by the walker through the hooks; references, instructions and
+// tags walk the inner type; every other kind is refused with the one
+// message "<rulesFamily()> encoding of <what> is not supported by this build
+// of the runtime library".
+class codec;
+class rules : public hooks {
  public:
-#define ZARVO_TYPE_KIND(Op, R) virtual Value decode##Op(const model::R& t, converterFor<model::R> c) = 0;
+#define ZARVO_TYPE_KIND(Op, R) virtual Value decode##Op(const model::R& t, converterFor<model::R> c);
 #include "internal/model/kinds.def"
 #define ZARVO_TYPE_KIND(Op, R) \
-  virtual void encode##Op(const Value& value, const model::R& t, converterFor<model::R> c) = 0;
+  virtual void encode##Op(const Value& value, const model::R& t, converterFor<model::R> c);
 #include "internal/model/kinds.def"
   // The walker is entering a type that is the type of a type assignment.
   virtual void enterAssignment(const model::Asn1Type& t) = 0;
@@ -177,11 +188,24 @@ class rules {
   // The outermost value has been decoded; the result replaces it.
   virtual Value finishDecoding(Value value) = 0;
 
+  // The walker that embeds these rules (set by the walker's constructor).
+  codec& walker() const noexcept { return *walker_; }
+
  protected:
   rules() = default;
   rules(const rules&) = default;
   ~rules() = default;
+
+ private:
+  friend class codec;
+  codec* walker_ = nullptr;
 };
+
+// The text that names kind in refusals ("EXTERNAL", "date values").
+std::string refusalName(const model::Asn1Type& t);
+// Raises Unsupported "<family> encoding of <what> is not supported by this
+// build of the runtime library".
+[[noreturn]] void refuse(std::string_view family, const model::Asn1Type& t);
 
 // The declarations of a kind's two operations, for a codec's class body:
 //   #define ZARVO_TYPE_KIND(Op, R) ZARVO_RULES_OPERATIONS(Op, R)
@@ -314,17 +338,40 @@ class foundValue {
 
 // ---- The walker ----
 
+// The component values of the composites being walked: a stack of values
+// whose places never move (chunks of 32), kept for the call, so a frame can
+// borrow a value held here while deeper composites push theirs.
+class valueStack {
+ public:
+  static constexpr std::size_t kChunk = 32;
+  std::size_t size() const noexcept { return n_; }
+  Value& operator[](std::size_t i) noexcept { return chunks_[i / kChunk][i % kChunk]; }
+  void push_back(Value v) {
+    if (n_ == chunks_.size() * kChunk) chunks_.push_back(std::make_unique<Value[]>(kChunk));
+    (*this)[n_++] = std::move(v);
+  }
+  // Drops the values from n on.
+  void truncate(std::size_t n) noexcept {
+    while (n_ > n) (*this)[--n_] = Value();
+  }
+
+ private:
+  std::vector<std::unique_ptr<Value[]>> chunks_;
+  std::size_t n_ = 0;
+};
+
 class codec {
  public:
   // r: the codec record that embeds this walker; buffer: the call's buffer,
-  // null for the validator.
-  codec(rules* r, Buffer* buffer) noexcept;
+  // null for the validator; shape: how the codec lays out structures.
+  codec(rules* r, Buffer* buffer, structureShape shape = {}) noexcept;
   codec(const codec&) = delete;
   codec& operator=(const codec&) = delete;
   virtual ~codec();
 
   rules* const r;
   Buffer* const buffer;
+  const structureShape shape;
   traceStack trace;
   const model::Asn1Type* outermost = nullptr;  // the first type entered
   std::int64_t decoding = 0;                   // decode steps in progress
@@ -370,6 +417,21 @@ class codec {
     decoding = m.decoding;
   }
 
+  // ---- The structure walk (structure.cpp): what the default operations of
+  // rules do for the structured kinds, through the hooks.
+  void encodeComposite(const Value& value, const model::Asn1Type& t, Conv<CompositeConverter> c);
+  Value decodeComposite(const model::Asn1Type& t, Conv<CompositeConverter> c);
+  void encodeList(const Value& value, const model::ListType& t, Conv<ListConverter> c);
+  Value decodeList(const model::ListType& t, Conv<ListConverter> c);
+  void encodeChoice(const Value& value, const model::ChoiceType& t, Conv<ChoiceConverter> c);
+  Value decodeChoice(const model::ChoiceType& t, Conv<ChoiceConverter> c);
+  void encodeOpenType(const Value& value, const model::ClassFieldType& t, const Converter* c);
+  Value decodeOpenType(const model::ClassFieldType& t, const Converter* c);
+  // Whether value, a present DEFAULT component, equals its DEFAULT: decided
+  // by the converter for scalars, by the length for an empty DEFAULT list,
+  // else by comparing DER encodings (a DER codec from createCodec).
+  bool isDefaultValue(const componentPlan& comp, const Value& value, const Converter* converter);
+
   // ---- Component relations (relations.cpp) ----
 
   // The project of the walk: of the outermost type, else of the first frame's
@@ -389,6 +451,14 @@ class codec {
   int containedRules(const model::ContentsConstraint& cc) const;
 
  private:
+  void component(const compositePlan& p, const componentPlan& comp, std::size_t base, Conv<CompositeConverter> c);
+  Value readMember(const compositePlan& p, const componentPlan& comp, Conv<CompositeConverter> c);
+  void addition(const compositePlan& p, const additionPlan& a, std::size_t base, Conv<CompositeConverter> c);
+  void readAddition(const compositePlan& p, const additionPlan& a, Value& value, Conv<CompositeConverter> c);
+
+  valueStack held_;                           // component values of the composites in progress
+  std::vector<std::uint8_t> flags_;           // their presence states, seen flags when decoding
+
   void dispatchEncode(const Value& value, const model::Asn1Type* t, const Converter* converter);
   Value dispatchDecode(const model::Asn1Type* t, const Converter* converter);
   Value decodeOutermost(const model::Asn1Type* t, const Converter* converter);

@@ -6,11 +6,19 @@
 // Tests: tests/ber_test.cpp (conversion cases).
 #pragma once
 
+#include <memory>
+#include <string>
+#include <unordered_map>
+
 #include "internal/model/model.h"
 #include "public/converters.h"
 #include "public/value.h"
 
 namespace zarvo::rt {
+
+// The carried map of a conversion between converters: open values by the
+// dotted component path where they stand.
+using carriedMap = std::unordered_map<std::string, std::shared_ptr<const model::OpenValue>>;
 
 // The value of type t, held for the converter from, as a value of the
 // converter to. Failures of either step pass through unchanged.

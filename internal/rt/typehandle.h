@@ -11,11 +11,13 @@
 // gives the DEFAULT value of a component through the caller's converter.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "internal/model/model.h"
+#include "internal/rt/plans.h"
 #include "public/spi/spi.h"
 #include "public/type.h"
 
@@ -24,7 +26,15 @@ namespace zarvo::model {
 // The public handle cached in a type's TypeLinks (see handleOf). Owned by the
 // TypeLinks that holds it; released with it.
 struct CachedHandle {
+  CachedHandle() = default;
+  CachedHandle(const CachedHandle&) = delete;
+  CachedHandle& operator=(const CachedHandle&) = delete;
+  ~CachedHandle() { delete plan.load(std::memory_order_acquire); }
+
   zarvo::Type type;
+  // The walker's plan of the type (plans.h), made on first use; the first
+  // one stored stays.
+  mutable std::atomic<const rt::plan*> plan{nullptr};
 };
 
 }  // namespace zarvo::model

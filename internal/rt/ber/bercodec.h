@@ -20,12 +20,10 @@
 #include "internal/model/model.h"
 #include "internal/rt/ber/berframe.h"
 #include "internal/rt/codec.h"
+#include "internal/rt/convertvalue.h"
 
 namespace zarvo::rt {
 
-// The carried map of a conversion between converters: open values by the
-// dotted component path where they stand.
-using carriedMap = std::unordered_map<std::string, std::shared_ptr<const model::OpenValue>>;
 
 // The tag of the rules' own kind, as BER writes it.
 inline BerTag berTag(const model::Tag& t) noexcept { return BerTag{static_cast<int>(t.TagClass), t.Number}; }

@@ -143,12 +143,12 @@ void perCodec::composite(const Value& v, const model::Asn1Type& t, const model::
       memberList m = members(adds[k].get());
       if (present[k]) {
         if (const auto* group = model::dyn_cast<model::ExtensionAdditionGroup>(adds[k].get())) {
-          openField([&] { components(*this, v, model::items(group->Items), nullptr, index, c); });
+          perFrame::openField([&] { components(*this, v, model::items(group->Items), nullptr, index, c); });
         } else {
           const model::Component& comp = *m[0];
           const model::Asn1Type& type = model::need(comp.Type, comp, "type");
           trace.stepin(comp.Name);
-          openField([&] { encode(c->GetComponent(v, index), &type, c->ComponentConverter(index, handleOf(type))); });
+          perFrame::openField([&] { encode(c->GetComponent(v, index), &type, c->ComponentConverter(index, handleOf(type))); });
           trace.stepout();
         }
       }
@@ -287,7 +287,7 @@ void perCodec::encodeChoice(const Value& value, const model::ChoiceType& t, Conv
     bit(true);
     normallySmall(i - roots);
     trace.stepin(alt.Name);
-    openField([&] { encode(c->AlternativeValue(value), &type, c->AlternativeConverter(i, handleOf(type))); });
+    perFrame::openField([&] { encode(c->AlternativeValue(value), &type, c->AlternativeConverter(i, handleOf(type))); });
   }
   trace.stepout();
   trace.pop();
@@ -376,14 +376,14 @@ void perCodec::encodeClassField(const Value& value, const model::ClassFieldType&
   Conv<OpenValueConverter> ov = family<OpenValueConverter>(c);
   if (!model::isa<model::OpenValue>(heldModelValue(value))) {
     if (std::shared_ptr<const model::Asn1Type> actual = fieldType(t)) {
-      return openField([&] { encode(value, actual.get(), valueConverterOf(actual.get())); });
+      return perFrame::openField([&] { encode(value, actual.get(), valueConverterOf(actual.get())); });
     }
   }
   std::int64_t row = t.Table ? this->row(t.Table.get()) : -1;
   if (const model::Asn1Type* type = t.Table ? cellType(*t.Table, row) : nullptr) {
     Value actual = ov->ToActual(value, row);
     const Converter* ac = ov->ActualConverter(row, handleOf(*type));
-    return openField([&] { encode(actual, type, ac); });
+    return perFrame::openField([&] { encode(actual, type, ac); });
   }
   Value held = ov->ToActual(value, -1);
   const auto* open = model::dyn_cast<model::OpenValue>(heldModelValue(held));
@@ -391,7 +391,7 @@ void perCodec::encodeClassField(const Value& value, const model::ClassFieldType&
   const model::Asn1Type* type = open->Type.get();
   if (!isOpenField(type)) {
     Value content = Value::borrow(open->Value);
-    return openField([&] { encode(content, type, valueConverterOf(type)); });
+    return perFrame::openField([&] { encode(content, type, valueConverterOf(type)); });
   }
   const auto* octets = model::dyn_cast<model::Asn1ValueOctets>(open->Value.get());
   if (octets == nullptr)

@@ -1,0 +1,150 @@
+// Building the walker's plans and keeping them with the type's cached handle.
+#include "internal/rt/plans.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "internal/rt/errors.h"
+#include "internal/rt/relations.h"
+#include "internal/rt/tags.h"
+#include "internal/rt/typehandle.h"
+
+namespace zarvo::rt {
+
+namespace {
+
+[[noreturn, gnu::cold]] void fail(const char* text) { throw Error(text); }
+
+presenceKind presenceOf(const model::Component& c) noexcept {
+  if (c.Presence == nullptr || model::isa<model::PresenceMandatory>(c.Presence.get())) return presenceKind::mandatory;
+  if (model::isa<model::PresenceDefault>(c.Presence.get())) return presenceKind::defaulted;
+  return presenceKind::optional;
+}
+
+componentPlan componentOf(const model::Component& c, std::int64_t number, std::int32_t addition, bool grouped) {
+  componentPlan p;
+  p.component = &c;
+  p.type = c.Type.get();
+  p.name = c.Name;
+  p.number = number;
+  p.addition = addition;
+  p.presence = presenceOf(c);
+  p.grouped = grouped;
+  return p;
+}
+
+// The plan stored with t (the first one stored wins), made by make on first use.
+template <class P, class Make>
+const P& cached(const model::Asn1Type& t, Make&& make) {
+  handleOf(t);  // makes the cached handle
+  const model::CachedHandle* h = t.Handle();
+  if (const plan* p = h->plan.load(std::memory_order_acquire)) [[likely]]
+    return static_cast<const P&>(*p);
+  std::unique_ptr<P> made = make();
+  const plan* expected = nullptr;
+  if (h->plan.compare_exchange_strong(expected, made.get(), std::memory_order_acq_rel, std::memory_order_acquire))
+    return *made.release();
+  return static_cast<const P&>(*expected);
+}
+
+std::unique_ptr<compositePlan> makeComposite(const model::Asn1Type& t, const model::RefList<model::Component>& root,
+                                             std::int64_t before, bool set, bool extensible,
+                                             const model::RefList<model::ExtensionAddition>& additions) {
+  auto p = std::make_unique<compositePlan>();
+  p->t = &t;
+  p->set = set;
+  p->extensible = extensible;
+  const auto& r = model::items(root);
+  std::int64_t n = 0;
+  for (const auto& c : r) {
+    if (c == nullptr) fail("model: a SEQUENCE or SET with a null component");
+    p->components.push_back(componentOf(*c, n++, -1, false));
+  }
+  p->rootCount = static_cast<std::uint32_t>(r.size());
+  for (const auto& a : model::items(additions)) {
+    memberList m = members(a.get());
+    additionPlan ap;
+    ap.first = static_cast<std::uint32_t>(p->components.size());
+    ap.count = static_cast<std::uint32_t>(m.size());
+    ap.group = model::isa<model::ExtensionAdditionGroup>(a.get());
+    for (std::size_t j = 0; j < m.size(); ++j) {
+      if (m[j] == nullptr) fail("model: an extension addition group with a null component");
+      p->components.push_back(componentOf(*m[j], n++, static_cast<std::int32_t>(p->additions.size()), ap.group));
+      if (ap.group && p->components.back().optional()) ++ap.optionalMembers;
+    }
+    p->additions.push_back(ap);
+  }
+  for (const componentPlan& c : p->components) {
+    if (c.addition < 0 && c.optional()) ++p->optionalRoots;
+    if (c.presence == presenceKind::defaulted) p->hasDefault = true;
+  }
+  // Textual order: the root components before the marker, the additions, the rest of the root.
+  const auto nroot = static_cast<std::int64_t>(p->rootCount);
+  before = set ? nroot : std::clamp<std::int64_t>(before, 0, nroot);
+  for (std::int64_t i = 0; i < before; ++i) p->textOrder.push_back(static_cast<std::uint32_t>(i));
+  for (std::size_t i = p->rootCount; i < p->components.size(); ++i) p->textOrder.push_back(static_cast<std::uint32_t>(i));
+  for (std::int64_t i = before; i < nroot; ++i) p->textOrder.push_back(static_cast<std::uint32_t>(i));
+  for (std::uint32_t i = 0; i < p->rootCount; ++i) p->rootOrder.push_back(i);
+  if (set) {
+    try {
+      std::vector<std::int64_t> keys;
+      for (const componentPlan& c : p->components) keys.push_back(canonical(&model::need(c.component->Type, *c.component, "type")));
+      auto byKey = [&](std::uint32_t a, std::uint32_t b) { return keys[a] < keys[b]; };
+      std::stable_sort(p->rootOrder.begin(), p->rootOrder.end(), byKey);
+      p->canonicalText = p->textOrder;
+      std::stable_sort(p->canonicalText.begin(), p->canonicalText.end(), byKey);
+    } catch (...) {
+      p->orderFailure = std::current_exception();
+      p->rootOrder.clear();
+      p->canonicalText.clear();
+    }
+  }
+  return p;
+}
+
+}  // namespace
+
+const compositePlan& compositePlanOf(const model::Asn1Type& t) {
+  return cached<compositePlan>(t, [&] {
+    if (auto* s = model::dyn_cast<model::SequenceType>(&t))
+      return makeComposite(t, s->Root, s->RootBeforeAdditions, false, s->Extensible, s->Additions);
+    const auto& s = model::cast<model::SetType>(t);
+    return makeComposite(t, s.Root, static_cast<std::int64_t>(model::items(s.Root).size()), true, s.Extensible,
+                         s.Additions);
+  });
+}
+
+const listPlan& listPlanOf(const model::ListType& t) {
+  return cached<listPlan>(t, [&] {
+    auto p = std::make_unique<listPlan>();
+    p->t = &t;
+    p->element = &model::need(t.Type, t, "type");
+    p->size = t.Size.get();
+    p->set = t.kind == model::NodeKind::SetOfType;
+    return p;
+  });
+}
+
+const choicePlan& choicePlanOf(const model::ChoiceType& t) {
+  return cached<choicePlan>(t, [&] {
+    auto p = std::make_unique<choicePlan>();
+    p->t = &t;
+    p->extensible = t.Extensible;
+    std::int64_t i = 0;
+    auto add = [&](const model::Ref<model::Alternative>& a, bool addition) {
+      alternativePlan ap;
+      ap.alternative = a.get();
+      ap.type = a != nullptr ? a->Type.get() : nullptr;
+      if (a != nullptr) ap.name = a->Name;
+      ap.index = i++;
+      ap.addition = addition;
+      p->alternatives.push_back(ap);
+    };
+    for (const auto& a : model::items(t.Root)) add(a, false);
+    p->rootCount = i;
+    for (const auto& a : model::items(t.Additions)) add(a, true);
+    return p;
+  });
+}
+
+}  // namespace zarvo::rt

@@ -1,0 +1,112 @@
+// Plans: what the walker needs to know of a structured type, worked out once
+// per type on first use and kept with the type (in its cached handle, freed
+// with the model). A plan never changes once stored; two threads that build
+// the same plan at once keep the first one stored and drop the other.
+//
+// compositePlan (SEQUENCE, SET): the components numbered as the converters
+// number them (root first, then the members of each extension addition),
+// with their presence kind and addition; the orders the codecs use (the
+// preamble order of the root: the model's, or for a SET the canonical order
+// of the tags; the textual order, with the additions where the extension
+// marker stands; the same sorted canonically, for CER SET); the extension
+// additions with their members.
+// listPlan (SEQUENCE OF, SET OF): the element type, the size constraint.
+// choicePlan (CHOICE): the alternatives by index, root first.
+//
+// Nothing here depends on encoding rules; codecs read what they need.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <string_view>
+#include <vector>
+
+#include "internal/model/model.h"
+
+namespace zarvo::rt {
+
+// The base of every plan, as the type's cached handle keeps it.
+struct plan {
+  virtual ~plan() = default;
+};
+
+enum class presenceKind : std::uint8_t { mandatory, optional, defaulted };
+
+// One component of a SEQUENCE or SET.
+struct componentPlan {
+  const model::Component* component = nullptr;
+  const model::Asn1Type* type = nullptr;  // the component's type, never null
+  std::string_view name;                  // the component's name (the model's storage)
+  std::int64_t number = 0;                // the converters' index
+  std::int32_t addition = -1;             // -1: a root component; else its entry in additions
+  presenceKind presence = presenceKind::mandatory;
+  bool grouped = false;                   // a member of an extension addition group
+
+  // Must be present whenever the value is encoded (a mandatory root component).
+  bool required() const noexcept { return presence == presenceKind::mandatory && addition < 0; }
+  // Takes a presence bit in a preamble.
+  bool optional() const noexcept { return presence != presenceKind::mandatory; }
+};
+
+// One entry of the extension additions: a component or a group.
+struct additionPlan {
+  std::uint32_t first = 0;  // the position (in components) of its first member
+  std::uint32_t count = 0;  // its members
+  bool group = false;
+  std::uint32_t optionalMembers = 0;  // members of a group that take a presence bit
+};
+
+struct compositePlan final : plan {
+  const model::Asn1Type* t = nullptr;  // the SequenceType or SetType
+  bool set = false;
+  bool extensible = false;
+  std::vector<componentPlan> components;  // by number
+  std::uint32_t rootCount = 0;
+  std::uint32_t optionalRoots = 0;          // root components that take a presence bit
+  std::vector<std::uint32_t> rootOrder;     // root positions in preamble order (SET: canonical)
+  std::vector<std::uint32_t> textOrder;     // every position in textual order
+  std::vector<std::uint32_t> canonicalText; // textOrder sorted by canonical tag (stable)
+  std::vector<additionPlan> additions;
+  bool hasDefault = false;                  // some component has a DEFAULT
+  // Set when the canonical order could not be made (a component type that
+  // has no tag to sort by): raised again by canonicalOrders() where a codec
+  // needs the orders, rootOrder and canonicalText being empty then.
+  std::exception_ptr orderFailure;
+
+  // Raises orderFailure when set.
+  void canonicalOrders() const {
+    if (orderFailure) std::rethrow_exception(orderFailure);
+  }
+};
+
+struct listPlan final : plan {
+  const model::ListType* t = nullptr;
+  const model::Asn1Type* element = nullptr;  // never null
+  const model::SizeConstraint* size = nullptr;
+  bool set = false;  // SET OF
+};
+
+struct alternativePlan {
+  const model::Alternative* alternative = nullptr;
+  const model::Asn1Type* type = nullptr;  // never null
+  std::string_view name;
+  std::int64_t index = 0;  // the converters' index
+  bool addition = false;   // an extension addition alternative
+};
+
+struct choicePlan final : plan {
+  const model::ChoiceType* t = nullptr;
+  std::vector<alternativePlan> alternatives;  // by index
+  std::int64_t rootCount = 0;
+  bool extensible = false;
+};
+
+// The plans of t, built on first use. Model faults found while building
+// (a null component or alternative, a component without a type) raise the
+// model's Error, every time the plan is asked for.
+const compositePlan& compositePlanOf(const model::Asn1Type& t);  // SequenceType or SetType
+const listPlan& listPlanOf(const model::ListType& t);
+const choicePlan& choicePlanOf(const model::ChoiceType& t);
+
+}  // namespace zarvo::rt

@@ -1,0 +1,582 @@
+// The structure walk: the default operations of rules, and the walk of
+// SEQUENCE, SET, SEQUENCE OF, SET OF, CHOICE and open types through the
+// hooks of the codec (hooks.h). Every codec shares this one copy.
+#include <algorithm>
+#include <iterator>
+#include <string>
+
+#include "internal/model/walk.h"
+#include "internal/rt/codec.h"
+#include "internal/rt/convertvalue.h"
+#include "internal/rt/defaultomitting.h"
+#include "internal/rt/errors.h"
+#include "internal/rt/integers.h"
+#include "internal/rt/modelvalue.h"
+#include "internal/rt/relations.h"
+#include "internal/rt/valueconverters.h"
+
+namespace zarvo::rt {
+
+// ---- Refusals: one table of names, one message ----
+
+namespace {
+
+// What each type kind is called in refusals, in slot order.
+constexpr std::string_view kRefusalNames[] = {
+    "BIT STRING", "BOOLEAN", "CHOICE", "open type", "EMBEDDED PDV", "ENUMERATED", "EXPLICIT", "EXTERNAL",
+    "GeneralizedTime", "IMPLICIT", "encoding instructions", "INTEGER", "OID-IRI", "character string", "NULL",
+    "OBJECT IDENTIFIER", "OCTET STRING", "REAL", "type reference", "RELATIVE-OID-IRI", "RELATIVE-OID", "SEQUENCE",
+    "SEQUENCE OF", "SET", "SET OF", "TIME", "CHARACTER STRING", "UTCTime", "character string",
+};
+static_assert(std::size(kRefusalNames) == model::kTypeKindCount);
+
+}  // namespace
+
+std::string refusalName(const model::Asn1Type& t) {
+  if (const auto* time = model::dyn_cast<model::TimeType>(&t)) return model::String(time->Kind) + " values";
+  const std::size_t slot = model::typeSlot(t.kind);
+  return slot < std::size(kRefusalNames) ? std::string(kRefusalNames[slot]) : std::string(model::kindName(t.kind));
+}
+
+void refuse(std::string_view family, const model::Asn1Type& t) {
+  throw Unsupported(std::string(family) + " encoding of " + refusalName(t) +
+                    " is not supported by this build of the runtime library");
+}
+
+// ---- The default operations of rules ----
+
+namespace {
+
+[[noreturn, gnu::cold]] void fail(std::string text) { throw Error(std::move(text)); }
+
+[[noreturn, gnu::cold]] void missing(const componentPlan& c) {
+  fail("mandatory component " + std::string(c.name) + " missing");
+}
+
+template <class R, class C>
+void encodeDefault(rules& r, codec&, const Value&, const R& t, C) {
+  refuse(r.rulesFamily(), t);
+}
+template <class R, class C>
+Value decodeDefault(rules& r, codec&, const R& t, C) {
+  refuse(r.rulesFamily(), t);
+}
+
+void encodeDefault(rules&, codec& w, const Value& v, const model::SequenceType& t, Conv<CompositeConverter> c) {
+  w.encodeComposite(v, t, c);
+}
+Value decodeDefault(rules&, codec& w, const model::SequenceType& t, Conv<CompositeConverter> c) {
+  return w.decodeComposite(t, c);
+}
+void encodeDefault(rules&, codec& w, const Value& v, const model::SetType& t, Conv<CompositeConverter> c) {
+  w.encodeComposite(v, t, c);
+}
+Value decodeDefault(rules&, codec& w, const model::SetType& t, Conv<CompositeConverter> c) {
+  return w.decodeComposite(t, c);
+}
+void encodeDefault(rules&, codec& w, const Value& v, const model::SequenceOfType& t, Conv<ListConverter> c) {
+  w.encodeList(v, t, c);
+}
+Value decodeDefault(rules&, codec& w, const model::SequenceOfType& t, Conv<ListConverter> c) {
+  return w.decodeList(t, c);
+}
+void encodeDefault(rules&, codec& w, const Value& v, const model::SetOfType& t, Conv<ListConverter> c) {
+  w.encodeList(v, t, c);
+}
+Value decodeDefault(rules&, codec& w, const model::SetOfType& t, Conv<ListConverter> c) {
+  return w.decodeList(t, c);
+}
+void encodeDefault(rules&, codec& w, const Value& v, const model::ChoiceType& t, Conv<ChoiceConverter> c) {
+  w.encodeChoice(v, t, c);
+}
+Value decodeDefault(rules&, codec& w, const model::ChoiceType& t, Conv<ChoiceConverter> c) {
+  return w.decodeChoice(t, c);
+}
+void encodeDefault(rules&, codec& w, const Value& v, const model::ClassFieldType& t, const Converter* c) {
+  if (t.FixedType != nullptr) return w.encode(v, t.FixedType.get(), c);
+  w.encodeOpenType(v, t, c);
+}
+Value decodeDefault(rules&, codec& w, const model::ClassFieldType& t, const Converter* c) {
+  if (t.FixedType != nullptr) return w.decode(t.FixedType.get(), c);
+  return w.decodeOpenType(t, c);
+}
+void encodeDefault(rules&, codec& w, const Value& v, const model::ReferencedType& t, const Converter* c) {
+  w.encode(v, &resolved(t), c);
+}
+Value decodeDefault(rules&, codec& w, const model::ReferencedType& t, const Converter* c) {
+  return w.decode(&resolved(t), c);
+}
+#define ZARVO_WRAPPER_(R)                                                                        \
+  void encodeDefault(rules&, codec& w, const Value& v, const model::R& t, const Converter* c) { \
+    w.encode(v, &model::need(t.Type, t, "type"), c);                                            \
+  }                                                                                              \
+  Value decodeDefault(rules&, codec& w, const model::R& t, const Converter* c) {                \
+    return w.decode(&model::need(t.Type, t, "type"), c);                                        \
+  }
+ZARVO_WRAPPER_(InstructedType)
+ZARVO_WRAPPER_(ImplicitType)
+ZARVO_WRAPPER_(ExplicitType)
+#undef ZARVO_WRAPPER_
+
+}  // namespace
+
+#define ZARVO_TYPE_KIND(Op, R)                                                                 \
+  Value rules::decode##Op(const model::R& t, converterFor<model::R> c) {                      \
+    return decodeDefault(*this, *walker_, t, c);                                               \
+  }                                                                                            \
+  void rules::encode##Op(const Value& value, const model::R& t, converterFor<model::R> c) {   \
+    encodeDefault(*this, *walker_, value, t, c);                                               \
+  }
+#include "internal/model/kinds.def"
+
+// ---- DEFAULT values ----
+
+namespace {
+
+// Presence states of the components being encoded.
+enum : std::uint8_t { kAbsent = 0, kPresent = 1, kUndecided = 2 };
+
+// Whether the value equals the DEFAULT, decided without encoding: 1 equal,
+// 0 different, -1 undecided.
+int cheapDefault(const model::Asn1Type* type, const model::Asn1Value* def, const Value& value,
+                 const Converter* converter) {
+  if (def == nullptr || converter == nullptr) return -1;
+  const model::Asn1Type* u = unwrapType(type);
+  if (u == nullptr) return -1;
+  const model::NodeKind k = u->kind;
+  if (k == model::NodeKind::BooleanType) {
+    if (const auto* d = model::dyn_cast<model::Asn1ValueBoolean>(def))
+      if (const auto* bc = converter->as<BooleanConverter>()) return bc->ToBoolean(value) == d->Value;
+  } else if (k == model::NodeKind::IntegerType) {
+    if (const auto* d = model::dyn_cast<model::Asn1ValueInteger>(def))
+      if (isIntegerConverter(converter)) return toBig(converter, value) == d->Value;
+  } else if (k == model::NodeKind::EnumeratedType) {
+    if (const auto* d = model::dyn_cast<model::Asn1ValueEnumerated>(def))
+      if (const auto* ec = converter->as<EnumeratedConverter>()) return BigInt(ec->ToNumber(value)) == d->Value;
+  } else if (k == model::NodeKind::SequenceOfType || k == model::NodeKind::SetOfType) {
+    if (const auto* d = model::dyn_cast<model::Asn1ValueList>(def))
+      if (const auto* lc = converter->as<ListConverter>()) {
+        const std::size_t n = model::items(d->Items).size();
+        if (lc->Len(value) != static_cast<std::int64_t>(n)) return 0;
+        if (n == 0) return 1;
+      }
+  }
+  return -1;
+}
+
+const model::PresenceDefault* defaultOf(const componentPlan& c) noexcept {
+  return c.presence == presenceKind::defaulted ? model::dyn_cast<model::PresenceDefault>(c.component->Presence.get())
+                                               : nullptr;
+}
+
+}  // namespace
+
+bool codec::isDefaultValue(const componentPlan& comp, const Value& value, const Converter* converter) {
+  const model::PresenceDefault* d = defaultOf(comp);
+  if (d == nullptr) return false;
+  if (const model::Asn1Value* held = heldModelValue(value)) return valuesEqual(held, d->Value.get());
+  int cheap = cheapDefault(comp.type, d->Value.get(), value, converter);
+  if (cheap >= 0) return cheap == 1;
+  return derEqual(*comp.component, value, converter);
+}
+
+// ---- SEQUENCE and SET ----
+
+void codec::component(const compositePlan& p, const componentPlan& comp, std::size_t base,
+                      Conv<CompositeConverter> c) {
+  const auto k = static_cast<std::size_t>(comp.number);
+  trace.stepin(comp.name);
+  const model::Asn1Type& type = model::need(comp.component->Type, *comp.component, "type");
+  hookMark m = r->beginComponent(p, comp);
+  const Converter* cc = c->ComponentConverter(comp.number, handleOf(type));
+  encode(held_[base + k], &type, cc);
+  if (flags_[base + k] == kUndecided) {
+    // Written in DER already: dropped when its octets are those of the DEFAULT.
+    if (const Octets* der = derOfDefault(*comp.component)) r->dropIfWritten(m, *der);
+  }
+  r->endComponent(p, comp, m);
+  trace.stepout();
+}
+
+void codec::addition(const compositePlan& p, const additionPlan& a, std::size_t base, Conv<CompositeConverter> c) {
+  r->openField(nullptr, [&] {
+    if (!a.group) {
+      component(p, p.components[a.first], base, c);
+      return;
+    }
+    presenceBits bits;
+    for (std::uint32_t j = 0; j < a.count; ++j) {
+      const componentPlan& m = p.components[a.first + j];
+      if (m.optional()) bits.push_back(flags_[base + static_cast<std::size_t>(m.number)] != kAbsent);
+    }
+    r->preamble(p, &a, bits, false);
+    for (std::uint32_t j = 0; j < a.count; ++j) {
+      const componentPlan& m = p.components[a.first + j];
+      if (flags_[base + static_cast<std::size_t>(m.number)] != kAbsent) component(p, m, base, c);
+    }
+  });
+}
+
+void codec::encodeComposite(const Value& value, const model::Asn1Type& t, Conv<CompositeConverter> c) {
+  const compositePlan& p = compositePlanOf(t);
+  trace.push(value, t, c.converter);
+  const std::size_t base = held_.size();
+  const bool hides = omitsDefaults() && p.hasDefault;
+  for (const componentPlan& comp : p.components) {
+    Value v = c->GetComponent(value, comp.number);
+    std::uint8_t state = v.empty() ? kAbsent : kPresent;
+    if (state == kPresent && hides && comp.presence == presenceKind::defaulted) {
+      const model::Asn1Type& type = model::need(comp.component->Type, *comp.component, "type");
+      const Converter* cc = c->ComponentConverter(comp.number, handleOf(type));
+      const model::PresenceDefault* d = defaultOf(comp);
+      if (const model::Asn1Value* held = heldModelValue(v)) {
+        if (d != nullptr && valuesEqual(held, d->Value.get())) state = kAbsent;
+      } else if (int cheap = d != nullptr ? cheapDefault(&type, d->Value.get(), v, cc) : 0; cheap >= 0) {
+        if (cheap == 1) state = kAbsent;
+      } else if (shape.writesDer && !shape.preamble && !comp.grouped) {
+        state = kUndecided;
+      } else if (derEqual(*comp.component, v, cc)) {
+        state = kAbsent;
+      }
+    }
+    held_.push_back(std::move(v));
+    flags_.push_back(state);
+  }
+  auto present = [&](const componentPlan& comp) { return flags_[base + static_cast<std::size_t>(comp.number)] != kAbsent; };
+  // A group with a member present needs its mandatory members.
+  bool anyAddition = false;
+  for (const additionPlan& a : p.additions) {
+    bool any = false;
+    for (std::uint32_t j = 0; j < a.count && !any; ++j) any = present(p.components[a.first + j]);
+    anyAddition = anyAddition || any;
+    if (any && a.group)
+      for (std::uint32_t j = 0; j < a.count; ++j) {
+        const componentPlan& m = p.components[a.first + j];
+        if (m.presence == presenceKind::mandatory && !present(m)) missing(m);
+      }
+  }
+  hookMark m = r->beginComposite(p, value);
+  if (shape.preamble) {
+    p.canonicalOrders();
+    for (std::uint32_t k : p.rootOrder)
+      if (p.components[k].required() && !present(p.components[k])) missing(p.components[k]);
+    const bool extended = p.extensible && anyAddition;
+    presenceBits bits;
+    for (std::uint32_t k : p.rootOrder)
+      if (p.components[k].optional()) bits.push_back(present(p.components[k]));
+    r->preamble(p, nullptr, bits, extended);
+    for (std::uint32_t k : p.rootOrder)
+      if (present(p.components[k])) component(p, p.components[k], base, c);
+    if (extended) {
+      presenceBits added;
+      for (const additionPlan& a : p.additions) {
+        bool any = false;
+        for (std::uint32_t j = 0; j < a.count && !any; ++j) any = present(p.components[a.first + j]);
+        added.push_back(any);
+      }
+      r->extensionHeader(p, added);
+      for (std::size_t i = 0; i < p.additions.size(); ++i)
+        if (added[i]) addition(p, p.additions[i], base, c);
+    }
+  } else {
+    for (std::uint32_t k : p.textOrder)
+      if (p.components[k].required() && !present(p.components[k])) missing(p.components[k]);
+    const std::vector<std::uint32_t>* order = &p.textOrder;
+    if (p.set && shape.canonicalSets) {
+      p.canonicalOrders();
+      order = &p.canonicalText;
+    }
+    if (shape.backToFront) {
+      for (std::size_t i = order->size(); i-- > 0;)
+        if (present(p.components[(*order)[i]])) component(p, p.components[(*order)[i]], base, c);
+    } else {
+      for (std::uint32_t k : *order)
+        if (present(p.components[k])) component(p, p.components[k], base, c);
+    }
+  }
+  r->endComposite(p, m);
+  held_.truncate(base);
+  flags_.resize(base);
+  trace.pop();
+}
+
+Value codec::readMember(const compositePlan&, const componentPlan& comp, Conv<CompositeConverter> c) {
+  const model::Asn1Type& type = model::need(comp.component->Type, *comp.component, "type");
+  return decode(&type, c->ComponentConverter(comp.number, handleOf(type)));
+}
+
+void codec::readAddition(const compositePlan& p, const additionPlan& a, Value& value, Conv<CompositeConverter> c) {
+  r->readOpenField(nullptr, [&] {
+    if (!a.group) {
+      const componentPlan& comp = p.components[a.first];
+      trace.stepin(comp.name);
+      Value x = readMember(p, comp, c);
+      c->SetComponent(value, comp.number, std::move(x));
+      trace.stepout();
+      return Value();
+    }
+    presenceBits bits;
+    r->readPreamble(p, &a, bits);
+    std::size_t j = 0;
+    for (std::uint32_t i = 0; i < a.count; ++i) {
+      const componentPlan& comp = p.components[a.first + i];
+      if (comp.optional() && !bits[j++]) continue;
+      trace.stepin(comp.name);
+      Value x = readMember(p, comp, c);
+      c->SetComponent(value, comp.number, std::move(x));
+      trace.stepout();
+    }
+    return Value();
+  });
+}
+
+Value codec::decodeComposite(const model::Asn1Type& t, Conv<CompositeConverter> c) {
+  const compositePlan& p = compositePlanOf(t);
+  hookMark m = r->readBeginComposite(p);
+  Value value = c->CreateComposite();
+  trace.push(value, t, c.converter);
+  auto member = [&](const componentPlan& comp) {
+    trace.stepin(comp.name);
+    Value x = readMember(p, comp, c);
+    c->SetComponent(value, comp.number, std::move(x));
+    trace.stepout();
+  };
+  if (shape.preamble) {
+    p.canonicalOrders();
+    presenceBits bits;
+    const bool extended = r->readPreamble(p, nullptr, bits);
+    std::size_t j = 0;
+    for (std::uint32_t k : p.rootOrder) {
+      const componentPlan& comp = p.components[k];
+      if (comp.optional() && !bits[j++]) continue;
+      member(comp);
+    }
+    if (extended) {
+      presenceBits added;
+      r->readExtensionHeader(p, added);
+      for (std::size_t i = 0; i < added.size(); ++i) {
+        if (!added[i]) continue;
+        if (i < p.additions.size())
+          readAddition(p, p.additions[i], value, c);
+        else
+          r->skipOpenField();  // an addition this type does not know
+      }
+    }
+  } else {
+    const std::size_t base = flags_.size();
+    const std::size_t n = p.textOrder.size();
+    flags_.resize(base + n, 0);
+    std::size_t next = 0;
+    for (;;) {
+      std::int64_t found = r->readComponent(p, next, std::span<const std::uint8_t>(flags_.data() + base, n));
+      if (found < 0) break;
+      const auto f = static_cast<std::size_t>(found);
+      if (!p.set)
+        for (std::size_t i = next; i < f; ++i)
+          if (p.components[p.textOrder[i]].required()) missing(p.components[p.textOrder[i]]);
+      member(p.components[p.textOrder[f]]);
+      flags_[base + f] = 1;
+      next = f + 1;
+    }
+    for (std::size_t i = 0; i < n; ++i)
+      if (flags_[base + i] == 0 && p.components[p.textOrder[i]].required()) missing(p.components[p.textOrder[i]]);
+    flags_.resize(base);
+  }
+  r->readEndComposite(p, m);
+  trace.pop();
+  return c->Complete(std::move(value));
+}
+
+// ---- SEQUENCE OF and SET OF ----
+
+void codec::encodeList(const Value& value, const model::ListType& t, Conv<ListConverter> c) {
+  const listPlan& p = listPlanOf(t);
+  const std::int64_t n = c->Len(value);
+  hookMark m = r->beginList(p, value, n);
+  trace.push(value, t, c.converter);
+  const Converter* ec = c->ElementConverter(handleOf(*p.element));
+  auto one = [&](std::int64_t i) {
+    hookMark em = r->beginElement(p, i);
+    trace.stepinElement(i);
+    Value e = c->Element(value, i);
+    encode(e, p.element, ec);
+    trace.stepout();
+    r->endElement(p, i, em);
+  };
+  r->elementCount(p, n, [&](std::int64_t start, std::int64_t end) {
+    if (shape.backToFront) {
+      for (std::int64_t i = end; i-- > start;) one(i);
+    } else {
+      for (std::int64_t i = start; i < end; ++i) one(i);
+    }
+  });
+  trace.pop();
+  r->endList(p, m);
+}
+
+Value codec::decodeList(const model::ListType& t, Conv<ListConverter> c) {
+  const listPlan& p = listPlanOf(t);
+  hookMark m = r->readBeginList(p);
+  Value list = c->CreateList();
+  trace.push(list, t, c.converter);
+  const Converter* ec = c->ElementConverter(handleOf(*p.element));
+  r->readElementCount(p, [&](std::int64_t start, std::int64_t end) {
+    for (std::int64_t i = start; i < end; ++i) {
+      hookMark em = r->readBeginElement(p, i);
+      trace.stepinElement(i);
+      Value x = decode(p.element, ec);
+      trace.stepout();
+      list = c->AddElement(std::move(list), std::move(x));
+      trace.setTop(list);
+      r->readEndElement(p, i, em);
+    }
+  });
+  r->readEndList(p, m);
+  trace.pop();
+  return list;
+}
+
+// ---- CHOICE ----
+
+namespace {
+
+const model::Asn1Type& alternativeType(const alternativePlan& a) {
+  if (a.alternative == nullptr) fail("model: a CHOICE with a null alternative");
+  return model::need(a.alternative->Type, *a.alternative, "type");
+}
+
+}  // namespace
+
+void codec::encodeChoice(const Value& value, const model::ChoiceType& t, Conv<ChoiceConverter> c) {
+  const choicePlan& p = choicePlanOf(t);
+  trace.push(value, t, c.converter);
+  const std::int64_t i = c->Alternative(value);
+  if (i < 0 || i >= static_cast<std::int64_t>(p.alternatives.size())) fail("no alternative numbered " + std::to_string(i));
+  const alternativePlan& a = p.alternatives[static_cast<std::size_t>(i)];
+  const model::Asn1Type& type = alternativeType(a);
+  hookMark m = r->beginChoice(p, a);
+  trace.stepin(a.name);
+  Value v = c->AlternativeValue(value);
+  const Converter* ac = c->AlternativeConverter(i, handleOf(type));
+  if (a.addition && shape.preamble)
+    r->openField(nullptr, [&] { encode(v, &type, ac); });
+  else
+    encode(v, &type, ac);
+  trace.stepout();
+  r->endChoice(p, a, m);
+  trace.pop();
+}
+
+Value codec::decodeChoice(const model::ChoiceType& t, Conv<ChoiceConverter> c) {
+  const choicePlan& p = choicePlanOf(t);
+  const Value none{};
+  trace.push(none, t, c.converter);
+  const std::int64_t i = r->readChoice(p);
+  if (i < 0 || i >= static_cast<std::int64_t>(p.alternatives.size())) fail("no alternative numbered " + std::to_string(i));
+  const alternativePlan& a = p.alternatives[static_cast<std::size_t>(i)];
+  const model::Asn1Type& type = alternativeType(a);
+  trace.stepin(a.name);
+  const Converter* ac = c->AlternativeConverter(i, handleOf(type));
+  Value x = a.addition && shape.preamble ? r->readOpenField(nullptr, [&] { return decode(&type, ac); })
+                                         : decode(&type, ac);
+  trace.stepout();
+  r->readEndChoice(p, a);
+  trace.pop();
+  return c->FromAlternative(i, std::move(x));
+}
+
+// ---- Open types ----
+
+namespace {
+
+// The type in the constraint's column of a row, or null when the cell holds none.
+const model::Asn1Type* cellType(const model::TableConstraint& tc, std::int64_t row) {
+  const model::RelationIndex* index = tc.TableConstraintLinks.Index.get();
+  if (index == nullptr || index->Table == nullptr || row < 0) return nullptr;
+  const auto& rows = model::items(index->Table->Rows);
+  if (static_cast<std::size_t>(row) >= rows.size() || rows[static_cast<std::size_t>(row)] == nullptr) return nullptr;
+  const auto& cells = model::items(rows[static_cast<std::size_t>(row)]->Cells);
+  if (tc.Column < 0 || static_cast<std::size_t>(tc.Column) >= cells.size()) return nullptr;
+  auto* cell = model::dyn_cast<model::RelationCellType>(cells[static_cast<std::size_t>(tc.Column)].get());
+  return cell != nullptr ? cell->Type.get() : nullptr;
+}
+
+// An open type (a class field without a fixed type), under tags and references.
+bool isOpenType(const model::Asn1Type* t) {
+  const auto* cf = model::dyn_cast<model::ClassFieldType>(unwrapType(t));
+  return cf != nullptr && cf->FixedType == nullptr;
+}
+
+carriedMap* carriedOf(const Buffer* b) noexcept {
+  if (b == nullptr) return nullptr;
+  if (auto* m = b->Carried.getIf<carriedMap*>()) return *m;
+  return nullptr;
+}
+
+}  // namespace
+
+void codec::encodeOpenType(const Value& value, const model::ClassFieldType& t, const Converter* c) {
+  r->enterOpenType(t);
+  Conv<OpenValueConverter> ov = family<OpenValueConverter>(c);
+  if (!model::isa<model::OpenValue>(heldModelValue(value))) {
+    if (std::shared_ptr<const model::Asn1Type> ft = fieldType(t)) {
+      r->openField(&t, [&] { encode(value, ft.get(), valueConverterOf(*ft)); });
+      return;
+    }
+  }
+  const std::int64_t rw = t.Table != nullptr ? row(t.Table.get()) : -1;
+  if (const model::Asn1Type* ct = rw >= 0 && t.Table != nullptr ? cellType(*t.Table, rw) : nullptr) {
+    Value actual = ov->ToActual(value, rw);
+    const Converter* ac = ov->ActualConverter(rw, handleOf(*ct));
+    r->openField(&t, [&] { encode(actual, ct, ac); });
+    return;
+  }
+  Value held = ov->ToActual(value, -1);
+  const auto* open = model::dyn_cast<model::OpenValue>(heldModelValue(held));
+  if (open == nullptr) fail("open type: no row of the table for the key, and the value names no type");
+  const model::Asn1Type& type = model::need(open->Type, *open, "type");
+  if (!isOpenType(&type)) {
+    if (carriedMap* m = carriedOf(buffer))
+      m->insert_or_assign(trace.path(), std::static_pointer_cast<const model::OpenValue>(sharedModelValue(held)));
+    Value content = Value::borrow(open->Value);
+    r->openField(&t, [&] { encode(content, &type, valueConverterOf(type)); });
+    return;
+  }
+  const auto* octets = model::dyn_cast<model::Asn1ValueOctets>(open->Value.get());
+  if (octets == nullptr)
+    fail("open type: the value of an open type of unknown type is " +
+         std::string(open->Value ? model::kindName(open->Value->kind) : "<nil>") + ", not octets");
+  r->rawOpenValue(model::items(octets->Value));
+}
+
+Value codec::decodeOpenType(const model::ClassFieldType& t, const Converter* c) {
+  r->enterOpenType(t);
+  Conv<OpenValueConverter> ov = family<OpenValueConverter>(c);
+  if (std::shared_ptr<const model::Asn1Type> ft = fieldType(t))
+    return r->readOpenField(&t, [&] { return decode(ft.get(), valueConverterOf(*ft)); });
+  const std::int64_t rw = t.Table != nullptr ? row(t.Table.get()) : -1;
+  if (const model::Asn1Type* ct = rw >= 0 && t.Table != nullptr ? cellType(*t.Table, rw) : nullptr) {
+    const Type& handle = handleOf(*ct);
+    const Converter* ac = ov->ActualConverter(rw, handle);
+    Value actual = r->readOpenField(&t, [&] { return decode(ct, ac); });
+    return ov->FromActual(std::move(actual), rw, handle);
+  }
+  if (t.Table != nullptr && !model::items(t.Table->Keys).empty()) {
+    const model::RelationIndex* index = t.Table->TableConstraintLinks.Index.get();
+    if (index == nullptr || index->Table == nullptr || !index->Table->Extensible)
+      fail("open type: no row of " + objectSet(*t.Table) + " for the key");
+  }
+  Octets raw = r->readRawOpenValue();
+  if (carriedMap* m = carriedOf(buffer)) {
+    auto it = m->find(trace.path());
+    if (it != m->end() && it->second != nullptr && it->second->Type != nullptr) {
+      const model::OpenValue& open = *it->second;
+      return ov->FromActual(Value::of(std::shared_ptr<const model::Asn1Value>(open.Value)), -1, handleOf(*open.Type));
+    }
+  }
+  auto octets = std::make_shared<model::Asn1ValueOctets>();
+  octets->Value = std::move(raw);
+  return ov->FromActual(Value::of(std::shared_ptr<model::Asn1Value>(std::move(octets))), -1, handleOf(t));
+}
+
+}  // namespace zarvo::rt
