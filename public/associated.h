@@ -1,0 +1,99 @@
+// The associated types EXTERNAL, EMBEDDED PDV and CHARACTER STRING: records
+// laid out like their associated SEQUENCEs, and ready-made converters over
+// them, built from the generic converters (generic.h).
+//
+// The runtime reads every value of these three kinds through a
+// CompositeConverter laid out like these records: component 0 identification,
+// 1 data-value-descriptor, 2 data-value (string-value), whatever records the
+// application uses.
+//
+// The six converters are package values of libzarvo, filled in and recorded in
+// the converter registry when the library is loaded, before any code of the
+// application runs; immutable afterwards.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "public/converters.h"
+#include "public/generic.h"
+#include "public/null.h"
+#include "public/oid.h"
+
+namespace zarvo {
+
+struct Syntaxes {
+  ObjectIdentifier Abstract;  // abstract
+  ObjectIdentifier Transfer;  // transfer
+};
+
+struct ContextNegotiation {
+  std::int64_t Presentation_context_id = 0;  // presentation-context-id
+  ObjectIdentifier Transfer_syntax;          // transfer-syntax
+};
+
+// The alternatives of the identification CHOICE, in its order.
+struct Identification_syntaxes {
+  Syntaxes Value;
+  void isIdentification() const noexcept {}
+};
+struct Identification_syntax {
+  ObjectIdentifier Value;
+  void isIdentification() const noexcept {}
+};
+struct Identification_presentation_context_id {
+  std::int64_t Value = 0;
+  void isIdentification() const noexcept {}
+};
+struct Identification_context_negotiation {
+  ContextNegotiation Value;
+  void isIdentification() const noexcept {}
+};
+struct Identification_transfer_syntax {
+  ObjectIdentifier Value;
+  void isIdentification() const noexcept {}
+};
+struct Identification_fixed {
+  Null Value;
+  void isIdentification() const noexcept {}
+};
+
+// The identification CHOICE: the variant's index is the alternative's number.
+// A value always holds one alternative (a new one holds syntaxes).
+using Identification =
+    std::variant<Identification_syntaxes, Identification_syntax, Identification_presentation_context_id,
+                 Identification_context_negotiation, Identification_transfer_syntax, Identification_fixed>;
+
+struct External {
+  zarvo::Identification Identification;               // identification
+  std::optional<std::string> Data_value_descriptor;  // data-value-descriptor, OPTIONAL
+  Bytes Data_value;                                  // data-value
+};
+
+struct EmbeddedPdv {
+  zarvo::Identification Identification;
+  std::optional<std::string> Data_value_descriptor;
+  Bytes Data_value;
+};
+
+struct CharacterString {
+  zarvo::Identification Identification;
+  std::optional<std::string> Data_value_descriptor;
+  Bytes String_value;  // string-value
+};
+
+// The index function of IdentificationConv: the number of the alternative v
+// holds. (IdentificationConv's Alternative gives -1 for an empty value and
+// for a value of any other type.)
+std::int64_t identificationIndex(const Identification& v) noexcept;
+
+extern const CompositeOf<External>& ExternalConv;
+extern const CompositeOf<EmbeddedPdv>& EmbeddedPdvConv;
+extern const CompositeOf<CharacterString>& CharacterStringConv;
+extern const ChoiceOf<Identification>& IdentificationConv;
+extern const CompositeOf<Syntaxes>& SyntaxesConv;
+extern const CompositeOf<ContextNegotiation>& ContextNegotiationConv;
+
+}  // namespace zarvo
