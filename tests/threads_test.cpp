@@ -2,7 +2,8 @@
 // project, its type handles, the cached public handles of its types, one lazy
 // handle resolved by whichever thread comes first, the meta-model that every
 // opening decodes with, and the open values that walks make on every thread
-// at once. Run under ThreadSanitizer by scripts/test.
+// at once, and the shared cache of compiled PATTERN expressions. Run under
+// ThreadSanitizer by scripts/test.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -14,6 +15,7 @@
 
 #include "internal/rt/metadata.h"
 #include "internal/rt/register.h"
+#include "internal/rt/validator/pattern.h"
 #include "public/buffer.h"
 #include "public/openvalue.h"
 #include "public/plainconverters.h"
@@ -155,6 +157,21 @@ TEST(Threads, OpenValuesMadeInWalks) {
     const OpenValue& ov = kept[static_cast<std::size_t>((id + 1) % kThreads)];
     auto content = ov.Content(integer, &IntConv, DER);
     if (!content.ok() || content.value.get<IntValue>() != (id + 1) % kThreads) ++failures;
+  });
+  EXPECT_EQ(failures, 0);
+}
+
+// Threads that look up, compile and store the same and different patterns at
+// once, each matching with what it got.
+TEST(Threads, PatternCache) {
+  std::atomic<int> failures{0};
+  together([&](int i) {
+    for (int n = 0; n < 50; ++n) {
+      std::string p = "p" + std::to_string((n + i) % 10) + "[a-c]#(1,2)";
+      auto re = rt::pattern(p);
+      std::string text = "p" + std::to_string((n + i) % 10) + "ab";
+      if (!rt::matchesPattern(*re, text) || rt::matchesPattern(*re, text + "abc")) ++failures;
+    }
   });
   EXPECT_EQ(failures, 0);
 }
