@@ -6,6 +6,7 @@
 //   listConv    SEQUENCE OF / SET OF as a Tuple of the elements
 //   choiceConv  CHOICE as a Chosen (alternative number and value)
 //   enumConv    ENUMERATED as its number (IntValue)
+//   timeTextConv  the TIME family as its text (std::string)
 //
 // Each is immutable once made and names the converters of its parts, so a
 // tree of them describes one type. Header-only so benchmarks can use it.
@@ -99,6 +100,14 @@ class enumConv final : public ConverterOf<EnumeratedConverter> {
   Value FromNumber(std::int64_t n) const override { return Value::of(IntValue{n}); }
   std::int64_t ToNumber(const Value& v) const override { return v.get<IntValue>(); }
   std::string typeName() const override { return "enumConv"; }
+};
+
+// The TIME family as its text (std::string).
+class timeTextConv final : public ConverterOf<TimeConverter> {
+ public:
+  Value FromTimeString(std::string text) const override { return Value::of(std::move(text)); }
+  std::string_view ToTimeString(const Value& v, std::string&) const override { return v.get<std::string>(); }
+  std::string typeName() const override { return "timeTextConv"; }
 };
 
 // Shorthands for building values.

@@ -469,14 +469,6 @@ Value berCodec::decodeGeneralizedTime(const model::GeneralizedTimeType&, Conv<Ti
   return c->FromTimeString(readText(kGeneralizedTime, kLatin, false));
 }
 
-void berCodec::encodeTime(const Value&, const model::TimeType&, Conv<TimeConverter>) {
-  throw Unsupported("TIME types are not supported in BER, CER and DER by this build of the runtime library");
-}
-
-Value berCodec::decodeTime(const model::TimeType&, Conv<TimeConverter>) {
-  throw Unsupported("TIME types are not supported in BER, CER and DER by this build of the runtime library");
-}
-
 void berCodec::encodeIri(const Value& value, const model::IriType&, Conv<CharacterStringConverter> c) {
   std::string scratch;
   Octets o;

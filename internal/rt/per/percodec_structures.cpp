@@ -442,11 +442,5 @@ Value perCodec::decodeUnrestrictedCharacterString(const model::UnrestrictedChara
                                                   Conv<CompositeConverter>) {
   unsupportedKind("CHARACTER STRING");
 }
-void perCodec::encodeTime(const Value&, const model::TimeType& t, Conv<TimeConverter>) {
-  unsupportedKind(model::String(t.Kind) + " values");
-}
-Value perCodec::decodeTime(const model::TimeType& t, Conv<TimeConverter>) {
-  unsupportedKind(model::String(t.Kind) + " values");
-}
 
 }  // namespace zarvo::rt

@@ -1,0 +1,329 @@
+// The TIME family in the binary rules, through the public road: a project
+// opened from its payload, type handles, the application's text converter.
+// Vectors, round trips in every rules, the plans' checks and hostile
+// encodings of the time structures.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "internal/rt/impl.h"
+#include "internal/rt/metadata.h"
+#include "internal/rt/register.h"
+#include "internal/rt/timeencodings.h"
+#include "public/buffer.h"
+#include "public/project.h"
+#include "tests/support/bersupport.h"
+#include "tests/support/builder.h"
+#include "tests/support/payload.h"
+#include "tests/support/tuples.h"
+
+namespace zarvo::testing {
+namespace {
+
+using Octets = std::vector<std::uint8_t>;
+using K = model::TimeTypeKind;
+
+const timeTextConv TimeText;
+
+std::shared_ptr<model::Asn1Project> timeProject() {
+  ProjectBuilder b("Times");
+  b.module("M")
+      .type("Date", time(K::date))
+      .type("TimeOfDay", time(K::timeOfDay))
+      .type("DateTime", time(K::dateTime))
+      .type("Duration", time(K::duration))
+      .type("Time", time(K::time))
+      .type("Stamp", time(K::time, {{"Basic", "Date-Time"}, {"Date", "YMD"}, {"Year", "Basic"}, {"Time", "HMSF3"},
+                                    {"Local-or-UTC", "Z"}}))
+      .type("Span", time(K::time, {{"Basic", "Interval"}, {"Interval-type", "SE"}, {"SE-point", "Date"},
+                                   {"Date", "YMD"}, {"Year", "Basic"}}))
+      .type("Repeat", time(K::time, {{"Basic", "Rec-Interval"}, {"Interval-type", "D"}}))
+      .type("Clock", time(K::time, {{"Basic", "Time"}, {"Time", "HMS"}, {"Local-or-UTC", "LD"}}))
+      .type("Milli", time(K::time, {{"Basic", "Time"}, {"Time", "HMSF3"}, {"Local-or-UTC", "L"}}))
+      .type("Week", time(K::time, {{"Basic", "Date"}, {"Date", "YWD"}, {"Year", "Basic"}}))
+      .type("Tagged", tagged(ctx(3), time(K::date)))
+      .type("Times", seq({comp("when", time(K::time)), opt("day", time(K::date)), comp("all", seqOf(time(K::time)))}));
+  return writable(b.build());
+}
+
+class TimeCodecs : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { rt::registerImplementation(); }
+  void SetUp() override {
+    Octets payload = payloadOf(timeProject());
+    auto p = OpenProject("Times", payload, rt::Fingerprint(payload));
+    ASSERT_TRUE(p.ok()) << p.status.message();
+    project_ = p.value;
+  }
+  Type type(std::string_view name) {
+    auto t = project_.TypeNamed("M", name);
+    EXPECT_TRUE(t.ok()) << t.status.message();
+    return t.value;
+  }
+  // The hex of the encoding, or "error: " + the message.
+  std::string encode(std::string_view name, const std::string& text, EncodingRules rules) {
+    Asn1Buffer b(rules);
+    Status s = type(name).Encode(str(text), b, &TimeText);
+    if (!s.ok()) return "error: " + s.message();
+    return hex(b.Bytes());
+  }
+  // The decoded text, or "error: " + the message.
+  std::string decode(std::string_view name, const Octets& octets, EncodingRules rules) {
+    Asn1Buffer b(rules, octets);
+    auto r = type(name).Decode(b, &TimeText);
+    if (!r.ok()) return "error: " + r.status.message();
+    return r.value.get<std::string>();
+  }
+
+  Project project_;
+};
+
+const EncodingRules kBinary[] = {BER, CER, DER, PER_ALIGNED, PER_UNALIGNED};
+
+std::string rulesName(EncodingRules r) { return std::string(r.String()); }
+
+TEST_F(TimeCodecs, Vectors) {
+  struct Case {
+    const char* type;
+    EncodingRules rules;
+    const char* text;
+    const char* hex;
+  };
+  const Case cases[] = {
+      {"Time", DER, "12:30,5Z", "0E083132"
+                                "3A33302E355A"},
+      {"Time", CER, "12:30,5Z", "0E083132"
+                                "3A33302E355A"},
+      {"Time", BER, "12:30,5Z", "0E083132"
+                                "3A33302C355A"},
+      {"Time", DER, "10:00-00", "0E0831303A30302B3030"},
+      {"Date", BER, "2024-02-29", "1F1F083230323430323239"},
+      {"Date", DER, "2024-02-29", "1F1F083230323430323239"},
+      {"TimeOfDay", BER, "10:30:00", "1F2006313033303030"},
+      {"DateTime", DER, "2024-02-29T10:30:00", "1F210E3230323430323239313033303030"},
+      {"Duration", DER, "P0Y0M1D", "1F22023144"},
+      {"Duration", BER, "P0Y0M1D", "1F22063059304D3144"},
+      {"Tagged", DER, "2024-02-29", "83083230323430323239"},
+      // DATE of row 7: near-future 2024 (offset 3 in 2021..2276), month 1, day 15.
+      {"Date", PER_UNALIGNED, "2024-01-15", "40C1C0"},
+      {"Date", PER_ALIGNED, "2024-01-15", "40030700"},
+      // DURATION: presence bits of the eight components, then years 1 and months 2 in their roots.
+      {"Duration", PER_UNALIGNED, "P1Y2M", "C00440"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(encode(c.type, c.text, c.rules), c.hex) << c.type << " " << c.text << " " << rulesName(c.rules);
+  }
+  EXPECT_EQ(decode("Date", unhex("1F1F083230323430323239"), BER), "2024-02-29");
+  EXPECT_EQ(decode("Duration", unhex("1F22023144"), DER), "P1D");
+  EXPECT_EQ(decode("Tagged", unhex("83083230323430323239"), BER), "2024-02-29");
+}
+
+TEST_F(TimeCodecs, RoundTripsInEveryRules) {
+  struct Case {
+    const char* type;
+    const char* text;
+    const char* canonical;
+  };
+  const Case cases[] = {
+      {"Date", "2024-02-29", "2024-02-29"},
+      {"TimeOfDay", "10:30:00", "10:30:00"},
+      {"DateTime", "2024-02-29T23:59:60", "2024-02-29T23:59:60"},
+      {"Duration", "P1Y2M", "P1Y2M"},
+      {"Duration", "PT1,5S", "PT1.5S"},
+      {"Duration", "P0Y0M1D", "P1D"},
+      {"Duration", "P1W", "P1W"},
+      {"Duration", "P40Y100M1000DT100H100M100.123456S", "P40Y100M1000DT100H100M100.123456S"},
+      {"Time", "12:30,5Z", "12:30.5Z"},
+      {"Time", "10:00-00", "10:00+00"},
+      {"Time", "10:00:00.5+05:30", "10:00:00.5+05:30"},
+      {"Time", "10:00:00.000-11", "10:00:00.000-11"},
+      {"Time", "2024-01-01T10:00+01/2024-01-02T11:00", "2024-01-01T10:00+01/2024-01-02T11:00"},
+      {"Time", "2024-01-01/2024-01-02", "2024-01-01/2024-01-02"},
+      {"Time", "10:00Z/PT1H", "10:00Z/PT1H"},
+      {"Time", "P1D/2024-01-01T10:00", "P1D/2024-01-01T10:00"},
+      {"Time", "R3/2024-01-01/P1D", "R3/2024-01-01/P1D"},
+      {"Time", "R/PT1H", "R/PT1H"},
+      {"Time", "R12345678901234567890/P1D/2024-W05-3T10Z", "R12345678901234567890/P1D/2024-W05-3T10Z"},
+      {"Time", "+12345-01-15", "+12345-01-15"},
+      {"Time", "-0044-03-15", "-0044-03-15"},
+      {"Time", "1748-12-31", "1748-12-31"},
+      {"Time", "2005", "2005"},
+      {"Time", "-12C", "-12C"},
+      {"Time", "12C", "12C"},
+      {"Time", "2024-123", "2024-123"},
+      {"Time", "2024-W05", "2024-W05"},
+      {"Time", "2024-01", "2024-01"},
+      {"Time", "10", "10"},
+      {"Time", "10.25Z", "10.25Z"},
+      {"Time", "10:30.5+01:30", "10:30.5+01:30"},
+      {"Time", "2024-01-01T10:00:00.123Z", "2024-01-01T10:00:00.123Z"},
+      {"Time", "10:00:00.1234", "10:00:00.1234"},
+      {"Stamp", "2024-02-29T10:00:00.123Z", "2024-02-29T10:00:00.123Z"},
+      {"Span", "2024-01-01/2024-12-31", "2024-01-01/2024-12-31"},
+      {"Repeat", "R/P1D", "R/P1D"},
+      {"Repeat", "R5/PT1.5S", "R5/PT1.5S"},
+      {"Clock", "10:00:00+05:30", "10:00:00+05:30"},
+      {"Clock", "10:00:00-00:30", "10:00:00-00:30"},
+      {"Milli", "10:00:00.500", "10:00:00.500"},
+      {"Week", "2024-W05-3", "2024-W05-3"},
+      {"Tagged", "2024-02-29", "2024-02-29"},
+  };
+  for (const Case& c : cases) {
+    for (EncodingRules r : kBinary) {
+      // BER sends the text as it comes (but the separators), so it reads back as sent.
+      bool ber = r == BER;
+      std::string label = std::string(c.type) + " " + c.text + " " + rulesName(r);
+      std::string h = encode(c.type, c.text, r);
+      ASSERT_EQ(h.rfind("error", 0), std::string::npos) << label << ": " << h;
+      std::string back = decode(c.type, unhex(h), r);
+      EXPECT_EQ(back, ber ? c.text : c.canonical) << label;
+      // Canonical texts are stable: a second round trip gives the same octets.
+      EXPECT_EQ(encode(c.type, back, r), ber ? h : encode(c.type, c.canonical, r)) << label;
+      EXPECT_EQ(decode(c.type, unhex(encode(c.type, back, r)), r), back) << label;
+    }
+  }
+}
+
+TEST_F(TimeCodecs, TimesInsideStructures) {
+  listConv all(&TimeText);
+  const tupleConv conv({&TimeText, &TimeText, &all});
+  Value v = tuple({str("2024-01-01T10:00Z"), str("2024-02-29"), tuple({str("P1D"), str("10:00/11:00")})});
+  for (EncodingRules r : kBinary) {
+    Asn1Buffer b(r);
+    Status s = type("Times").Encode(v, b, &conv);
+    ASSERT_TRUE(s.ok()) << s.message();
+    Asn1Buffer d(r, b.Bytes());
+    auto back = type("Times").Decode(d, &conv);
+    ASSERT_TRUE(back.ok()) << back.status.message();
+    const Tuple& t = back.value.get<Tuple>();
+    EXPECT_EQ(t[1].get<std::string>(), "2024-02-29");
+    EXPECT_EQ(t[2].get<Tuple>()[1].get<std::string>(), "10:00/11:00");
+  }
+}
+
+TEST_F(TimeCodecs, Failures) {
+  struct Case {
+    const char* type;
+    EncodingRules rules;
+    const char* text;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"Date", PER_UNALIGNED, "2024-01",
+       "time value \"2024-01\" does not have the property settings of its type"},
+      {"Date", PER_ALIGNED, "+12345-01-15",
+       "time value \"+12345-01-15\" does not have the property settings of its type"},
+      {"Milli", PER_UNALIGNED, "10:00:00.5",
+       "time value \"10:00:00.5\" does not have the property settings of its type"},
+      {"Date", PER_UNALIGNED, "2024-1-01", "not a time value: \"2024-1-01\""},
+      {"Date", DER, "2024-1-01", "not a time value: \"2024-1-01\""},
+      {"Date", CER, "2024-01-01 ", "not a time value: \"2024-01-01 \""},
+      {"Duration", DER, "P", "not a time value: \"P\""},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(encode(c.type, c.text, c.rules), std::string("error: ") + c.message) << c.text;
+  EXPECT_NE(encode("TimeOfDay", "25:00:00", PER_UNALIGNED).find("25"), std::string::npos);
+  EXPECT_EQ(encode("TimeOfDay", "25:00:00", PER_UNALIGNED).rfind("error", 0), 0u);
+
+  EXPECT_EQ(decode("Date", unhex("1F1F0732303234303232"), BER), "error: date of 7 characters, not 8 digits");
+  EXPECT_EQ(decode("TimeOfDay", unhex("1F2006313033303A30"), BER),
+            "error: timeOfDay of 6 characters, not 6 digits");
+  EXPECT_EQ(decode("DateTime", unhex("1F2100"), DER), "error: dateTime of 0 characters, not 14 digits");
+}
+
+// BER strips the separators without reading the text: it sends texts that
+// its own decoder then refuses.
+TEST_F(TimeCodecs, BerSendsTextsItDoesNotRead) {
+  std::string h = encode("Date", "2024-2-29", BER);
+  EXPECT_EQ(h, "1F1F0732303234323239");
+  EXPECT_EQ(decode("Date", unhex(h), BER), "error: date of 7 characters, not 8 digits");
+  EXPECT_EQ(encode("Time", "not a time", BER), "0E0A6E6F7420612074696D65");
+  EXPECT_EQ(encode("Time", "not a time", DER), "error: not a time value: \"not a time\"");
+}
+
+TEST_F(TimeCodecs, PlansOfTypes) {
+  using namespace zarvo::rt;
+  auto plan = [](model::Ref<model::TimeType> t, bool oer) -> const timePlan& {
+    return oer ? oerTimePlan(*t) : perTimePlan(*t);
+  };
+  const timePlan& date = plan(time(K::date), false);
+  EXPECT_EQ(date.main, 7);
+  EXPECT_EQ(date.date, 7);
+  EXPECT_EQ(&date, &plan(time(K::date), false)) << "one plan per key";
+  EXPECT_EQ(plan(time(K::time), false).main, 0);
+  EXPECT_EQ(plan(time(K::time), false).part, perTimes().mixed);
+  EXPECT_EQ(plan(time(K::time, {{"Basic", "Date"}, {"Date", "YMD"}}), false).main, 0);
+  EXPECT_EQ(plan(time(K::duration), false).main, 37);
+  EXPECT_EQ(plan(time(K::time, {{"Basic", "Rec-Interval"}, {"Interval-type", "D"}}), false).main, 47);
+  EXPECT_EQ(timePlanKey(*time(K::date), false), "P0");
+  EXPECT_EQ(timePlanKey(*time(K::time, {{"Basic", "Date-Time"}}), false), "P4 Basic=Date-Time");
+  EXPECT_EQ(timePlanKey(*time(K::time, {{"Basic", "Date-Time"}, {"Time", "HM"}}), true), "O4 Basic=Date-Time Time=HM");
+
+  // The same settings in another order: another key, an equal plan.
+  const timePlan& ab = plan(time(K::time, {{"Basic", "Time"}, {"Time", "HM"}, {"Local-or-UTC", "Z"}}), false);
+  const timePlan& ba = plan(time(K::time, {{"Local-or-UTC", "Z"}, {"Time", "HM"}, {"Basic", "Time"}}), false);
+  EXPECT_NE(&ab, &ba);
+  EXPECT_EQ(ab.main, 19);
+  EXPECT_EQ(ba.main, 19);
+
+  // Reading back PER structures.
+  const timePlan& mixed = plan(time(K::time), false);
+  auto rowOf = [&](int row, ValueR v) { return String(mixed.read(*choiceV(row - 1, std::move(v)))); };
+  // Row 24 (H with a fraction, zone L): number-of-digits 3, hours 10, fraction 5.
+  EXPECT_EQ(rowOf(24, compV({{0, intV(3)}, {1, compV({{0, intV(10)}, {1, intV(5)}})}})), "10.005");
+  // Row 33: a date-type of alternative 7 (row 8: YMD, any year) and a time-type of row 16.
+  EXPECT_EQ(rowOf(33, compV({{0, choiceV(7, compV({{0, intV(-5)}, {1, intV(3)}, {2, intV(4)}}))},
+                             {1, compV({{1, choiceV(1, intV(10))}})}})),
+            "-0005-03-04T10Z");
+  // A difference read back negative with 0 hours and no minutes is 0.
+  EXPECT_EQ(rowOf(17, compV({{0, intV(10)}, {1, compV({{0, enumV(1)}, {1, intV(0)}})}})), "10+00");
+}
+
+// Hostile PER encodings of the time structures: each is a valid encoding of
+// the structure type whose values the time type refuses to read back.
+TEST_F(TimeCodecs, HostilePerEncodings) {
+  using namespace zarvo::rt;
+  const timePlan& mixed = perTimePlan(*time(K::time));
+  auto decodeRow = [&](int row, ValueR v, EncodingRules r) {
+    Octets o = encodeModel(*mixed.d.t, choiceV(row - 1, std::move(v)), static_cast<int>(r));
+    return decode("Time", o, r);
+  };
+  for (EncodingRules r : {PER_ALIGNED, PER_UNALIGNED}) {
+    // A number of digits far beyond what a fraction may carry, and one beyond 64 bits.
+    EXPECT_EQ(decodeRow(24, compV({{0, intV(1000000000)}, {1, compV({{0, intV(10)}, {1, intV(5)}})}}), r),
+              "error: time field number-of-digits of 1000000000 is more than the 1000 "
+              "fraction digits allowed")
+        << rulesName(r);
+    EXPECT_NE(decodeRow(24, compV({{0, intV(*BigInt::parse("123456789012345678901234567890"))},
+                                   {1, compV({{0, intV(10)}, {1, intV(5)}})}}),
+                        r)
+                  .find("123456789012345678901234567890 is more than the 1000"),
+              std::string::npos);
+    EXPECT_EQ(decodeRow(24, compV({{0, intV(1000)}, {1, compV({{0, intV(10)}, {1, intV(5)}})}}), r).size(), 1003u);
+    // Negative fractions, duration components and recurrences through extensible or unconstrained INTEGERs.
+    EXPECT_EQ(decodeRow(24, compV({{0, intV(3)}, {1, compV({{0, intV(10)}, {1, intV(-5)}})}}), r),
+              "error: time field fraction is negative: -5");
+    EXPECT_EQ(decodeRow(37, compV({{0, intV(-1)}}), r), "error: time field years is negative: -1");
+    EXPECT_EQ(decodeRow(37, compV({{6, intV(1)}, {7, compV({{0, intV(1)}, {1, intV(-7)}})}}), r),
+              "error: time field fraction is negative: -7");
+    EXPECT_EQ(decodeRow(37, compV({{6, intV(1)}, {7, compV({{0, intV(-2)}, {1, intV(7)}})}}), r),
+              "error: time field number-of-digits is negative: -2");
+    EXPECT_EQ(decodeRow(47, compV({{0, intV(-2)}, {1, compV({{3, intV(1)}})}}), r),
+              "error: time field recurrence is negative: -2");
+    EXPECT_EQ(decodeRow(37, compV({}), r), "error: a duration with no part");
+    // An SE interval whose points differ in form.
+    EXPECT_EQ(decodeRow(34, compV({{0, choiceV(6, compV({{0, choiceV(1, intV(2024))}, {1, intV(1)}, {2, intV(1)}}))},
+                                   {1, choiceV(4, compV({{0, choiceV(1, intV(2024))}, {1, intV(2)}}))}}),
+                        r),
+              "error: start and end points of different forms: \"2024-01-01/2024-02\"");
+    // A fraction row without its number of digits.
+    EXPECT_EQ(decodeRow(33, compV({{0, choiceV(6, compV({{0, choiceV(1, intV(2024))}, {1, intV(1)}, {2, intV(1)}}))},
+                                   {1, compV({{1, choiceV(9, compV({{0, intV(10)}, {1, intV(5)}}))}})}}),
+                        r),
+              "error: TIME-TYPE of a fraction without number-of-digits");
+  }
+}
+
+}  // namespace
+}  // namespace zarvo::testing
