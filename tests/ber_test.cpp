@@ -329,8 +329,9 @@ TEST(Ber, ContainedTypes) {
             "error: not an encoding of the contained type: not whole octets");
   EXPECT_EQ(encodeText(*bools, bitsV("101"), kDer), "error: not an encoding of the contained type: not whole octets");
   // An Unsupported failure of the check keeps its own message.
-  TypeR dates = containing(time(m::TimeTypeKind::date));
-  EXPECT_EQ(encodeText(*dates, octetsV({0x1F, 0x1F, 0x00}), kBer).rfind("error: TIME types are not supported", 0), 0u);
+  TypeR pdvs = containing(embeddedPdv());
+  EXPECT_EQ(encodeText(*pdvs, octetsV({0x2B, 0x00}), kBer).rfind("error: EmbeddedPdvType values are not supported", 0),
+            0u);
   // A containing converter on a type with no contained type.
   EXPECT_EQ(encodeContaining(octetString(), integer(), intV(5), kBer),
             "error: a containing converter on a type with no contained type");
@@ -463,8 +464,9 @@ TEST(Ber, EncodingFailures) {
             "error: an IMPLICIT tag on an untagged CHOICE");
   auto e = enumerated({"x", "y"});
   EXPECT_EQ(encodeText(*e, enumV(7), kBer), "error: no enumeration item numbered 7");
-  EXPECT_EQ(encodeText(*time(m::TimeTypeKind::date), charsV("2020-01-01"), kBer).substr(0, 18),
-            "error: TIME types ");
+  EXPECT_EQ(encodeText(*time(m::TimeTypeKind::date), charsV("2020-01-01"), kBer), "1F1F083230323030313031");
+  EXPECT_EQ(encodeText(*time(m::TimeTypeKind::date), charsV("2020-1-01"), kDer),
+            "error: not a time value: \"2020-1-01\"");
 }
 
 // ---- DEFAULT omission

@@ -557,9 +557,9 @@ TEST(Per, ContainedTypes) {
             "at 17: not an encoding of the contained type: more than 1048576 items that take no bits in one decoding: "
             "a count the input cannot plausibly hold");
   // A failure of the contained decoding that is Unsupported keeps its own message.
-  TypeR dates = containing(time(m::TimeTypeKind::date));
-  EXPECT_EQ(encodeFailure(kAligned, dates, octetsV({0x01})),
-            "PER encoding of date values is not supported by this build of the runtime library");
+  TypeR pdvs = containing(embeddedPdv());
+  EXPECT_EQ(encodeFailure(kAligned, pdvs, octetsV({0x01})),
+            "PER encoding of EMBEDDED PDV is not supported by this build of the runtime library");
   // ENCODED BY rules that are not among the twelve.
   auto unknownRules = octetString();
   auto byOid = std::make_shared<m::ContentsConstraint>();

@@ -27,7 +27,8 @@ namespace zarvo::testing::berfuzz {
 //                 octets [4] OCTET STRING, node [5] EXPLICIT Node, kind [6] ENUMERATED { x, y, ..., z },
 //                 id [7] OBJECT IDENTIFIER, rel [8] RELATIVE-OID, u [9] UTF8String, b [10] BMPString,
 //                 w [11] UniversalString, big [12] INTEGER, open [13] EXPLICIT <open type>,
-//                 bag [APPLICATION 3] SET OF OCTET STRING, when [14] GeneralizedTime, ... } OPTIONAL,
+//                 bag [APPLICATION 3] SET OF OCTET STRING, when [14] GeneralizedTime, moment TIME,
+//                 day DATE, clock TIME-OF-DAY, stamp DATE-TIME, span DURATION, ... } OPTIONAL,
 //   set SET { b [1] BOOLEAN, a [0] INTEGER, c CHOICE { p [2] NULL, q [3] NULL } } OPTIONAL,
 //   wrapped [15] OCTET STRING (CONTAINING Node) OPTIONAL,
 //   flags [16] BIT STRING { a(0), b(3) } DEFAULT { a },
@@ -47,6 +48,9 @@ struct model {
         alt("b", tagged(ctx(10), bmp())), alt("w", tagged(ctx(11), universal())),
         alt("big", tagged(ctx(12), integer())), alt("open", explicitly(ctx(13), classField())),
         alt("bag", tagged(app(3), setOf(octetString()))), alt("when", tagged(ctx(14), generalizedTime())),
+        alt("moment", time(m::TimeTypeKind::time)), alt("day", time(m::TimeTypeKind::date)),
+        alt("clock", time(m::TimeTypeKind::timeOfDay)), alt("stamp", time(m::TimeTypeKind::dateTime)),
+        alt("span", time(m::TimeTypeKind::duration)),
     });
     auto wrapped = octetString();
     auto contents = std::make_shared<m::ContentsConstraint>();

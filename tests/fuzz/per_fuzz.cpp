@@ -25,7 +25,9 @@ using namespace zarvo::testing;
 //   pick  CHOICE { none NULL, text IA5String (SIZE (1..8)), real REAL, bits BIT STRING { a(0), b(3) },
 //                  octets OCTET STRING (SIZE (0..10, ...)), node Node, kind ENUMERATED { x, y, ..., z },
 //                  nulls SEQUENCE (SIZE (200)) OF NULL, id OBJECT IDENTIFIER, ..., u UTF8String,
-//                  big INTEGER, ones VisibleString (FROM ("x")), open <an open type> } OPTIONAL,
+//                  big INTEGER, ones VisibleString (FROM ("x")), open <an open type>, when TIME, day DATE,
+//                  span DURATION, stamp TIME (SETTINGS "Basic=Date-Time Date=YMD Year=Basic Time=HMSF3
+//                  Local-or-UTC=LD") } OPTIONAL,
 //   set   SET { b [1] BOOLEAN, a [0] INTEGER (-5..MAX, ...) } OPTIONAL,
 //   wrapped OCTET STRING (CONTAINING Node) OPTIONAL,
 //   ...,
@@ -44,7 +46,10 @@ struct fuzzModel {
         {alt("u", utf8()), alt("big", integer()),
          alt("ones", knownString(model::KnownMultiplierStringTypeKind::visibleString, nullptr,
                                  model::RefList<model::CharacterRange>(std::vector<R<model::CharacterRange>>{chars('x', 'x')}))),
-         alt("open", classField())});
+         alt("open", classField()), alt("when", time(model::TimeTypeKind::time)),
+         alt("day", time(model::TimeTypeKind::date)), alt("span", time(model::TimeTypeKind::duration)),
+         alt("stamp", time(model::TimeTypeKind::time, {{"Basic", "Date-Time"}, {"Date", "YMD"}, {"Year", "Basic"},
+                                                       {"Time", "HMSF3"}, {"Local-or-UTC", "LD"}}))});
     auto wrapped = octetString();
     auto contents = std::make_shared<model::ContentsConstraint>();
     contents->Type = self;
