@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "internal/base/failures.h"
+#include "internal/model/linker.h"
 #include "internal/rt/validator/constraints.h"
 #include "internal/rt/validator/numbers.h"
 #include "tests/support/builder.h"
@@ -317,6 +318,39 @@ TEST(Constraints, ContainedSubtypes) {
       {"the elements of a list: 1, 12", seqOf(integer()), only(typeIs(list)), listV({intV(1), intV(12)}), false},
       {"the elements of a list: 1, 2", seqOf(integer()), only(typeIs(list)), listV({intV(1), intV(2)}), true},
   });
+}
+
+// Small ::= INTEGER (0..10), Via ::= [1] Small; a contained type named by a
+// reference is followed through the linked project.
+TEST(Constraints, ContainedSubtypesByReference) {
+  ProjectBuilder p("P");
+  p.module("M")
+      .type("Small", constrained(integer(), constraint(only(ints(0, 10)))))
+      .type("Via", tagged(ctx(1), ref("Small")))
+      .type("Loop", tagged(ctx(2), ref("Loop")));
+  auto project = p.build();
+  ASSERT_FALSE(m::Link(*project));
+  const auto& types = project->ProjectLinks.Types;
+  TypeR small = ref(0, std::string("Small")), via = ref(1, std::string("Via"));
+  ASSERT_FALSE(m::LinkPart(*small, project.get()));
+  ASSERT_FALSE(m::LinkPart(*via, project.get()));
+  run({
+      {"INCLUDES Small: 10", integer(), only(typeIs(small)), intV(10), true},
+      {"INCLUDES Small: -1", integer(), only(typeIs(small)), intV(-1), false},
+      {"INCLUDES Via: 11", integer(), only(typeIs(via)), intV(11), false},
+      {"INCLUDES Via: 0", integer(), only(typeIs(via)), intV(0), true},
+  });
+  // An open value of Small is of the type Small names, written either way.
+  EXPECT_TRUE(rt::sameType(small.get(), types[0]->Type.get()));
+  EXPECT_FALSE(rt::sameType(via.get(), integer().get()));
+  // A type that contains itself through a tag is refused, not followed forever.
+  TypeR loop = types[2]->Type;
+  try {
+    check(intV(1), integer(), only(typeIs(loop)));
+    ADD_FAILURE() << "nothing raised";
+  } catch (const rt::Error& e) {
+    EXPECT_EQ(e.text(), "type Loop contains itself through tags, references or encoding instructions");
+  }
 }
 
 TEST(Constraints, PatternsAndSettings) {
