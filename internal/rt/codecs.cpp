@@ -3,6 +3,7 @@
 // this table, so the linker keeps it even in a static archive.
 #include "internal/rt/ber/bercodec.h"
 #include "internal/rt/codec.h"
+#include "internal/rt/oer/oercodec.h"
 #include "internal/rt/per/percodec.h"
 
 namespace zarvo::rt {
@@ -11,6 +12,8 @@ void registerBuiltinCodecs() noexcept {
   registerBerCodecs();
   registerCodec(3, &newPerCodec);
   registerCodec(4, &newPerCodec);
+  registerCodec(8, &newOerCodec);
+  registerCodec(9, &newOerCodec);
 }
 
 }  // namespace zarvo::rt

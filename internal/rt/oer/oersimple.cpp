@@ -1,0 +1,507 @@
+// OER of the kinds that are not made of components: INTEGER (fixed widths or
+// length-prefixed), NULL, BOOLEAN, ENUMERATED, REAL (binary32, binary64 or
+// general), BIT STRING and OCTET STRING (with contained types), the
+// character strings, UTCTime, GeneralizedTime, the object identifiers and the
+// IRIs. The TIME family is refused until its structures are built.
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <string>
+#include <typeinfo>
+
+#include "internal/rt/contents.h"
+#include "internal/rt/errors.h"
+#include "internal/rt/integers.h"
+#include "internal/rt/knownstrings.h"
+#include "internal/rt/oer/oercodec.h"
+#include "internal/rt/relations.h"
+#include "internal/rt/text.h"
+#include "internal/rt/valueconverters.h"
+#include "public/containing.h"
+
+namespace zarvo::rt {
+
+namespace {
+
+[[noreturn, gnu::cold, gnu::noinline]] void fail(std::string text) { throw Error(std::move(text)); }
+
+// The contained converter of a CONTAINING converter, or null for any other.
+// Both records are final, so the exact type test is the whole test.
+const Converter* containedOf(const Converter* c) noexcept {
+  if (c == nullptr) return nullptr;
+  const std::type_info& t = typeid(*c);
+  if (t == typeid(OctetStringContainingConverter)) return static_cast<const OctetStringContainingConverter*>(c)->Contained;
+  if (t == typeid(BitStringContainingConverter)) return static_cast<const BitStringContainingConverter*>(c)->Contained;
+  return nullptr;
+}
+
+// The minimal two's-complement or unsigned octets of v behind a length.
+void writeVariable(oerCodec& c, const BigInt& v, bool unsignedForm) {
+  if (v.fitsInt64() && (!unsignedForm || v.sign() >= 0)) {
+    std::uint8_t o[8];
+    std::size_t n;
+    if (unsignedForm) {
+      std::uint64_t u = static_cast<std::uint64_t>(v.toInt64());
+      n = u == 0 ? 1 : static_cast<std::size_t>((std::bit_width(u) + 7) / 8);
+      for (std::size_t i = 0; i < n; ++i) o[i] = static_cast<std::uint8_t>(u >> (8 * (n - 1 - i)));
+    } else {
+      n = twos64(v.toInt64(), o);
+    }
+    return c.lengthPrefixed(std::span<const std::uint8_t>(o, n));
+  }
+  c.lengthPrefixed(unsignedForm ? unsigned_(v) : twos(v));
+}
+
+BigInt integerOf(std::span<const std::uint8_t> o, bool unsignedForm) {
+  if (o.empty()) fail("integer of no octets");
+  if (o.size() <= 8) {
+    std::uint64_t u = 0;
+    for (std::uint8_t x : o) u = (u << 8) | x;
+    if (unsignedForm) return o.size() < 8 || u <= INT64_MAX ? BigInt(static_cast<std::int64_t>(u)) : BigInt::fromUint64(u);
+    if (o.size() < 8 && (o[0] & 0x80) != 0) u |= ~std::uint64_t{0} << (8 * o.size());  // sign extension
+    return BigInt(static_cast<std::int64_t>(u));
+  }
+  return unsignedForm ? BigInt::fromMagnitude(o) : fromTwos(o);
+}
+
+// The bytes of a floating-point number, most significant first.
+template <class T, class U>
+void writeFloat(oerCodec& c, T x) {
+  U bits = std::bit_cast<U>(x);
+  std::uint8_t o[sizeof(U)];
+  for (std::size_t i = 0; i < sizeof(U); ++i) o[i] = static_cast<std::uint8_t>(bits >> (8 * (sizeof(U) - 1 - i)));
+  c.octets(o);
+}
+
+template <class T, class U>
+T readFloat(oerCodec& c) {
+  std::span<const std::uint8_t> o = c.take(sizeof(U));
+  U bits = 0;
+  for (std::uint8_t x : o) bits = static_cast<U>((bits << 8) | x);
+  return std::bit_cast<T>(bits);
+}
+
+// Whether every octet of the text is ASCII: then the text is its own
+// one-octet string form, one octet per character.
+bool ascii(std::string_view text) noexcept {
+  for (char ch : text)
+    if (static_cast<unsigned char>(ch) >= 0x80) return false;
+  return true;
+}
+
+// Octets per character of a known-multiplier string kind.
+int octetsPerCharacter(model::KnownMultiplierStringTypeKind kind) noexcept {
+  using K = model::KnownMultiplierStringTypeKind;
+  return kind == K::bmpString ? 2 : kind == K::universalString ? 4 : 1;
+}
+
+// ceil(n / 8) without overflow.
+std::int64_t octetsOfBits(std::int64_t n) noexcept { return n / 8 + (n % 8 != 0 ? 1 : 0); }
+
+}  // namespace
+
+// ---- INTEGER
+
+void oerCodec::integer(const BigInt& v, const model::IntegerType& t) {
+  const model::ValueRange* r = t.Value.get();
+  if (r == nullptr || r->Extensible) return writeVariable(*this, v, false);
+  const BigInt* lower = r->Lower ? &*r->Lower : nullptr;
+  const BigInt* upper = r->Upper ? &*r->Upper : nullptr;
+  if ((lower != nullptr && v < *lower) || (upper != nullptr && v > *upper))
+    fail(v.toString() + " out of " + (lower != nullptr ? lower->toString() : std::string("MIN")) + ".." +
+         (upper != nullptr ? upper->toString() : std::string("MAX")));
+  if (int w = oerWidth(lower, upper)) {
+    std::uint8_t o[8];
+    fixedOctets(v, w, o);
+    return octets(std::span<const std::uint8_t>(o, static_cast<std::size_t>(w)));
+  }
+  writeVariable(*this, v, lower != nullptr && lower->sign() >= 0);
+}
+
+BigInt oerCodec::readInteger(const model::IntegerType& t) {
+  const model::ValueRange* r = t.Value.get();
+  if (r == nullptr || r->Extensible) return integerOf(takeLengthPrefixed(), false);
+  const BigInt* lower = r->Lower ? &*r->Lower : nullptr;
+  const BigInt* upper = r->Upper ? &*r->Upper : nullptr;
+  const bool unsignedForm = lower != nullptr && lower->sign() >= 0;
+  if (int w = oerWidth(lower, upper)) return integerOf(take(w), unsignedForm);
+  return integerOf(takeLengthPrefixed(), unsignedForm);
+}
+
+void oerCodec::encodeInteger(const Value& value, const model::IntegerType& t, const Converter* c) {
+  integer(toBig(c, value), t);
+}
+
+Value oerCodec::decodeInteger(const model::IntegerType& t, const Converter* c) { return fromBig(c, readInteger(t)); }
+
+// ---- NULL and BOOLEAN
+
+void oerCodec::encodeNull(const Value&, const model::NullType&, Conv<NullConverter>) {}
+
+Value oerCodec::decodeNull(const model::NullType&, Conv<NullConverter> c) { return c->CreateNull(); }
+
+void oerCodec::encodeBoolean(const Value& value, const model::BooleanType&, Conv<BooleanConverter> c) {
+  octet(c->ToBoolean(value) ? 0xFF : 0x00);
+}
+
+Value oerCodec::decodeBoolean(const model::BooleanType&, Conv<BooleanConverter> c) {
+  return c->FromBoolean(readOctet() != 0);
+}
+
+// ---- ENUMERATED: the number itself, short or long form
+
+void oerCodec::encodeEnumerated(const Value& value, const model::EnumeratedType& t, Conv<EnumeratedConverter> c) {
+  std::int64_t n = c->ToNumber(value);
+  if (!knownItem(t, BigInt(n))) fail("no enumeration item numbered " + std::to_string(n));
+  if (n >= 0 && n <= 127) return octet(static_cast<std::uint8_t>(n));
+  std::uint8_t o[9];
+  std::size_t k = twos64(n, o + 1);
+  o[0] = static_cast<std::uint8_t>(0x80 | k);
+  octets(std::span<const std::uint8_t>(o, k + 1));
+}
+
+Value oerCodec::decodeEnumerated(const model::EnumeratedType& t, Conv<EnumeratedConverter> c) {
+  std::uint8_t first = readOctet();
+  BigInt n = first < 0x80 ? BigInt(first) : integerOf(take(first & 0x7F), false);
+  if (!knownItem(t, n)) fail("unknown enumeration item " + n.toString());
+  return c->FromNumber(intValue(n, "enumeration item"));
+}
+
+// ---- REAL by the type's format
+
+void oerCodec::encodeReal(const Value& value, const model::RealType& t, Conv<RealConverter> c) {
+  double x = c->ToDouble(value);
+  switch (t.Format) {
+    case model::RealTypeFormat::binary32:
+      return writeFloat<float, std::uint32_t>(*this, static_cast<float>(x));
+    case model::RealTypeFormat::binary64:
+      return writeFloat<double, std::uint64_t>(*this, x);
+    case model::RealTypeFormat::general:
+      break;
+  }
+  lengthPrefixed(rt::encodeReal(x));
+}
+
+Value oerCodec::decodeReal(const model::RealType& t, Conv<RealConverter> c) {
+  switch (t.Format) {
+    case model::RealTypeFormat::binary32:
+      return c->FromDouble(static_cast<double>(readFloat<float, std::uint32_t>(*this)));
+    case model::RealTypeFormat::binary64:
+      return c->FromDouble(readFloat<double, std::uint64_t>(*this));
+    case model::RealTypeFormat::general:
+      break;
+  }
+  return c->FromDouble(rt::decodeReal(takeLengthPrefixed()));
+}
+
+// ---- BIT STRING
+
+void oerCodec::bitString(const BitString& bits, const model::BitStringType& t) {
+  const model::SizeConstraint* size = t.Size.get();
+  std::int64_t n = bits.Len();
+  if (!model::items(t.NamedBits).empty()) {
+    while (n > 0 && !bits.Bit(n - 1)) --n;
+    if (size != nullptr && !size->Extensible && n < size->Lower) n = size->Lower;
+  }
+  checkSize(n, size);
+  const std::int64_t count = octetsOfBits(n);
+  if (!fixedSize(size)) {
+    length(count + 1);
+    octet(static_cast<std::uint8_t>(8 * count - n));
+  }
+  // The value's own octets, then zero octets up to the length: the bits of
+  // a bit string beyond its length are 0, and so are the trailing bits that
+  // named bits drop.
+  std::span<const std::uint8_t> data = bits.view();
+  const auto own = static_cast<std::size_t>(std::min<std::int64_t>(count, static_cast<std::int64_t>(data.size())));
+  octets(data.first(own));
+  for (std::int64_t i = static_cast<std::int64_t>(own); i < count; ++i) octet(0);
+}
+
+void oerCodec::encodeBitString(const Value& value, const model::BitStringType& t, Conv<BitStringConverter> c) {
+  if (const Converter* contained = containedOf(c.converter)) {
+    Octets o = containedEncoding(value, t.Contents.get(), contained);
+    return bitString(NewBitString(o, 8 * static_cast<std::int64_t>(o.size())), t);
+  }
+  BitString bits = c->ToBits(value);
+  checkContents(bits.view(), bits.Len() % 8 == 0, t.Contents.get());
+  bitString(bits, t);
+}
+
+Value oerCodec::decodeBitString(const model::BitStringType& t, Conv<BitStringConverter> c) {
+  const model::SizeConstraint* size = t.Size.get();
+  std::int64_t at, count, n;
+  if (fixedSize(size)) {
+    n = size->Lower;
+    count = octetsOfBits(n);
+    requireOctets(count);
+    at = b->Position / 8;
+  } else {
+    std::span<const std::uint8_t> o = takeLengthPrefixed();
+    if (o.empty() || o[0] > 7 || (o.size() == 1 && o[0] != 0)) fail("bit string: bad initial octet");
+    count = static_cast<std::int64_t>(o.size()) - 1;
+    n = 8 * count - o[0];
+    checkSize(n, size);
+    at = b->Position / 8 - count;
+    b->Position = 8 * at;
+  }
+  if (const Converter* contained = containedOf(c.converter)) return containedValue(count, t.Contents.get(), contained);
+  std::span<const std::uint8_t> data = take(count);
+  checkContentsAt(at, count, n % 8 == 0, t.Contents.get());
+  return c->FromBits(significant(t, NewBitString(data, n)));
+}
+
+// ---- OCTET STRING
+
+void oerCodec::octetString(std::span<const std::uint8_t> o, const model::OctetStringType& t) {
+  checkSize(static_cast<std::int64_t>(o.size()), t.Size.get());
+  if (fixedSize(t.Size.get())) return octets(o);
+  lengthPrefixed(o);
+}
+
+void oerCodec::encodeOctetString(const Value& value, const model::OctetStringType& t, Conv<OctetStringConverter> c) {
+  if (const Converter* contained = containedOf(c.converter))
+    return octetString(containedEncoding(value, t.Contents.get(), contained), t);
+  zarvo::Bytes scratch;
+  ByteView o = c->ToOctets(value, scratch);
+  checkContents(o, true, t.Contents.get());
+  octetString(o, t);
+}
+
+Value oerCodec::decodeOctetString(const model::OctetStringType& t, Conv<OctetStringConverter> c) {
+  const model::SizeConstraint* size = t.Size.get();
+  std::int64_t n = fixedSize(size) ? size->Lower : readLength();
+  requireOctets(n);
+  checkSize(n, size);
+  if (const Converter* contained = containedOf(c.converter)) return containedValue(n, t.Contents.get(), contained);
+  const std::int64_t at = b->Position / 8;
+  std::span<const std::uint8_t> o = take(n);
+  checkContentsAt(at, n, true, t.Contents.get());
+  return c->FromOctets(Octets(o.begin(), o.end()));
+}
+
+// ---- contained types
+
+Octets oerCodec::containedEncoding(const Value& v, const model::ContentsConstraint* cc, const Converter* contained) {
+  if (cc == nullptr || !cc->Type) fail("a containing converter on a type with no contained type");
+  int rules = containedRules(*cc);
+  if (rules == b->Rules) return nested([&] { encode(v, cc->Type.get(), contained); });
+  Buffer out;
+  out.Rules = rules;
+  out.Data.assign(64, 0);
+  std::unique_ptr<codec> inner = createCodec(out);
+  encodeWith(*inner, cc->Type.get(), v, contained);
+  return rt::Bytes(out);
+}
+
+Value oerCodec::containedValue(std::int64_t n, const model::ContentsConstraint* cc, const Converter* contained) {
+  if (cc == nullptr || !cc->Type) fail("a containing converter on a type with no contained type");
+  int rules = containedRules(*cc);
+  // Octets left over after the contained value are not read.
+  if (rules == b->Rules) return within(n, [&] { return decode(cc->Type.get(), contained); });
+  Buffer in;
+  in.Rules = rules;
+  in.Data = readOctets(n);
+  in.Limit = 8 * n;
+  std::unique_ptr<codec> inner = createCodec(in);
+  return decodeWith(*inner, cc->Type.get(), contained);
+}
+
+namespace {
+
+// The failure of a contents check: an Unsupported one passes unchanged; any
+// other reads "not an encoding of the contained type: " + its message.
+[[noreturn]] void notContained(const Asn1ExceptionPtr& bad) {
+  if (bad->Cause) {
+    try {
+      std::rethrow_exception(bad->Cause);
+    } catch (const Unsupported&) {
+      throw;
+    } catch (...) {
+    }
+  }
+  fail("not an encoding of the contained type: " + bad->Message);
+}
+
+}  // namespace
+
+void oerCodec::checkContents(std::span<const std::uint8_t> o, bool whole, const model::ContentsConstraint* cc) {
+  if (cc == nullptr || !cc->Type) return;
+  if (!whole) fail("not an encoding of the contained type: not whole octets");
+  const model::Asn1Type* type = cc->Type.get();
+  Asn1ExceptionPtr bad = failure([&] {
+    Buffer in;
+    in.Rules = containedRules(*cc);
+    in.Data.assign(o.begin(), o.end());
+    in.Limit = static_cast<std::int64_t>(o.size()) * 8;
+    if (in.Rules == b->Rules) {
+      oerCodec second(in);
+      decodeWith(second, type, valueConverterOf(*type));
+      return;
+    }
+    std::unique_ptr<codec> inner = createCodec(in);
+    decodeWith(*inner, type, valueConverterOf(*type));
+  });
+  if (bad != nullptr) notContained(bad);
+}
+
+void oerCodec::checkContentsAt(std::int64_t at, std::int64_t n, bool whole, const model::ContentsConstraint* cc) {
+  if (cc == nullptr || !cc->Type) return;
+  if (!whole) fail("not an encoding of the contained type: not whole octets");
+  const model::Asn1Type* type = cc->Type.get();
+  const int rules = containedRules(*cc);
+  Asn1ExceptionPtr bad;
+  if (rules == b->Rules) {
+    // A second codec reads the same buffer over the contents alone, and
+    // counts its elements that take no octets against this call's limit.
+    const std::int64_t position = b->Position, limit = b->Limit;
+    b->Position = 8 * at;
+    b->Limit = 8 * (at + n);
+    bad = failure([&] {
+      oerCodec second(*b);
+      second.shareBudget(*this);
+      decodeWith(second, type, valueConverterOf(*type));
+    });
+    b->Position = position;
+    b->Limit = limit;
+  } else {
+    bad = failure([&] {
+      Buffer in;
+      in.Rules = rules;
+      in.Data.assign(b->Data.begin() + at, b->Data.begin() + at + n);
+      in.Limit = 8 * n;
+      std::unique_ptr<codec> inner = createCodec(in);
+      decodeWith(*inner, type, valueConverterOf(*type));
+    });
+  }
+  if (bad != nullptr) notContained(bad);
+}
+
+// ---- character strings
+
+void oerCodec::encodeKnownMultiplierString(const Value& value, const model::KnownMultiplierStringType& t,
+                                           Conv<CharacterStringConverter> c) {
+  std::string scratch;
+  std::string_view s = c->ToText(value, scratch);
+  const int width = octetsPerCharacter(t.Kind);
+  const bool fixed = fixedSize(t.Size.get());
+  if (width == 1 && ascii(s)) {
+    // ASCII text is its own one-octet form, one octet per character.
+    checkSize(static_cast<std::int64_t>(s.size()), t.Size.get());
+    std::span<const std::uint8_t> o(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
+    return fixed ? octets(o) : lengthPrefixed(o);
+  }
+  std::vector<std::int32_t> cps = codePoints(s);
+  checkSize(static_cast<std::int64_t>(cps.size()), t.Size.get());
+  if (t.Kind == model::KnownMultiplierStringTypeKind::bmpString)
+    for (std::int32_t cp : cps)
+      if (cp > 0xFFFF) fail("BMPString: a character outside the BMP");
+  Octets o = knownMultiplierOctets(s, static_cast<int>(t.Kind));
+  if (fixed) return octets(o);
+  lengthPrefixed(o);
+}
+
+Value oerCodec::decodeKnownMultiplierString(const model::KnownMultiplierStringType& t,
+                                            Conv<CharacterStringConverter> c) {
+  const int width = octetsPerCharacter(t.Kind);
+  std::span<const std::uint8_t> o;
+  if (fixedSize(t.Size.get())) {
+    std::int64_t n;
+    if (__builtin_mul_overflow(t.Size->Lower, width, &n))
+      fail("end of buffer: " + (BigInt(t.Size->Lower) * BigInt(width)).toString() + " octets needed, " +
+           std::to_string(octetsLeft()) + " left");
+    o = take(n);
+  } else {
+    o = takeLengthPrefixed();
+  }
+  const auto count = static_cast<std::int64_t>(o.size());
+  if (count % width != 0)
+    fail(std::to_string(count) + " octets: not whole characters of " + std::to_string(width));
+  std::string text = knownMultiplierText(o, static_cast<int>(t.Kind));
+  checkSize(count / width, t.Size.get());
+  return c->FromText(std::move(text));
+}
+
+void oerCodec::encodeVariableWidthString(const Value& value, const model::VariableWidthStringType& t,
+                                         Conv<CharacterStringConverter> c) {
+  std::string scratch;
+  std::string_view s = c->ToText(value, scratch);
+  Octets o;
+  lengthPrefixed(textOctets(s, t.Kind == model::VariableWidthStringTypeKind::utf8String, o));
+}
+
+Value oerCodec::decodeVariableWidthString(const model::VariableWidthStringType& t, Conv<CharacterStringConverter> c) {
+  return c->FromText(octetsText(takeLengthPrefixed(), t.Kind == model::VariableWidthStringTypeKind::utf8String));
+}
+
+// ---- times: UTCTime and GeneralizedTime as their text; the TIME family later
+
+void oerCodec::encodeUtcTime(const Value& value, const model::UtcTimeType&, Conv<TimeConverter> c) {
+  std::string scratch;
+  Octets o;
+  lengthPrefixed(textOctets(c->ToTimeString(value, scratch), false, o));
+}
+
+Value oerCodec::decodeUtcTime(const model::UtcTimeType&, Conv<TimeConverter> c) {
+  return c->FromTimeString(octetsText(takeLengthPrefixed(), false));
+}
+
+void oerCodec::encodeGeneralizedTime(const Value& value, const model::GeneralizedTimeType&, Conv<TimeConverter> c) {
+  std::string scratch;
+  Octets o;
+  lengthPrefixed(textOctets(c->ToTimeString(value, scratch), false, o));
+}
+
+Value oerCodec::decodeGeneralizedTime(const model::GeneralizedTimeType&, Conv<TimeConverter> c) {
+  return c->FromTimeString(octetsText(takeLengthPrefixed(), false));
+}
+
+void oerCodec::encodeTime(const Value&, const model::TimeType& t, Conv<TimeConverter>) {
+  throw Unsupported("OER encoding of " + model::String(t.Kind) +
+                    " values is not supported by this build of the runtime library");
+}
+
+Value oerCodec::decodeTime(const model::TimeType& t, Conv<TimeConverter>) {
+  throw Unsupported("OER encoding of " + model::String(t.Kind) +
+                    " values is not supported by this build of the runtime library");
+}
+
+// ---- object identifiers and IRIs
+
+void oerCodec::encodeObjectIdentifier(const Value& value, const model::ObjectIdentifierType&, Conv<OidConverter> c) {
+  lengthPrefixed(encodeOid(value, *c, false));
+}
+
+Value oerCodec::decodeObjectIdentifier(const model::ObjectIdentifierType&, Conv<OidConverter> c) {
+  return decodeOid(takeLengthPrefixed(), *c, false);
+}
+
+void oerCodec::encodeRelativeOid(const Value& value, const model::RelativeOidType&, Conv<OidConverter> c) {
+  lengthPrefixed(encodeOid(value, *c, true));
+}
+
+Value oerCodec::decodeRelativeOid(const model::RelativeOidType&, Conv<OidConverter> c) {
+  return decodeOid(takeLengthPrefixed(), *c, true);
+}
+
+void oerCodec::encodeIri(const Value& value, const model::IriType&, Conv<CharacterStringConverter> c) {
+  std::string scratch;
+  Octets o;
+  lengthPrefixed(textOctets(c->ToText(value, scratch), true, o));
+}
+
+Value oerCodec::decodeIri(const model::IriType&, Conv<CharacterStringConverter> c) {
+  return c->FromText(octetsText(takeLengthPrefixed(), true));
+}
+
+void oerCodec::encodeRelativeIri(const Value& value, const model::RelativeIriType&, Conv<CharacterStringConverter> c) {
+  std::string scratch;
+  Octets o;
+  lengthPrefixed(textOctets(c->ToText(value, scratch), true, o));
+}
+
+Value oerCodec::decodeRelativeIri(const model::RelativeIriType&, Conv<CharacterStringConverter> c) {
+  return c->FromText(octetsText(takeLengthPrefixed(), true));
+}
+
+}  // namespace zarvo::rt
