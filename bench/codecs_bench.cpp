@@ -1,4 +1,4 @@
-// BER, CER, DER, PER ALIGNED and PER UNALIGNED: encoding and decoding of one
+// BER, CER, DER, PER ALIGNED, PER UNALIGNED and BASIC-OER: encoding and decoding of one
 // representative message through application converters over plain C++ structs, per call
 // (items/s) and per octet (bytes/s), with the heap allocations of each call
 // counted (allocs per message and per item of its list).
@@ -249,8 +249,8 @@ void BM_Decode(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(input.size()));
 }
 
-// Arguments: rules (0 BER, 1 CER, 2 DER, 3 PER ALIGNED, 4 PER UNALIGNED), number of items.
-BENCHMARK(BM_Encode)->ArgsProduct({{0, 1, 2, 3, 4}, {0, 1, 20}});
-BENCHMARK(BM_Decode)->ArgsProduct({{0, 1, 2, 3, 4}, {0, 1, 20}});
+// Arguments: rules (0 BER, 1 CER, 2 DER, 3 PER ALIGNED, 4 PER UNALIGNED, 8 BASIC-OER), number of items.
+BENCHMARK(BM_Encode)->ArgsProduct({{0, 1, 2, 3, 4, 8}, {0, 1, 20}});
+BENCHMARK(BM_Decode)->ArgsProduct({{0, 1, 2, 3, 4, 8}, {0, 1, 20}});
 
 }  // namespace

@@ -106,6 +106,7 @@ const char* rulesName(EncodingRules r) {
     case DER: return "DER";
     case PER_ALIGNED: return "PER";
     case PER_UNALIGNED: return "UPER";
+    case BASIC_OER: return "OER";
     default: return "?";
   }
 }
@@ -171,7 +172,7 @@ void prepare() {
     const Message& m = messages[i];
     const Value& value = *values[i];
     const Octets der = encode(m.type, value, m.conv, DER, m.name + " DER");
-    for (EncodingRules rules : {DER, BER, PER_ALIGNED, PER_UNALIGNED}) {
+    for (EncodingRules rules : {DER, BER, PER_ALIGNED, PER_UNALIGNED, BASIC_OER}) {
       const std::string what = m.name + " " + rulesName(rules);
       Case c{m.name, rules, m.type, m.conv, value, encode(m.type, value, m.conv, rules, what), {}, {}};
       if (auto f = m.files.find(rules); f != m.files.end()) {
