@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "internal/rt/impl.h"
@@ -267,6 +268,33 @@ TEST_F(TimeCodecs, PlansOfTypes) {
   EXPECT_EQ(ab.main, 19);
   EXPECT_EQ(ba.main, 19);
 
+  // OER: structures for the basic date forms and for times without a
+  // fraction on hours or minutes; the text form for everything else.
+  EXPECT_EQ(plan(time(K::date), true).main, 7);
+  EXPECT_NE(plan(time(K::date), true).part, nullptr);
+  EXPECT_NO_THROW(plan(time(K::date), true).write(parseTime("+12345-01-15")));
+  EXPECT_EQ(plan(time(K::date, {{"Date", "YWD"}}), true).part, nullptr);
+  EXPECT_EQ(plan(time(K::time), true).part, nullptr);
+  EXPECT_EQ(plan(time(K::time, {{"Basic", "Date"}, {"Date", "YMD"}}), true).main, 7);
+  EXPECT_EQ(plan(time(K::timeOfDay, {{"Time", "HMF2"}}), true).part, nullptr);
+  const timePlan& milli = plan(time(K::timeOfDay, {{"Time", "HMSF3"}}), true);
+  EXPECT_EQ(milli.main, 30);
+  EXPECT_EQ(milli.digits, 3);
+  try {
+    milli.write(parseTime("10:00:00.5"));
+    ADD_FAILURE();
+  } catch (const rt::Error& e) {
+    EXPECT_STREQ(e.what(), "time value \"10:00:00.5\" does not have the property settings of its type");
+  }
+  const timePlan& clock = plan(time(K::timeOfDay, {{"Local-or-UTC", "LD"}}), true);
+  auto written = clock.write(parseTime("10:00:00+05:30"));
+  const auto& items = *model::cast<model::Asn1ValueComposite>(*written).Items;
+  ASSERT_EQ(items.size(), 4u);
+  EXPECT_EQ(model::cast<model::Asn1ValueInteger>(*items[3]->Value).Value, BigInt(330));
+  EXPECT_EQ(plan(time(K::duration), true).main, 37);
+  EXPECT_EQ(plan(time(K::time, {{"Basic", "Rec-Interval"}, {"Interval-type", "D"}}), true).part, nullptr);
+  EXPECT_EQ(plan(time(K::dateTime), true).main, 33);
+
   // Reading back PER structures.
   const timePlan& mixed = plan(time(K::time), false);
   auto rowOf = [&](int row, ValueR v) { return String(mixed.read(*choiceV(row - 1, std::move(v)))); };
@@ -278,6 +306,25 @@ TEST_F(TimeCodecs, PlansOfTypes) {
             "-0005-03-04T10Z");
   // A difference read back negative with 0 hours and no minutes is 0.
   EXPECT_EQ(rowOf(17, compV({{0, intV(10)}, {1, compV({{0, enumV(1)}, {1, intV(0)}})}})), "10+00");
+}
+
+// Threads that ask for the plan of one new key at once all get the one
+// plan stored first, and encode with it.
+TEST_F(TimeCodecs, PlansUnderConcurrentUse) {
+  auto t = time(K::time, {{"Basic", "Time"}, {"Time", "HMS"}, {"Local-or-UTC", "Z"}, {"Midnight", "Start"}});
+  std::vector<const rt::timePlan*> seen(8);
+  std::vector<std::string> texts(8);
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < seen.size(); ++i)
+    threads.emplace_back([&, i] {
+      seen[i] = &rt::perTimePlan(*t);
+      texts[i] = rt::String(seen[i]->read(*seen[i]->write(rt::parseTime("10:00:0" + std::to_string(i) + "Z"))));
+    });
+  for (auto& th : threads) th.join();
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    EXPECT_EQ(seen[i], seen[0]);
+    EXPECT_EQ(texts[i], "10:00:0" + std::to_string(i) + "Z");
+  }
 }
 
 // Hostile PER encodings of the time structures: each is a valid encoding of
