@@ -4,9 +4,11 @@
 // already minimal, and SET OF goes in the value's order under both. oerCodec
 // is the walker `codec` with the octet frame of oerframe.cpp (octets, length
 // determinants, open fields, sizes, fixed-width integers), the kinds that are
-// not made of components in oersimple.cpp, and SEQUENCE, SET, the lists,
-// CHOICE, the wrapping kinds and open types in oerstructures.cpp. Octets go
-// front to back straight into the call's buffer.
+// not made of components in oersimple.cpp, and the hooks of the walker's
+// structure walk in oerstructures.cpp (preamble, extension bitmap, open
+// fields, quantity, CHOICE tag): the walker walks SEQUENCE, SET, the lists,
+// CHOICE, the wrapping kinds and open types itself. Octets go front to back
+// straight into the call's buffer.
 //
 // Decoding reads fields in place: an open field, an extension addition and a
 // contained encoding are read by narrowing the buffer's Limit to the field
@@ -17,9 +19,11 @@
 #pragma once
 
 #include <cstdint>
+#include <algorithm>
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -65,30 +69,89 @@ inline constexpr std::int64_t kOerFreeElementLimit = std::int64_t{1} << 20;
 
 class oerCodec final : public noHooks, public codec {
  public:
-  explicit oerCodec(Buffer& buffer) noexcept : codec(this, &buffer), b(&buffer) {}
+  explicit oerCodec(Buffer& buffer) noexcept
+      : codec(this, &buffer, structureShape{.preamble = true, .walked = true}), b(&buffer) {}
 
-#define ZARVO_TYPE_KIND(Op, R) ZARVO_RULES_OPERATIONS(Op, R)
-#include "internal/model/kinds.def"
+  // The kinds not made of components; the walker's defaults do the others.
+  ZARVO_RULES_OPERATIONS(BitString, BitStringType)
+  ZARVO_RULES_OPERATIONS(Boolean, BooleanType)
+  ZARVO_RULES_OPERATIONS(Enumerated, EnumeratedType)
+  ZARVO_RULES_OPERATIONS(GeneralizedTime, GeneralizedTimeType)
+  ZARVO_RULES_OPERATIONS(Integer, IntegerType)
+  ZARVO_RULES_OPERATIONS(Iri, IriType)
+  ZARVO_RULES_OPERATIONS(KnownMultiplierString, KnownMultiplierStringType)
+  ZARVO_RULES_OPERATIONS(Null, NullType)
+  ZARVO_RULES_OPERATIONS(ObjectIdentifier, ObjectIdentifierType)
+  ZARVO_RULES_OPERATIONS(OctetString, OctetStringType)
+  ZARVO_RULES_OPERATIONS(Real, RealType)
+  ZARVO_RULES_OPERATIONS(RelativeIri, RelativeIriType)
+  ZARVO_RULES_OPERATIONS(RelativeOid, RelativeOidType)
+  ZARVO_RULES_OPERATIONS(UtcTime, UtcTimeType)
+  ZARVO_RULES_OPERATIONS(VariableWidthString, VariableWidthStringType)
+
+  // ---- the hooks of the structure walk (oerstructures.cpp)
+  void preamble(const compositePlan& p, const additionPlan* group, const presenceBits& bits, bool extended) override;
+  void extensionHeader(const compositePlan& p, const presenceBits& bits) override;
+  void openField(const model::ClassFieldType* open, hookBody<void()> body) override;
+  void rawOpenValue(std::span<const std::uint8_t> octets) override;
+  void elementCount(const listPlan& p, std::int64_t n, hookBody<void(std::int64_t, std::int64_t)> elements) override;
+  hookMark beginChoice(const choicePlan& p, const alternativePlan& a) override;
+  bool readPreamble(const compositePlan& p, const additionPlan* group, presenceBits& bits) override;
+  void readExtensionHeader(const compositePlan& p, presenceBits& bits) override;
+  Value readOpenField(const model::ClassFieldType* open, hookBody<Value()> body) override;
+  void skipOpenField() override;
+  Octets readRawOpenValue() override;
+  std::int64_t readElementCount(const listPlan& p, hookBody<void(std::int64_t, std::int64_t)> elements) override;
+  hookMark readBeginElement(const listPlan& p, std::int64_t i) override;
+  void readEndElement(const listPlan& p, std::int64_t i, hookMark m) override;
+  std::int64_t readChoice(const choicePlan& p) override;
+  std::string_view rulesFamily() const override { return "OER"; }
 
   Buffer* b;                 // the buffer written or read now; nested replaces it
   std::int64_t heldTag = -1;  // a CHOICE tag read for a nested untagged CHOICE, or -1
 
   // ---- octets
   void octet(std::uint8_t v) { WriteOctet(*b, v); }
-  std::uint8_t readOctet();
+  std::uint8_t readOctet() {
+    if (b->Limit - b->Position < 8) [[unlikely]]
+      endOfBuffer(1);
+    return ReadOctet(*b);
+  }
   void octets(std::span<const std::uint8_t> o) { WriteOctets(*b, o); }
   // n octets, checked before anything is read or allocated.
   Octets readOctets(std::int64_t n);
   // The next n octets as a view into the buffer (valid while it is read), checked first.
-  std::span<const std::uint8_t> take(std::int64_t n);
+  std::span<const std::uint8_t> take(std::int64_t n) {
+    requireOctets(n);
+    require(*b, 8 * n);
+    requireAligned(*b);
+    std::span<const std::uint8_t> view(b->Data.data() + b->Position / 8, static_cast<std::size_t>(n));
+    b->Position += 8 * n;
+    return view;
+  }
   // Fails with the end-of-buffer message unless n octets are left.
-  void requireOctets(std::int64_t n);
+  void requireOctets(std::int64_t n) {
+    if (n < 0 || n > octetsLeft()) [[unlikely]]
+      endOfBuffer(n);
+  }
   // The octets left before Limit.
-  std::int64_t octetsLeft() const noexcept;
+  std::int64_t octetsLeft() const noexcept { return b->Limit > b->Position ? (b->Limit - b->Position) / 8 : 0; }
+  // Raises "end of buffer: n octets needed, M left". Cold.
+  [[noreturn]] void endOfBuffer(std::int64_t n) const;
 
   // ---- lengths
-  void length(std::int64_t n);
-  std::int64_t readLength();
+  void length(std::int64_t n) {
+    if (n <= 127) return octet(static_cast<std::uint8_t>(n));
+    longLength(n);
+  }
+  // The long form of the length determinant.
+  void longLength(std::int64_t n);
+  std::int64_t readLength() {
+    const std::uint8_t first = readOctet();
+    return first < 0x80 ? first : readLongLength(first);
+  }
+  // The long form of the length determinant after its first octet.
+  std::int64_t readLongLength(std::uint8_t first);
   void lengthPrefixed(std::span<const std::uint8_t> o) {
     length(static_cast<std::int64_t>(o.size()));
     octets(o);
@@ -105,7 +168,7 @@ class oerCodec final : public noHooks, public codec {
   // length octet is kept free and the encoding moves up when its length
   // needs more.
   template <class F>
-  void openField(F&& f);
+  void inPlaceField(F&& f);
   // Runs f reading the next n octets (checked first) as if they were the
   // whole input, and gives f's result; afterwards reading goes on after
   // them, whatever f left unread. Limit is put back on every way out.
@@ -128,7 +191,7 @@ class oerCodec final : public noHooks, public codec {
   // The same for the octets just read at [at, at + n) of b (decoding), in place.
   void checkContentsAt(std::int64_t at, std::int64_t n, bool whole, const model::ContentsConstraint* cc);
 
-  // ---- structures (oerstructures.cpp)
+  // ---- CHOICE tags and list elements (oerstructures.cpp)
   void tag(const model::Tag& t);
   std::int64_t readTag();
   // Counts one list element that took no octets; fails beyond kOerFreeElementLimit.
@@ -161,7 +224,7 @@ class oerCodec final : public noHooks, public codec {
   };
   // Shifts the n octets written from octet at up by k octets and writes the
   // long length form of n in front of them (the short form is written by openField).
-  void longLength(std::int64_t at, std::int64_t n);
+  void moveUpForLength(std::int64_t at, std::int64_t n);
 
   std::int64_t ownFree_ = 0;
   std::int64_t* free_ = &ownFree_;
@@ -180,7 +243,7 @@ Octets oerCodec::nested(F&& f) {
 }
 
 template <class F>
-void oerCodec::openField(F&& f) {
+void oerCodec::inPlaceField(F&& f) {
   octet(0);
   const std::int64_t at = b->Position / 8;
   f();
@@ -189,7 +252,7 @@ void oerCodec::openField(F&& f) {
     b->Data[static_cast<std::size_t>(at - 1)] = static_cast<std::uint8_t>(n);
     return;
   }
-  longLength(at, n);
+  moveUpForLength(at, n);
 }
 
 template <class F>
@@ -208,6 +271,10 @@ decltype(auto) oerCodec::withinOctets(Octets octets, F&& f) {
   swapIn swap(*this, in);
   return f();
 }
+
+// Raises the failure of a decoding with more than kOerFreeElementLimit list
+// elements that take no octets. Cold.
+[[noreturn]] void freeElementLimit();
 
 // The factory of oerCodec for createCodec (rules 8 and 9).
 std::unique_ptr<codec> newOerCodec(Buffer& buffer);

@@ -13,7 +13,7 @@ namespace {
 
 [[noreturn, gnu::cold, gnu::noinline]] void fail(std::string text) { throw Error(std::move(text)); }
 
-[[noreturn, gnu::cold, gnu::noinline]] void endOfBuffer(const std::string& needed, std::int64_t left) {
+[[noreturn, gnu::cold, gnu::noinline]] void endOfBufferText(const std::string& needed, std::int64_t left) {
   fail("end of buffer: " + needed + " octets needed, " + std::to_string(left) + " left");
 }
 
@@ -83,39 +83,16 @@ void checkSize(std::int64_t n, const model::SizeConstraint* size) {
 
 // ---- octets
 
-std::int64_t oerCodec::octetsLeft() const noexcept {
-  return b->Limit > b->Position ? (b->Limit - b->Position) / 8 : 0;
-}
-
-void oerCodec::requireOctets(std::int64_t n) {
-  if (n < 0 || n > octetsLeft()) [[unlikely]]
-    endOfBuffer(std::to_string(n), octetsLeft());
-}
-
-std::uint8_t oerCodec::readOctet() {
-  if (b->Limit - b->Position < 8) [[unlikely]]
-    endOfBuffer("1", octetsLeft());
-  return ReadOctet(*b);
-}
+void oerCodec::endOfBuffer(std::int64_t n) const { endOfBufferText(std::to_string(n), octetsLeft()); }
 
 Octets oerCodec::readOctets(std::int64_t n) {
   requireOctets(n);
   return ReadOctets(*b, n);
 }
 
-std::span<const std::uint8_t> oerCodec::take(std::int64_t n) {
-  requireOctets(n);
-  require(*b, 8 * n);
-  requireAligned(*b);
-  std::span<const std::uint8_t> view(b->Data.data() + b->Position / 8, static_cast<std::size_t>(n));
-  b->Position += 8 * n;
-  return view;
-}
-
 // ---- the length determinant
 
-void oerCodec::length(std::int64_t n) {
-  if (n <= 127) return octet(static_cast<std::uint8_t>(n));
+void oerCodec::longLength(std::int64_t n) {
   std::uint8_t o[9];
   int k = 0;
   for (auto u = static_cast<std::uint64_t>(n); u != 0; u >>= 8) ++k;
@@ -124,9 +101,7 @@ void oerCodec::length(std::int64_t n) {
   octets(std::span<const std::uint8_t>(o, static_cast<std::size_t>(k + 1)));
 }
 
-std::int64_t oerCodec::readLength() {
-  std::uint8_t first = readOctet();
-  if (first < 0x80) return first;
+std::int64_t oerCodec::readLongLength(std::uint8_t first) {
   const int count = first & 0x7F;
   if (count == 0) fail("length determinant of no octets");
   std::span<const std::uint8_t> o = take(count);
@@ -139,7 +114,7 @@ std::int64_t oerCodec::readLength() {
   return n;
 }
 
-void oerCodec::longLength(std::int64_t at, std::int64_t n) {
+void oerCodec::moveUpForLength(std::int64_t at, std::int64_t n) {
   int k = 0;
   for (auto u = static_cast<std::uint64_t>(n); u != 0; u >>= 8) ++k;
   ensure(*b, 8 * k);
@@ -152,10 +127,14 @@ void oerCodec::longLength(std::int64_t at, std::int64_t n) {
 
 // ---- list elements that take no octets
 
+void freeElementLimit() {
+  fail("more than " + std::to_string(kOerFreeElementLimit) +
+       " list elements that take no octets in one decoding: a quantity the input cannot plausibly hold");
+}
+
 void oerCodec::freeElement() {
   if (++*free_ > kOerFreeElementLimit) [[unlikely]]
-    fail("more than " + std::to_string(kOerFreeElementLimit) +
-         " list elements that take no octets in one decoding: a quantity the input cannot plausibly hold");
+    freeElementLimit();
 }
 
 std::unique_ptr<codec> newOerCodec(Buffer& buffer) { return std::make_unique<oerCodec>(buffer); }

@@ -2,7 +2,7 @@
 // length-prefixed), NULL, BOOLEAN, ENUMERATED, REAL (binary32, binary64 or
 // general), BIT STRING and OCTET STRING (with contained types), the
 // character strings, UTCTime, GeneralizedTime, the object identifiers and the
-// IRIs. The TIME family is refused until its structures are built.
+// IRIs.
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -87,6 +87,20 @@ bool ascii(std::string_view text) noexcept {
   for (char ch : text)
     if (static_cast<unsigned char>(ch) >= 0x80) return false;
   return true;
+}
+
+// Whether every octet is ASCII: then the octets are their own text under
+// every one-octet and UTF-8 form.
+bool asciiOctets(std::span<const std::uint8_t> o) noexcept {
+  std::uint8_t any = 0;
+  for (std::uint8_t x : o) any |= x;
+  return any < 0x80;
+}
+
+// The text of octets as UTF-8 (utf8) or one character per octet.
+std::string textOf(std::span<const std::uint8_t> o, bool utf8) {
+  if (asciiOctets(o)) return std::string(o.begin(), o.end());
+  return octetsText(o, utf8);
 }
 
 // Octets per character of a known-multiplier string kind.
@@ -417,7 +431,7 @@ Value oerCodec::decodeKnownMultiplierString(const model::KnownMultiplierStringTy
   const auto count = static_cast<std::int64_t>(o.size());
   if (count % width != 0)
     fail(std::to_string(count) + " octets: not whole characters of " + std::to_string(width));
-  std::string text = knownMultiplierText(o, static_cast<int>(t.Kind));
+  std::string text = width == 1 ? textOf(o, false) : knownMultiplierText(o, static_cast<int>(t.Kind));
   checkSize(count / width, t.Size.get());
   return c->FromText(std::move(text));
 }
@@ -431,10 +445,11 @@ void oerCodec::encodeVariableWidthString(const Value& value, const model::Variab
 }
 
 Value oerCodec::decodeVariableWidthString(const model::VariableWidthStringType& t, Conv<CharacterStringConverter> c) {
-  return c->FromText(octetsText(takeLengthPrefixed(), t.Kind == model::VariableWidthStringTypeKind::utf8String));
+  return c->FromText(textOf(takeLengthPrefixed(), t.Kind == model::VariableWidthStringTypeKind::utf8String));
 }
 
-// ---- times: UTCTime and GeneralizedTime as their text; the TIME family later
+// ---- times: UTCTime and GeneralizedTime as their text (the TIME family is refused
+// by the walker's defaults until its structures are built)
 
 void oerCodec::encodeUtcTime(const Value& value, const model::UtcTimeType&, Conv<TimeConverter> c) {
   std::string scratch;
@@ -443,7 +458,7 @@ void oerCodec::encodeUtcTime(const Value& value, const model::UtcTimeType&, Conv
 }
 
 Value oerCodec::decodeUtcTime(const model::UtcTimeType&, Conv<TimeConverter> c) {
-  return c->FromTimeString(octetsText(takeLengthPrefixed(), false));
+  return c->FromTimeString(textOf(takeLengthPrefixed(), false));
 }
 
 void oerCodec::encodeGeneralizedTime(const Value& value, const model::GeneralizedTimeType&, Conv<TimeConverter> c) {
@@ -453,17 +468,7 @@ void oerCodec::encodeGeneralizedTime(const Value& value, const model::Generalize
 }
 
 Value oerCodec::decodeGeneralizedTime(const model::GeneralizedTimeType&, Conv<TimeConverter> c) {
-  return c->FromTimeString(octetsText(takeLengthPrefixed(), false));
-}
-
-void oerCodec::encodeTime(const Value&, const model::TimeType& t, Conv<TimeConverter>) {
-  throw Unsupported("OER encoding of " + model::String(t.Kind) +
-                    " values is not supported by this build of the runtime library");
-}
-
-Value oerCodec::decodeTime(const model::TimeType& t, Conv<TimeConverter>) {
-  throw Unsupported("OER encoding of " + model::String(t.Kind) +
-                    " values is not supported by this build of the runtime library");
+  return c->FromTimeString(textOf(takeLengthPrefixed(), false));
 }
 
 // ---- object identifiers and IRIs
@@ -491,7 +496,7 @@ void oerCodec::encodeIri(const Value& value, const model::IriType&, Conv<Charact
 }
 
 Value oerCodec::decodeIri(const model::IriType&, Conv<CharacterStringConverter> c) {
-  return c->FromText(octetsText(takeLengthPrefixed(), true));
+  return c->FromText(textOf(takeLengthPrefixed(), true));
 }
 
 void oerCodec::encodeRelativeIri(const Value& value, const model::RelativeIriType&, Conv<CharacterStringConverter> c) {
@@ -501,7 +506,7 @@ void oerCodec::encodeRelativeIri(const Value& value, const model::RelativeIriTyp
 }
 
 Value oerCodec::decodeRelativeIri(const model::RelativeIriType&, Conv<CharacterStringConverter> c) {
-  return c->FromText(octetsText(takeLengthPrefixed(), true));
+  return c->FromText(textOf(takeLengthPrefixed(), true));
 }
 
 }  // namespace zarvo::rt
