@@ -1,6 +1,8 @@
 // Counts heap allocations by replacing the global operator new. Include it in
 // exactly one file of a benchmark program; read `allocations` before and after
-// the timed loop.
+// the timed loop. A program that times against other implementations can turn
+// counting off (`countAllocations`) around its timed loops, so that they pay
+// only a relaxed load per allocation instead of an atomic increment.
 #pragma once
 
 #include <atomic>
@@ -11,12 +13,13 @@
 namespace {
 
 std::atomic<std::int64_t> allocations{0};
+std::atomic<bool> countAllocations{true};
 
 }  // namespace
 
 // Out of line, so the compiler does not pair an inlined free with new.
 [[gnu::noinline]] void* operator new(std::size_t n) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
+  if (countAllocations.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
   if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
   throw std::bad_alloc();
 }
