@@ -526,32 +526,6 @@ Value berCodec::decodeClassField(const model::ClassFieldType& t, const Converter
 
 // ---- Associated types
 
-namespace {
-
-[[noreturn, gnu::cold]] void noAssociated(const model::Asn1Type& t) {
-  throw Unsupported(std::string(model::kindName(t.kind)) +
-                    " values are not supported in BER, CER and DER by this build of the runtime library");
-}
-
-}  // namespace
-
-void berCodec::encodeExternal(const Value&, const model::ExternalType& t, Conv<CompositeConverter>) {
-  noAssociated(t);
-}
-Value berCodec::decodeExternal(const model::ExternalType& t, Conv<CompositeConverter>) { noAssociated(t); }
-void berCodec::encodeEmbeddedPdv(const Value&, const model::EmbeddedPdvType& t, Conv<CompositeConverter>) {
-  noAssociated(t);
-}
-Value berCodec::decodeEmbeddedPdv(const model::EmbeddedPdvType& t, Conv<CompositeConverter>) { noAssociated(t); }
-void berCodec::encodeUnrestrictedCharacterString(const Value&, const model::UnrestrictedCharacterStringType& t,
-                                                 Conv<CompositeConverter>) {
-  noAssociated(t);
-}
-Value berCodec::decodeUnrestrictedCharacterString(const model::UnrestrictedCharacterStringType& t,
-                                                  Conv<CompositeConverter>) {
-  noAssociated(t);
-}
-
 // ---- The codec
 
 berCodec::berCodec(Buffer& b, int rules, bool compareDefaults)

@@ -422,25 +422,4 @@ Value perCodec::decodeClassField(const model::ClassFieldType& t, const Converter
   return ov->FromActual(Value::of(modelValuePtr(std::move(raw))), -1, handleOf(t));
 }
 
-// ---- kinds that go through other structures in a later build
-
-void perCodec::encodeExternal(const Value&, const model::ExternalType&, Conv<CompositeConverter>) {
-  unsupportedKind("EXTERNAL");
-}
-Value perCodec::decodeExternal(const model::ExternalType&, Conv<CompositeConverter>) { unsupportedKind("EXTERNAL"); }
-void perCodec::encodeEmbeddedPdv(const Value&, const model::EmbeddedPdvType&, Conv<CompositeConverter>) {
-  unsupportedKind("EMBEDDED PDV");
-}
-Value perCodec::decodeEmbeddedPdv(const model::EmbeddedPdvType&, Conv<CompositeConverter>) {
-  unsupportedKind("EMBEDDED PDV");
-}
-void perCodec::encodeUnrestrictedCharacterString(const Value&, const model::UnrestrictedCharacterStringType&,
-                                                 Conv<CompositeConverter>) {
-  unsupportedKind("CHARACTER STRING");
-}
-Value perCodec::decodeUnrestrictedCharacterString(const model::UnrestrictedCharacterStringType&,
-                                                  Conv<CompositeConverter>) {
-  unsupportedKind("CHARACTER STRING");
-}
-
 }  // namespace zarvo::rt

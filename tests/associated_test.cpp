@@ -1,0 +1,378 @@
+// EXTERNAL, EMBEDDED PDV and CHARACTER STRING through the public road (a
+// payload opened as a project, type handles by name) with the associated-type
+// records and converters of public/associated.h: the X.690 EXTERNAL structure
+// and the associated SEQUENCEs in BER, CER and DER, the PER forms (the
+// general SEQUENCE, and the OCTET STRING of a value whose identification a
+// constraint fixes), every identification alternative, and the failures.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "internal/rt/associated.h"
+#include "internal/rt/impl.h"
+#include "internal/rt/register.h"
+#include "public/associated.h"
+#include "public/buffer.h"
+#include "public/loader.h"
+#include "public/project.h"
+#include "tests/support/builder.h"
+#include "tests/support/payload.h"
+
+namespace zarvo::testing {
+namespace {
+
+using Octets = std::vector<std::uint8_t>;
+
+const EncodingRules kAllRules[] = {BER, CER, DER, PER_ALIGNED, PER_UNALIGNED};
+
+R<m::ComponentConstraint> cc(std::int64_t n, std::optional<m::ComponentConstraintPresence> presence,
+                             m::RefList<m::Intersection> value = std::nullopt) {
+  auto c = std::make_shared<m::ComponentConstraint>();
+  c->Component = n;
+  c->Presence = presence;
+  c->Value = std::move(value);
+  return c;
+}
+R<m::ElementWithComponents> withComponents(std::vector<R<m::ComponentConstraint>> items) {
+  auto w = std::make_shared<m::ElementWithComponents>();
+  w->Items = std::move(items);
+  return w;
+}
+constexpr auto kAbsent = m::ComponentConstraintPresence::absent;
+
+// identification (WITH COMPONENTS { the alternatives but `keep` ABSENT }), with
+// an inner constraint on syntaxes when given.
+R<m::Constraint> onlyIdentification(std::int64_t keep, m::RefList<m::Intersection> syntaxes = std::nullopt,
+                                    bool extensible = false, int roots = 1) {
+  std::vector<R<m::ComponentConstraint>> alts;
+  for (std::int64_t k = 0; k < 6; ++k)
+    if (k != keep) alts.push_back(cc(k, kAbsent));
+  if (syntaxes) alts.push_back(cc(0, std::nullopt, std::move(syntaxes)));
+  std::vector<R<m::Intersection>> root;
+  for (int i = 0; i < roots; ++i)
+    root.push_back(inter({withComponents({cc(0, std::nullopt, m::RefList<m::Intersection>(
+                                                                   std::in_place, {inter({withComponents(alts)})}))})}));
+  return constraint(std::move(root), extensible);
+}
+
+template <class T>
+R<T> constrained(R<T> t, R<m::Constraint> c) {
+  t->Constraint = std::move(c);
+  return t;
+}
+
+std::shared_ptr<model::Asn1Project> associatedProject() {
+  // syntaxes with single values { abstract 1.2, transfer 2.1.1 }
+  auto oneOid = [](std::vector<BigInt> arcs) {
+    return m::RefList<m::Intersection>(std::in_place, {inter({single(oidV(std::move(arcs)))})});
+  };
+  m::RefList<m::Intersection> syntaxes(
+      std::in_place,
+      {inter({withComponents({cc(0, std::nullopt, oneOid({1, 2})), cc(1, std::nullopt, oneOid({2, 1, 1}))})})});
+  ProjectBuilder b("Assoc");
+  b.module("A")
+      .type("E", external())
+      .type("P", embeddedPdv())
+      .type("S", characterString())
+      .type("TaggedE", tagged(ctx(3), external()))
+      .type("PFixed", constrained(embeddedPdv(), onlyIdentification(5)))
+      .type("SFixed", constrained(characterString(), onlyIdentification(5)))
+      .type("PSyntaxes", constrained(embeddedPdv(), onlyIdentification(0, syntaxes)))
+      .type("PExtensible", constrained(embeddedPdv(), onlyIdentification(5, std::nullopt, true)))
+      .type("PTwoRoots", constrained(embeddedPdv(), onlyIdentification(5, std::nullopt, false, 2)))
+      .type("Holder", seq({comp("e", external()), opt("p", embeddedPdv())}));
+  return writable(b.build());
+}
+
+Identification syntaxOf(std::initializer_list<std::uint64_t> arcs) { return Identification_syntax{ObjectIdentifier(arcs)}; }
+
+class Associated : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (std::getenv("ZARVO_PLUGIN") == nullptr) rt::registerImplementation();
+    Octets payload = payloadOf(associatedProject());
+    auto p = OpenProject("Assoc", payload, rt::Fingerprint(payload));
+    ASSERT_TRUE(p.ok()) << p.status.message();
+    project_ = new Project(p.value);
+  }
+  static void TearDownTestSuite() {
+    delete project_;
+    project_ = nullptr;
+  }
+  static Type type(std::string_view name) {
+    auto t = project_->TypeNamed("A", name);
+    EXPECT_TRUE(t.ok()) << t.status.message();
+    return t.value;
+  }
+  template <class T>
+  static Octets encode(std::string_view name, const T& v, EncodingRules rules) {
+    Asn1Buffer b(rules);
+    Status s = Encode(type(name), v, b);
+    EXPECT_TRUE(s.ok()) << name << " " << rules.String() << ": " << s.message();
+    return b.Bytes();
+  }
+  template <class T>
+  static std::string encodeError(std::string_view name, const T& v, EncodingRules rules) {
+    Asn1Buffer b(rules);
+    return Encode(type(name), v, b).message();
+  }
+  template <class T>
+  static std::shared_ptr<T> decode(std::string_view name, const Octets& octets, EncodingRules rules) {
+    Asn1Buffer b(rules, octets);
+    auto r = Decode<T>(type(name), b);
+    EXPECT_TRUE(r.ok()) << name << " " << rules.String() << ": " << r.status.message();
+    return r.value;
+  }
+  template <class T>
+  static std::string decodeError(std::string_view name, const Octets& octets, EncodingRules rules) {
+    Asn1Buffer b(rules, octets);
+    return Decode<T>(type(name), b).status.message();
+  }
+
+  static Project* project_;
+};
+Project* Associated::project_ = nullptr;
+
+// The identification as text, for comparisons.
+std::string text(const Identification& id) {
+  switch (id.index()) {
+    case 0: {
+      const auto& s = std::get<0>(id).Value;
+      return "syntaxes " + s.Abstract.String() + " " + s.Transfer.String();
+    }
+    case 1: return "syntax " + std::get<1>(id).Value.String();
+    case 2: return "presentation-context-id " + std::to_string(std::get<2>(id).Value);
+    case 3: {
+      const auto& c = std::get<3>(id).Value;
+      return "context-negotiation " + std::to_string(c.Presentation_context_id) + " " + c.Transfer_syntax.String();
+    }
+    case 4: return "transfer-syntax " + std::get<4>(id).Value.String();
+    case 5: return "fixed";
+  }
+  return "?";
+}
+
+const Octets kData = {0x01, 0x02};
+
+// X.690 8.18: direct-reference, indirect-reference, data-value-descriptor,
+// encoding octet-aligned [1].
+TEST_F(Associated, ExternalInBer) {
+  struct Row {
+    const char* what;
+    Identification id;
+    std::optional<std::string> descriptor;
+    Octets der;
+  };
+  const Row rows[] = {
+      {"syntax", syntaxOf({2, 1, 1}), std::nullopt, {0x28, 0x08, 0x06, 0x02, 0x51, 0x01, 0x81, 0x02, 0x01, 0x02}},
+      {"presentation-context-id", Identification_presentation_context_id{7}, std::nullopt,
+       {0x28, 0x07, 0x02, 0x01, 0x07, 0x81, 0x02, 0x01, 0x02}},
+      {"context-negotiation", Identification_context_negotiation{{7, ObjectIdentifier{2, 1, 1}}}, std::nullopt,
+       {0x28, 0x0B, 0x06, 0x02, 0x51, 0x01, 0x02, 0x01, 0x07, 0x81, 0x02, 0x01, 0x02}},
+      {"descriptor", syntaxOf({2, 1, 1}), "d",
+       {0x28, 0x0B, 0x06, 0x02, 0x51, 0x01, 0x07, 0x01, 'd', 0x81, 0x02, 0x01, 0x02}},
+  };
+  for (const Row& r : rows) {
+    External e{r.id, r.descriptor, kData};
+    for (EncodingRules rules : {BER, CER, DER}) {
+      Octets got = encode("E", e, rules);
+      if (rules == DER) {
+        EXPECT_EQ(got, r.der) << r.what;
+      }
+      auto back = decode<External>("E", got, rules);
+      ASSERT_TRUE(back) << r.what;
+      EXPECT_EQ(text(back->Identification), text(r.id)) << r.what;
+      EXPECT_EQ(back->Data_value_descriptor, r.descriptor) << r.what;
+      EXPECT_EQ(back->Data_value, kData) << r.what;
+    }
+  }
+  // A pending IMPLICIT tag replaces [UNIVERSAL 8].
+  EXPECT_EQ(encode("TaggedE", External{syntaxOf({2, 1, 1}), std::nullopt, kData}, DER),
+            (Octets{0xA3, 0x08, 0x06, 0x02, 0x51, 0x01, 0x81, 0x02, 0x01, 0x02}));
+}
+
+TEST_F(Associated, ExternalEncodingsReadBack) {
+  // single-ASN1-type [0] keeps the octets of the value it holds.
+  auto single = decode<External>("E", {0x28, 0x0A, 0x06, 0x02, 0x51, 0x01, 0xA0, 0x04, 0x02, 0x02, 0x01, 0x02}, BER);
+  ASSERT_TRUE(single);
+  EXPECT_EQ(single->Data_value, (Octets{0x02, 0x02, 0x01, 0x02}));
+  // arbitrary [2] of whole octets.
+  auto arbitrary = decode<External>("E", {0x28, 0x08, 0x02, 0x01, 0x07, 0x82, 0x03, 0x00, 0xAB, 0xCD}, BER);
+  ASSERT_TRUE(arbitrary);
+  EXPECT_EQ(arbitrary->Data_value, (Octets{0xAB, 0xCD}));
+  EXPECT_EQ(text(arbitrary->Identification), "presentation-context-id 7");
+  // 12 bits cannot become an OCTET STRING.
+  std::string twelve =
+      decodeError<External>("E", {0x28, 0x08, 0x02, 0x01, 0x07, 0x82, 0x03, 0x04, 0xAB, 0xC0}, BER);
+  EXPECT_NE(twelve.find("arbitrary: 12 bits, not whole octets, which data-value (an OCTET STRING) cannot hold"),
+            std::string::npos)
+      << twelve;
+  EXPECT_NE(decodeError<External>("E", {0x28, 0x04, 0x81, 0x02, 0x01, 0x02}, BER)
+                .find("EXTERNAL with neither direct-reference nor indirect-reference"),
+            std::string::npos);
+}
+
+TEST_F(Associated, ExternalRefusesIdentificationsItCannotCarry) {
+  const std::pair<Identification, const char*> rows[] = {
+      {Identification_transfer_syntax{ObjectIdentifier{2, 1, 1}}, "transfer-syntax"},
+      {Identification_syntaxes{}, "syntaxes"},
+      {Identification_fixed{}, "fixed"},
+  };
+  for (const auto& [id, name] : rows)
+    for (EncodingRules rules : kAllRules)
+      EXPECT_EQ(encodeError("E", External{id, std::nullopt, kData}, rules),
+                std::string("EXTERNAL cannot carry identification ") + name + " (X.690 8.18.4)")
+          << rules.String();
+}
+
+TEST_F(Associated, ExternalInPer) {
+  External e{syntaxOf({2, 1, 1}), std::nullopt, kData};
+  EXPECT_EQ(encode("E", e, PER_ALIGNED), (Octets{0x80, 0x02, 0x51, 0x01, 0x40, 0x02, 0x01, 0x02}));
+  EXPECT_EQ(encode("E", e, PER_UNALIGNED), (Octets{0x80, 0x4A, 0x20, 0x28, 0x10, 0x08, 0x10}));
+  for (EncodingRules rules : {PER_ALIGNED, PER_UNALIGNED}) {
+    auto back = decode<External>("E", encode("E", e, rules), rules);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(text(back->Identification), "syntax 2.1.1");
+  }
+}
+
+Identification everyIdentification(std::size_t i) {
+  switch (i) {
+    case 0: return Identification_syntaxes{{ObjectIdentifier{1, 2}, ObjectIdentifier{2, 1, 1}}};
+    case 1: return syntaxOf({2, 1, 1});
+    case 2: return Identification_presentation_context_id{300};
+    case 3: return Identification_context_negotiation{{5, ObjectIdentifier{2, 1, 2}}};
+    case 4: return Identification_transfer_syntax{ObjectIdentifier{2, 1, 1}};
+    default: return Identification_fixed{};
+  }
+}
+
+TEST_F(Associated, EmbeddedPdvAndCharacterStringInEveryRules) {
+  // DER of the associated SEQUENCE: [UNIVERSAL 11] and [UNIVERSAL 29], the
+  // identification under [0] EXPLICIT, the data under [2].
+  EXPECT_EQ(encode("P", EmbeddedPdv{everyIdentification(0), std::nullopt, kData}, DER),
+            (Octets{0x2B, 0x0F, 0xA0, 0x09, 0xA0, 0x07, 0x80, 0x01, 0x2A, 0x81, 0x02, 0x51, 0x01, 0x82, 0x02, 0x01,
+                    0x02}));
+  EXPECT_EQ(encode("S", CharacterString{everyIdentification(5), std::nullopt, kData}, DER),
+            (Octets{0x3D, 0x08, 0xA0, 0x02, 0x85, 0x00, 0x82, 0x02, 0x01, 0x02}));
+  // PER: the choice index in 3 bits, then the octets.
+  EXPECT_EQ(encode("P", EmbeddedPdv{everyIdentification(5), std::nullopt, kData}, PER_ALIGNED),
+            (Octets{0xA0, 0x02, 0x01, 0x02}));
+  EXPECT_EQ(encode("P", EmbeddedPdv{everyIdentification(5), std::nullopt, kData}, PER_UNALIGNED),
+            (Octets{0xA0, 0x40, 0x20, 0x40}));
+  for (std::size_t i = 0; i < 6; ++i) {
+    for (EncodingRules rules : kAllRules) {
+      EmbeddedPdv p{everyIdentification(i), std::nullopt, kData};
+      auto back = decode<EmbeddedPdv>("P", encode("P", p, rules), rules);
+      ASSERT_TRUE(back) << i << " " << rules.String();
+      EXPECT_EQ(text(back->Identification), text(p.Identification)) << rules.String();
+      EXPECT_EQ(back->Data_value, kData);
+      CharacterString s{everyIdentification(i), std::nullopt, {'h', 'i'}};
+      auto sback = decode<CharacterString>("S", encode("S", s, rules), rules);
+      ASSERT_TRUE(sback) << i << " " << rules.String();
+      EXPECT_EQ(text(sback->Identification), text(s.Identification)) << rules.String();
+      EXPECT_EQ(sback->String_value, s.String_value);
+    }
+  }
+}
+
+TEST_F(Associated, NoDescriptorInEmbeddedPdvOrCharacterString) {
+  for (EncodingRules rules : kAllRules) {
+    EXPECT_EQ(encodeError("P", EmbeddedPdv{syntaxOf({2, 1, 1}), "d", kData}, rules),
+              "EMBEDDED PDV has no data-value-descriptor (X.680 36.5, 44.5)")
+        << rules.String();
+    EXPECT_EQ(encodeError("S", CharacterString{syntaxOf({2, 1, 1}), "d", kData}, rules),
+              "CHARACTER STRING has no data-value-descriptor (X.680 36.5, 44.5)")
+        << rules.String();
+    EXPECT_EQ(encodeError("PFixed", EmbeddedPdv{Identification_fixed{}, "d", kData}, rules),
+              "EMBEDDED PDV has no data-value-descriptor (X.680 36.5, 44.5)")
+        << rules.String();
+  }
+}
+
+TEST_F(Associated, IdentificationFixedByTheConstraint) {
+  // PER writes only the data value, as an OCTET STRING; decoding gives the fixed identification.
+  EmbeddedPdv fixed{Identification_fixed{}, std::nullopt, kData};
+  for (EncodingRules rules : {PER_ALIGNED, PER_UNALIGNED}) {
+    EXPECT_EQ(encode("PFixed", fixed, rules), (Octets{0x02, 0x01, 0x02})) << rules.String();
+    auto back = decode<EmbeddedPdv>("PFixed", {0x02, 0x01, 0x02}, rules);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(text(back->Identification), "fixed");
+    EXPECT_EQ(back->Data_value, kData);
+    auto s = decode<CharacterString>("SFixed", encode("SFixed", CharacterString{Identification_fixed{}, {}, kData}, rules),
+                                     rules);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(text(s->Identification), "fixed");
+    // A value with another identification is given the fixed one (it is not written).
+    EXPECT_EQ(encode("PFixed", EmbeddedPdv{syntaxOf({2, 1, 1}), std::nullopt, kData}, rules),
+              (Octets{0x02, 0x01, 0x02}));
+
+    EXPECT_EQ(encode("PSyntaxes", EmbeddedPdv{everyIdentification(0), std::nullopt, kData}, rules),
+              (Octets{0x02, 0x01, 0x02}));
+    auto syn = decode<EmbeddedPdv>("PSyntaxes", {0x02, 0x01, 0x02}, rules);
+    ASSERT_TRUE(syn);
+    EXPECT_EQ(text(syn->Identification), "syntaxes 1.2 2.1.1");
+    // Neither an extensible constraint nor one of two root intersections fixes it.
+    for (const char* name : {"PExtensible", "PTwoRoots"})
+      EXPECT_EQ(encode(name, fixed, rules), encode("P", fixed, rules)) << name;
+  }
+  // BER writes the associated SEQUENCE whatever the constraint says.
+  EXPECT_EQ(encode("PFixed", fixed, DER), encode("P", fixed, DER));
+}
+
+TEST_F(Associated, AsComponents) {
+  struct Holder {
+    External e;
+    std::optional<EmbeddedPdv> p;
+  };
+  [[maybe_unused]] static CompositeOf<Holder>* conv = [] {
+    auto* c = NewComposite<Holder>();
+    c->Fields({ValueField("e", &ExternalConv, &Holder::e), OptionalField("p", &EmbeddedPdvConv, &Holder::p)});
+    return c;
+  }();
+  Holder h{{Identification_presentation_context_id{1}, "x", kData}, EmbeddedPdv{everyIdentification(3), {}, kData}};
+  for (EncodingRules rules : kAllRules) {
+    auto back = decode<Holder>("Holder", encode("Holder", h, rules), rules);
+    ASSERT_TRUE(back) << rules.String();
+    EXPECT_EQ(back->e.Data_value_descriptor, "x");
+    ASSERT_TRUE(back->p.has_value());
+    EXPECT_EQ(text(back->p->Identification), text(h.p->Identification));
+  }
+  // A failure inside carries the path of the component.
+  Holder bad = h;
+  bad.e.Identification = Identification_fixed{};
+  Asn1Buffer b(DER);
+  Status s = Encode(type("Holder"), bad, b);
+  ASSERT_TRUE(s.isException());
+  EXPECT_EQ(s.exception()->Path.rfind("e", 0), 0u) << s.exception()->Path;
+}
+
+// ---- The runtime's own pieces ----
+
+TEST(AssociatedRuntime, NoAssociatedTypeForOtherKinds) {
+  auto b = boolean();
+  rt::Conv<CompositeConverter> c{&ExternalConv, &ExternalConv};
+  try {
+    rt::associatedOf(b.get(), c);
+    FAIL();
+  } catch (const rt::Error& e) {
+    EXPECT_EQ(e.text(), "no associated type");
+  }
+  EXPECT_THROW(rt::associatedOf(nullptr, c), rt::Error);
+}
+
+TEST(AssociatedRuntime, ModelsAreBuiltOnce) {
+  const rt::associatedModels& a = rt::associated();
+  EXPECT_EQ(&a, &rt::associated());
+  ASSERT_TRUE(a.identification->Root.has_value());
+  EXPECT_EQ(a.identification->Root->size(), 6u);
+  EXPECT_EQ((*a.identification->Root)[3]->Name, "context-negotiation");
+  EXPECT_EQ(a.externalSequence->Root->size(), 4u);
+  EXPECT_EQ(a.embeddedPdvGeneral->Root->size(), 2u);
+}
+
+}  // namespace
+}  // namespace zarvo::testing
