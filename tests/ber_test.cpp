@@ -329,9 +329,10 @@ TEST(Ber, ContainedTypes) {
             "error: not an encoding of the contained type: not whole octets");
   EXPECT_EQ(encodeText(*bools, bitsV("101"), kDer), "error: not an encoding of the contained type: not whole octets");
   // An Unsupported failure of the check keeps its own message.
-  TypeR pdvs = containing(embeddedPdv());
-  EXPECT_EQ(encodeText(*pdvs, octetsV({0x2B, 0x00}), kBer).rfind("error: EmbeddedPdvType values are not supported", 0),
-            0u);
+  // (Contents ENCODED BY rules that this build does not have.)
+  TypeR xer = containing(integer(), 5);
+  EXPECT_EQ(encodeText(*xer, octetsV({0x02, 0x01, 0x05}), kBer),
+            "error: encoding rules BASIC_XER are not supported by this build of the runtime library");
   // A containing converter on a type with no contained type.
   EXPECT_EQ(encodeContaining(octetString(), integer(), intV(5), kBer),
             "error: a containing converter on a type with no contained type");

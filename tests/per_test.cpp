@@ -557,9 +557,11 @@ TEST(Per, ContainedTypes) {
             "at 17: not an encoding of the contained type: more than 1048576 items that take no bits in one decoding: "
             "a count the input cannot plausibly hold");
   // A failure of the contained decoding that is Unsupported keeps its own message.
-  TypeR pdvs = containing(embeddedPdv());
-  EXPECT_EQ(encodeFailure(kAligned, pdvs, octetsV({0x01})),
-            "PER encoding of EMBEDDED PDV is not supported by this build of the runtime library");
+  // (Contents ENCODED BY rules that this build does not have.)
+  auto xer = containing(integer());
+  xer->Contents->EncodedBy = std::vector<BigInt>{BigInt(2), BigInt(1), BigInt(5), BigInt(0)};
+  EXPECT_EQ(encodeFailure(kAligned, xer, octetsV({0x01})),
+            "encoding rules BASIC_XER are not supported by this build of the runtime library");
   // ENCODED BY rules that are not among the twelve.
   auto unknownRules = octetString();
   auto byOid = std::make_shared<m::ContentsConstraint>();

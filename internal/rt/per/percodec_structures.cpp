@@ -58,10 +58,6 @@ void rootOrder(scratch<std::uint32_t, 16>& order, const std::vector<model::Ref<m
                    [&](std::uint32_t a, std::uint32_t b) { return keys[a] < keys[b]; });
 }
 
-[[noreturn]] void unsupportedKind(std::string_view what) {
-  throw Unsupported("PER encoding of " + std::string(what) + " is not supported by this build of the runtime library");
-}
-
 }  // namespace
 
 // ---- SEQUENCE and SET
