@@ -26,7 +26,7 @@ namespace {
 
 using Octets = std::vector<std::uint8_t>;
 
-const EncodingRules kAllRules[] = {BER, CER, DER, PER_ALIGNED, PER_UNALIGNED};
+const EncodingRules kAllRules[] = {BER, CER, DER, PER_ALIGNED, PER_UNALIGNED, BASIC_OER, CANONICAL_OER};
 
 R<m::ComponentConstraint> cc(std::int64_t n, std::optional<m::ComponentConstraintPresence> presence,
                              m::RefList<m::Intersection> value = std::nullopt) {
@@ -228,11 +228,13 @@ TEST_F(Associated, ExternalRefusesIdentificationsItCannotCarry) {
           << rules.String();
 }
 
-TEST_F(Associated, ExternalInPer) {
+TEST_F(Associated, ExternalInPerAndOer) {
   External e{syntaxOf({2, 1, 1}), std::nullopt, kData};
   EXPECT_EQ(encode("E", e, PER_ALIGNED), (Octets{0x80, 0x02, 0x51, 0x01, 0x40, 0x02, 0x01, 0x02}));
   EXPECT_EQ(encode("E", e, PER_UNALIGNED), (Octets{0x80, 0x4A, 0x20, 0x28, 0x10, 0x08, 0x10}));
-  for (EncodingRules rules : {PER_ALIGNED, PER_UNALIGNED}) {
+  EXPECT_EQ(encode("E", e, BASIC_OER), (Octets{0x80, 0x02, 0x51, 0x01, 0x81, 0x02, 0x01, 0x02}));
+  EXPECT_EQ(encode("E", e, CANONICAL_OER), encode("E", e, BASIC_OER));
+  for (EncodingRules rules : {PER_ALIGNED, PER_UNALIGNED, BASIC_OER, CANONICAL_OER}) {
     auto back = decode<External>("E", encode("E", e, rules), rules);
     ASSERT_TRUE(back);
     EXPECT_EQ(text(back->Identification), "syntax 2.1.1");
@@ -263,6 +265,9 @@ TEST_F(Associated, EmbeddedPdvAndCharacterStringInEveryRules) {
             (Octets{0xA0, 0x02, 0x01, 0x02}));
   EXPECT_EQ(encode("P", EmbeddedPdv{everyIdentification(5), std::nullopt, kData}, PER_UNALIGNED),
             (Octets{0xA0, 0x40, 0x20, 0x40}));
+  // OER: the tag of the chosen alternative, then the octets.
+  EXPECT_EQ(encode("P", EmbeddedPdv{everyIdentification(5), std::nullopt, kData}, BASIC_OER),
+            (Octets{0x85, 0x02, 0x01, 0x02}));
   for (std::size_t i = 0; i < 6; ++i) {
     for (EncodingRules rules : kAllRules) {
       EmbeddedPdv p{everyIdentification(i), std::nullopt, kData};
@@ -294,9 +299,10 @@ TEST_F(Associated, NoDescriptorInEmbeddedPdvOrCharacterString) {
 }
 
 TEST_F(Associated, IdentificationFixedByTheConstraint) {
-  // PER writes only the data value, as an OCTET STRING; decoding gives the fixed identification.
+  // PER and OER write only the data value, as an OCTET STRING; decoding gives
+  // the fixed identification.
   EmbeddedPdv fixed{Identification_fixed{}, std::nullopt, kData};
-  for (EncodingRules rules : {PER_ALIGNED, PER_UNALIGNED}) {
+  for (EncodingRules rules : {PER_ALIGNED, PER_UNALIGNED, BASIC_OER, CANONICAL_OER}) {
     EXPECT_EQ(encode("PFixed", fixed, rules), (Octets{0x02, 0x01, 0x02})) << rules.String();
     auto back = decode<EmbeddedPdv>("PFixed", {0x02, 0x01, 0x02}, rules);
     ASSERT_TRUE(back);

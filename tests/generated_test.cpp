@@ -34,7 +34,7 @@ namespace {
 using Octets = std::vector<std::uint8_t>;
 namespace gen = generated;
 
-const EncodingRules kAllRules[] = {BER, CER, DER, PER_ALIGNED, PER_UNALIGNED};
+const EncodingRules kAllRules[] = {BER, CER, DER, PER_ALIGNED, PER_UNALIGNED, BASIC_OER, CANONICAL_OER};
 
 Octets readFile(const std::string& name) {
   std::ifstream f(std::string(ZARVO_TESTDATA) + "/bench/" + name, std::ios::binary);

@@ -250,7 +250,7 @@ TEST(Oer, ScalarFailures) {
       {"not UTF-8", utf8(), charsV("\xFF"), "text that is not UTF-8: \"\\xff\""},
       {"TIME", time(m::TimeTypeKind::date), charsV("2024-01-02"),
        "OER encoding of date values is not supported by this build of the runtime library"},
-      {"EXTERNAL", external(), compV({}), "OER encoding of EXTERNAL is not supported by this build of the runtime library"},
+      {"EXTERNAL", external(), compV({}), "mandatory component identification missing"},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.what);

@@ -88,6 +88,10 @@ class oerCodec final : public noHooks, public codec {
   ZARVO_RULES_OPERATIONS(RelativeOid, RelativeOidType)
   ZARVO_RULES_OPERATIONS(UtcTime, UtcTimeType)
   ZARVO_RULES_OPERATIONS(VariableWidthString, VariableWidthStringType)
+  // The associated types, walked as the structures that stand for them (oerassociated.cpp).
+  ZARVO_RULES_OPERATIONS(External, ExternalType)
+  ZARVO_RULES_OPERATIONS(EmbeddedPdv, EmbeddedPdvType)
+  ZARVO_RULES_OPERATIONS(UnrestrictedCharacterString, UnrestrictedCharacterStringType)
 
   // ---- the hooks of the structure walk (oerstructures.cpp)
   void preamble(const compositePlan& p, const additionPlan* group, const presenceBits& bits, bool extended) override;

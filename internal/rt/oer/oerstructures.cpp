@@ -3,8 +3,8 @@
 // fields with a length in front, the quantity of SEQUENCE OF and SET OF, and
 // the CHOICE tag. The walker walks the components, elements, alternatives and
 // open types itself; references, tags and instructions pass to the inner
-// type (OER writes no tags but the CHOICE tag), and the associated types are
-// refused by the walker's defaults until their structures are built.
+// type (OER writes no tags but the CHOICE tag); the associated types are
+// walked as the structures that stand for them (oerassociated.cpp).
 #include <algorithm>
 #include <cstdint>
 #include <string>
