@@ -5,7 +5,8 @@
 
 namespace zarvo::rt {
 
-perCodec::perCodec(Buffer& buffer) : codec(this, &buffer), perFrame(buffer, buffer.Rules == 3) {}
+perCodec::perCodec(Buffer& buffer)
+    : codec(this, &buffer, structureShape{.preamble = true, .walked = true}), perFrame(buffer, buffer.Rules == 3) {}
 
 std::unique_ptr<codec> newPerCodec(Buffer& buffer) { return std::make_unique<perCodec>(buffer); }
 

@@ -271,14 +271,51 @@ class perFrame {
   perFrame* budget_ = this;  // the frame whose free_ and held_ count them
 };
 
-// The codec of PER ALIGNED (rules 3) and PER UNALIGNED (rules 4).
+// The codec of PER ALIGNED (rules 3) and PER UNALIGNED (rules 4): the scalar
+// kinds and the hooks of the walker's structure walk (preamble layout).
 class perCodec final : public noHooks, public codec, public perFrame {
  public:
   explicit perCodec(Buffer& buffer);
 
-#define ZARVO_TYPE_KIND(Op, R) ZARVO_RULES_OPERATIONS(Op, R)
-#include "internal/model/kinds.def"
+  ZARVO_RULES_OPERATIONS(BitString, BitStringType)
+  ZARVO_RULES_OPERATIONS(Boolean, BooleanType)
+  ZARVO_RULES_OPERATIONS(Enumerated, EnumeratedType)
+  ZARVO_RULES_OPERATIONS(GeneralizedTime, GeneralizedTimeType)
+  ZARVO_RULES_OPERATIONS(Integer, IntegerType)
+  ZARVO_RULES_OPERATIONS(Iri, IriType)
+  ZARVO_RULES_OPERATIONS(KnownMultiplierString, KnownMultiplierStringType)
+  ZARVO_RULES_OPERATIONS(Null, NullType)
+  ZARVO_RULES_OPERATIONS(ObjectIdentifier, ObjectIdentifierType)
+  ZARVO_RULES_OPERATIONS(OctetString, OctetStringType)
+  ZARVO_RULES_OPERATIONS(Real, RealType)
+  ZARVO_RULES_OPERATIONS(RelativeIri, RelativeIriType)
+  ZARVO_RULES_OPERATIONS(RelativeOid, RelativeOidType)
+  ZARVO_RULES_OPERATIONS(Time, TimeType)
+  ZARVO_RULES_OPERATIONS(UtcTime, UtcTimeType)
+  ZARVO_RULES_OPERATIONS(External, ExternalType)
+  ZARVO_RULES_OPERATIONS(EmbeddedPdv, EmbeddedPdvType)
+  ZARVO_RULES_OPERATIONS(UnrestrictedCharacterString, UnrestrictedCharacterStringType)
+  ZARVO_RULES_OPERATIONS(VariableWidthString, VariableWidthStringType)
   void finish() override { finishFrame(); }
+
+  // ---- hooks of the structure walk (percodec_structures.cpp)
+  using perFrame::openField;
+  void preamble(const compositePlan& p, const additionPlan* group, const presenceBits& bits, bool extended) override;
+  void extensionHeader(const compositePlan& p, const presenceBits& bits) override;
+  void openField(const model::ClassFieldType* open, hookBody<void()> body) override;
+  void rawOpenValue(std::span<const std::uint8_t> octets) override;
+  void elementCount(const listPlan& p, std::int64_t n, hookBody<void(std::int64_t, std::int64_t)> elements) override;
+  hookMark beginChoice(const choicePlan& p, const alternativePlan& a) override;
+  bool readPreamble(const compositePlan& p, const additionPlan* group, presenceBits& bits) override;
+  void readExtensionHeader(const compositePlan& p, presenceBits& bits) override;
+  Value readOpenField(const model::ClassFieldType* open, hookBody<Value()> body) override;
+  void skipOpenField() override;
+  Octets readRawOpenValue() override;
+  std::int64_t readElementCount(const listPlan& p, hookBody<void(std::int64_t, std::int64_t)> elements) override;
+  hookMark readBeginElement(const listPlan& p, std::int64_t i) override;
+  void readEndElement(const listPlan& p, std::int64_t i, hookMark m) override;
+  std::int64_t readChoice(const choicePlan& p) override;
+  std::string_view rulesFamily() const override { return "PER"; }
 
   // ---- simple kinds
   void integer(const BigInt& v, const model::IntegerType& t);
@@ -292,16 +329,6 @@ class perCodec final : public noHooks, public codec, public perFrame {
   Value containedValue(Octets o, const model::ContentsConstraint* cc, const Converter* contained);
   // Checks that plain octets given for a type with a contained type decode as it.
   void checkContents(std::span<const std::uint8_t> o, bool whole, const model::ContentsConstraint* cc);
-
-  // ---- structures
-  void composite(const Value& v, const model::Asn1Type& t, const model::RefList<model::Component>& root, bool set,
-                 bool extensible, const model::RefList<model::ExtensionAddition>& additions,
-                 Conv<CompositeConverter> c);
-  Value readComposite(const model::Asn1Type& t, const model::RefList<model::Component>& root, bool set,
-                      bool extensible, const model::RefList<model::ExtensionAddition>& additions,
-                      Conv<CompositeConverter> c);
-  void list(const Value& v, const model::ListType& t, Conv<ListConverter> c);
-  Value readList(const model::ListType& t, Conv<ListConverter> c);
 };
 
 // The factory of perCodec for createCodec (rules 3 and 4).
