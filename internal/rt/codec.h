@@ -2,23 +2,28 @@
 // validator over the model.
 //
 // A codec is a class that derives from one of the hook bases (rules, noHooks,
-// noEnter) and from the walker `codec`, and implements the 61 operations of
-// `rules`: one decoding and one encoding operation per type kind, then the
-// three hooks. The walker owns what all codecs share: the entry of one call
-// (encodeWith, decodeWith), the step into one nested value (encode, decode),
-// the nesting limit, the hiding of DEFAULT components, the unwrapping of
-// CONTAINING model values, the dispatch of a type's kind to its operation with
-// the converter family check, and the trace (frames for component relations,
-// path steps for messages). To descend into a component, element, alternative
-// or inner type, a codec calls encode or decode of its own walker, which comes
-// back to the codec through `rules`. Only the walker switches on the kind.
+// noEnter) and from the walker `codec`. The walker owns what all codecs
+// share: the entry of one call (encodeWith, decodeWith), the step into one
+// nested value (encode, decode), the nesting limit, DEFAULT omission, the
+// unwrapping of CONTAINING model values, the dispatch of a type's kind to its
+// operation with the converter family check, the structure walk (SEQUENCE,
+// SET, lists, CHOICE, open types: structure.cpp, through the hooks of
+// hooks.h) and the trace (frames for component relations, path steps for
+// messages). Every kind operation of `rules` has a default (structures walked
+// by the walker, wrappers forwarding, other kinds refused), so a codec
+// defines its scalar kinds and the hooks where its rules differ:
 //
 //   class myCodec final : public noHooks, public codec {
 //    public:
-//     explicit myCodec(Buffer& b) : codec(this, &b) {}
-//   #define ZARVO_TYPE_KIND(Op, R) ZARVO_RULES_OPERATIONS(Op, R)
-//   #include "internal/model/kinds.def"
+//     explicit myCodec(Buffer& b) : codec(this, &b, structureShape{.walked = true}) {}
+//     ZARVO_SCALAR_OPERATIONS
+//     hookMark beginComposite(const compositePlan& p, const Value& v) override;
+//     ...
 //   };
+//
+// To descend into a value of its own (a contained type), a codec calls encode
+// or decode of its own walker, which comes back to the codec through `rules`.
+// Only the walker switches on the kind.
 //
 // One codec serves exactly one encoding or decoding call on one thread and is
 // dropped afterwards. createCodec makes the codec of a buffer's rules from the
@@ -215,6 +220,25 @@ std::string refusalName(const model::Asn1Type& t);
       override;                                                                                              \
   void encode##Op(const ::zarvo::Value& value, const ::zarvo::model::R& t,                                  \
                   ::zarvo::rt::converterFor<::zarvo::model::R> c) override;
+
+// The declarations of the operations of the scalar kinds (every kind but the
+// structured, wrapping, associated and TIME kinds), for a codec's class body.
+#define ZARVO_SCALAR_OPERATIONS \
+  ZARVO_RULES_OPERATIONS(BitString, BitStringType) \
+  ZARVO_RULES_OPERATIONS(Boolean, BooleanType) \
+  ZARVO_RULES_OPERATIONS(Enumerated, EnumeratedType) \
+  ZARVO_RULES_OPERATIONS(GeneralizedTime, GeneralizedTimeType) \
+  ZARVO_RULES_OPERATIONS(Integer, IntegerType) \
+  ZARVO_RULES_OPERATIONS(Iri, IriType) \
+  ZARVO_RULES_OPERATIONS(KnownMultiplierString, KnownMultiplierStringType) \
+  ZARVO_RULES_OPERATIONS(Null, NullType) \
+  ZARVO_RULES_OPERATIONS(ObjectIdentifier, ObjectIdentifierType) \
+  ZARVO_RULES_OPERATIONS(OctetString, OctetStringType) \
+  ZARVO_RULES_OPERATIONS(Real, RealType) \
+  ZARVO_RULES_OPERATIONS(RelativeIri, RelativeIriType) \
+  ZARVO_RULES_OPERATIONS(RelativeOid, RelativeOidType) \
+  ZARVO_RULES_OPERATIONS(UtcTime, UtcTimeType) \
+  ZARVO_RULES_OPERATIONS(VariableWidthString, VariableWidthStringType)
 
 // The names of the 61 slots, in slot order.
 inline constexpr std::size_t kRulesSlots = 2 * model::kTypeKindCount + 3;

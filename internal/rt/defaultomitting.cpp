@@ -3,7 +3,7 @@
 
 #include <typeinfo>
 
-#include "internal/rt/ber/bercodec.h"
+#include "internal/rt/codec.h"
 #include "internal/rt/buffer.h"
 #include "internal/rt/errors.h"
 #include "internal/rt/modelvalue.h"
@@ -90,10 +90,9 @@ const Converter* defaultOmittingOf(const model::Asn1Type& t, const Converter* co
 std::vector<std::uint8_t> der(const model::Asn1Type& t, const Value& value, const Converter* converter) {
   Buffer b;
   b.Rules = 2;
-  b.Data.assign(64, 0);
-  berCodec c(b, 2, true);
-  comparisonScope scope(&c);
-  encodeWith(c, &t, value, converter);
+  std::unique_ptr<codec> c = createCodec(b);
+  comparisonScope scope(c.get());
+  encodeWith(*c, &t, value, converter);
   return Bytes(b);
 }
 

@@ -1,22 +1,21 @@
-// DEFAULT omission: a CompositeConverter wrapper that reports a SEQUENCE or
-// SET component equal to its DEFAULT value as absent (the encoding form, which
-// the walker puts around the converter of every such value under every rules
-// but CANONICAL-XER and AVN), or drops such a component as it is decoded (the
-// decoding form, for the CANONICAL-XER reader). No codec tests DEFAULT values
-// itself.
+// DEFAULT omission for codecs that walk their own structures: a
+// CompositeConverter wrapper that reports a SEQUENCE or SET component equal to
+// its DEFAULT value as absent (the encoding form, which encode puts around the
+// converter of such a value under every rules but CANONICAL-XER and AVN when
+// the codec does not leave its structures to the walker), or drops such a
+// component as it is decoded (the decoding form). The walker's own structure
+// walk decides DEFAULT omission itself (structure.cpp) and uses derEqual and
+// derOfDefault from here.
 //
 // Equality: structural equality of model values first, then equality of the
 // DER encodings under the component's type. The DER encoding of each DEFAULT
 // value is made once per component and kept with the component
-// (model::DefaultEncoding), so a freed model takes its cache with it.
-//
-// The DER encodings for these comparisons come from a DER codec that drops a
-// component equal to its DEFAULT by comparing the octets it has just written
-// with the cached encoding, and whose own wrappers compare only model values
-// structurally. So one comparison encodes the value once; without that, the
-// comparisons nested in a comparison would encode each inner value again at
-// every level (exponential in the depth of a recursive type whose component
-// has a DEFAULT). Comparisons nested through other rules' codecs stop after
+// (model::DefaultEncoding), so a freed model takes its cache with it. The
+// encodings come from a DER codec made by createCodec; inside it a DEFAULT
+// component that no cheaper test decides is written once and dropped when
+// its octets are the DEFAULT's (the hook dropIfWritten), so a comparison
+// encodes the value once however deep its DEFAULT components nest.
+// Comparisons nested through other rules' codecs stop after
 // kMaxDefaultNesting levels and count as unequal.
 //
 // A wrapper lives for one walk over one composite value, in the frame of the

@@ -174,7 +174,8 @@ const model::PresenceDefault* defaultOf(const componentPlan& c) noexcept {
 bool codec::isDefaultValue(const componentPlan& comp, const Value& value, const Converter* converter) {
   const model::PresenceDefault* d = defaultOf(comp);
   if (d == nullptr) return false;
-  if (const model::Asn1Value* held = heldModelValue(value)) return valuesEqual(held, d->Value.get());
+  if (const model::Asn1Value* held = heldModelValue(value); held != nullptr && valuesEqual(held, d->Value.get()))
+    return true;
   int cheap = cheapDefault(comp.type, d->Value.get(), value, converter);
   if (cheap >= 0) return cheap == 1;
   return derEqual(*comp.component, value, converter);
@@ -229,9 +230,11 @@ void codec::encodeComposite(const Value& value, const model::Asn1Type& t, Conv<C
       const model::Asn1Type& type = model::need(comp.component->Type, *comp.component, "type");
       const Converter* cc = c->ComponentConverter(comp.number, handleOf(type));
       const model::PresenceDefault* d = defaultOf(comp);
-      if (const model::Asn1Value* held = heldModelValue(v)) {
-        if (d != nullptr && valuesEqual(held, d->Value.get())) state = kAbsent;
-      } else if (int cheap = d != nullptr ? cheapDefault(&type, d->Value.get(), v, cc) : 0; cheap >= 0) {
+      const model::Asn1Value* held = heldModelValue(v);
+      if (d == nullptr) {
+      } else if (held != nullptr && valuesEqual(held, d->Value.get())) {
+        state = kAbsent;
+      } else if (int cheap = cheapDefault(&type, d->Value.get(), v, cc); cheap >= 0) {
         if (cheap == 1) state = kAbsent;
       } else if (shape.writesDer && !shape.preamble && !comp.grouped) {
         state = kUndecided;

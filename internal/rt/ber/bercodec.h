@@ -1,14 +1,13 @@
 // BER, CER and DER (rules 0, 1 and 2): the codec berCodec.
 //
 // berCodec is the walker `codec` together with the frame of berframe.h (the
-// back-to-front writer and the reader with its limits) and the 61 operations
-// of `rules`: the simple kinds in bersimple.cpp, the structured kinds, CHOICE,
-// tagging and open types in berstructured.cpp. Its only entry is createCodec
-// (registered by registerBerCodecs); the DEFAULT comparison of
-// defaultomitting.cpp makes its own DER codec with compareDefaults set.
-// One codec serves one call on one thread.
+// back-to-front writer and the reader with its limits), the scalar kinds
+// (bersimple.cpp), and the hooks of the walker's structure walk with the
+// tagging kinds (berstructured.cpp). Its only entry is createCodec
+// (registered by registerBerCodecs). One codec serves one call on one thread.
 // Tests: tests/ber_test.cpp, tests/berframe_test.cpp; fuzzing:
-// tests/fuzz/{ber,cer,der}_fuzz.cpp; speed: bench/ber_bench.cpp.
+// tests/fuzz/{ber,cer,der}_fuzz.cpp; speed: bench/codecs_bench.cpp,
+// bench/messages_bench.cpp.
 #pragma once
 
 #include <cstdint>
@@ -30,29 +29,43 @@ inline BerTag berTag(const model::Tag& t) noexcept { return BerTag{static_cast<i
 
 class berCodec final : public noHooks, public BerFrame, public codec {
  public:
-  // rules: 0 BER, 1 CER, 2 DER. compareDefaults: the codec of a DEFAULT
-  // comparison (DER only), which drops a component whose DER encoding equals
-  // that of its DEFAULT value itself instead of asking the converter wrapper.
-  berCodec(Buffer& b, int rules, bool compareDefaults = false);
+  // rules: 0 BER, 1 CER, 2 DER.
+  berCodec(Buffer& b, int rules);
 
   void finish() override;
 
-#define ZARVO_TYPE_KIND(Op, R) ZARVO_RULES_OPERATIONS(Op, R)
-#include "internal/model/kinds.def"
+  ZARVO_SCALAR_OPERATIONS
+  ZARVO_RULES_OPERATIONS(Explicit, ExplicitType)
+  ZARVO_RULES_OPERATIONS(Implicit, ImplicitType)
+  ZARVO_RULES_OPERATIONS(Time, TimeType)
+  ZARVO_RULES_OPERATIONS(External, ExternalType)
+  ZARVO_RULES_OPERATIONS(EmbeddedPdv, EmbeddedPdvType)
+  ZARVO_RULES_OPERATIONS(UnrestrictedCharacterString, UnrestrictedCharacterStringType)
 
-  bool comparesDefaults() const noexcept { return compareDefaults_; }
+  // ---- hooks of the structure walk (berstructured.cpp)
+  hookMark beginComposite(const compositePlan& p, const Value& v) override;
+  hookMark beginComponent(const compositePlan& p, const componentPlan& c) override;
+  void endComponent(const compositePlan& p, const componentPlan& c, hookMark m) override;
+  bool dropIfWritten(hookMark m, std::span<const std::uint8_t> der) override;
+  void endComposite(const compositePlan& p, hookMark m) override;
+  void rawOpenValue(std::span<const std::uint8_t> octets) override;
+  void enterOpenType(const model::ClassFieldType& t) override;
+  hookMark beginList(const listPlan& p, const Value& v, std::int64_t n) override;
+  hookMark beginElement(const listPlan& p, std::int64_t i) override;
+  void endElement(const listPlan& p, std::int64_t i, hookMark m) override;
+  void endList(const listPlan& p, hookMark m) override;
+  hookMark beginChoice(const choicePlan& p, const alternativePlan& a) override;
+  hookMark readBeginComposite(const compositePlan& p) override;
+  std::int64_t readComponent(const compositePlan& p, std::size_t from, std::span<const std::uint8_t> seen) override;
+  void readEndComposite(const compositePlan& p, hookMark m) override;
+  Octets readRawOpenValue() override;
+  hookMark readBeginList(const listPlan& p) override;
+  std::int64_t readElementCount(const listPlan& p, hookBody<void(std::int64_t, std::int64_t)> elements) override;
+  void readEndList(const listPlan& p, hookMark m) override;
+  std::int64_t readChoice(const choicePlan& p) override;
+  std::string_view rulesFamily() const override { return "BER, CER and DER"; }
 
  private:
-  struct slot {
-    const model::Component* component;
-    std::int64_t number;
-    bool required;
-  };
-  struct present {
-    const slot* s;
-    Value value;
-  };
-
   // ---- simple kinds
   BigInt integer(const BerTag& t);
   void string(const BerTag& t, std::span<const std::uint8_t> octets);
@@ -65,27 +78,25 @@ class berCodec final : public noHooks, public BerFrame, public codec {
   Value containedValue(Octets octets, const model::ContentsConstraint* cc, const Converter* contained);
   void checkContents(std::span<const std::uint8_t> octets, bool whole, const model::ContentsConstraint* cc);
 
-  // ---- structured kinds
-  void slots(smallVector<slot, 16>& out, const model::RefList<model::Component>& root, std::int64_t before,
-             const model::RefList<model::ExtensionAddition>& additions);
-  void checkGroups(const Value& value, std::int64_t first, const model::RefList<model::ExtensionAddition>& additions,
-                   const CompositeConverter& c);
-  void component(const Value& value, const model::Component& comp, std::int64_t number,
-                 Conv<CompositeConverter> c);
-  void composite(const Value& value, const model::Asn1Type& type, const smallVector<slot, 16>& slots, bool set,
-                 std::int64_t first, const model::RefList<model::ExtensionAddition>& additions,
-                 Conv<CompositeConverter> c);
-  Value readComposite(const model::Asn1Type& type, const smallVector<slot, 16>& slots, bool set, bool extensible,
-                      Conv<CompositeConverter> c);
-  void list(const Value& value, const model::ListType& type, bool set, Conv<ListConverter> c);
-  Value readList(const model::ListType& type, Conv<ListConverter> c);
-  carriedMap* carried() const noexcept;
+  // ---- structures
   bool matches(const model::Asn1Type* type, const BerHeader& h, int depth = 0);
-  // Under compareDefaults: whether the octets just written for a component
-  // are the DER encoding of its DEFAULT value.
-  bool writtenIsDefault(const model::Component& comp, std::span<const std::uint8_t> written);
+  hookMark openConstructed(const BerTag& t, bool canonical);
+  void closeConstructed(hookMark m, bool byIdentifier, bool byOctets);
+  hookMark readConstructed(const BerTag& t);
 
-  bool compareDefaults_;
+  // An open constructed encoding and, for the canonical orders, where its
+  // pieces (the members written in place) start in pieces_.
+  struct openMark {
+    Mark mark;
+    std::size_t pieces;
+  };
+  // One member written in place: its key, octets after it, octets of it.
+  struct piece {
+    std::uint64_t key;
+    std::size_t from, size;
+  };
+  std::vector<openMark> open_;
+  std::vector<piece> pieces_;
 };
 
 // Registers the factories of rules 0, 1 and 2.

@@ -7,7 +7,8 @@
 // nested in length-prefixed octets). perCodec adds the rules operations of the
 // walker on top. One perCodec serves one call (or one contents check); its only
 // entry is createCodec. Tests: tests/per_test.cpp, tests/perframe_test.cpp;
-// fuzzing: tests/fuzz/per_fuzz.cpp; speed: bench/per_bench.cpp.
+// fuzzing: tests/fuzz/per_fuzz.cpp; speed: bench/codecs_bench.cpp,
+// bench/messages_bench.cpp.
 #pragma once
 
 #include <algorithm>
@@ -277,25 +278,13 @@ class perCodec final : public noHooks, public codec, public perFrame {
  public:
   explicit perCodec(Buffer& buffer);
 
-  ZARVO_RULES_OPERATIONS(BitString, BitStringType)
-  ZARVO_RULES_OPERATIONS(Boolean, BooleanType)
-  ZARVO_RULES_OPERATIONS(Enumerated, EnumeratedType)
-  ZARVO_RULES_OPERATIONS(GeneralizedTime, GeneralizedTimeType)
-  ZARVO_RULES_OPERATIONS(Integer, IntegerType)
-  ZARVO_RULES_OPERATIONS(Iri, IriType)
-  ZARVO_RULES_OPERATIONS(KnownMultiplierString, KnownMultiplierStringType)
-  ZARVO_RULES_OPERATIONS(Null, NullType)
-  ZARVO_RULES_OPERATIONS(ObjectIdentifier, ObjectIdentifierType)
-  ZARVO_RULES_OPERATIONS(OctetString, OctetStringType)
-  ZARVO_RULES_OPERATIONS(Real, RealType)
-  ZARVO_RULES_OPERATIONS(RelativeIri, RelativeIriType)
-  ZARVO_RULES_OPERATIONS(RelativeOid, RelativeOidType)
+  ZARVO_SCALAR_OPERATIONS
   ZARVO_RULES_OPERATIONS(Time, TimeType)
-  ZARVO_RULES_OPERATIONS(UtcTime, UtcTimeType)
+  ZARVO_SCALAR_OPERATIONS
+  ZARVO_RULES_OPERATIONS(Time, TimeType)
   ZARVO_RULES_OPERATIONS(External, ExternalType)
   ZARVO_RULES_OPERATIONS(EmbeddedPdv, EmbeddedPdvType)
   ZARVO_RULES_OPERATIONS(UnrestrictedCharacterString, UnrestrictedCharacterStringType)
-  ZARVO_RULES_OPERATIONS(VariableWidthString, VariableWidthStringType)
   void finish() override { finishFrame(); }
 
   // ---- hooks of the structure walk (percodec_structures.cpp)
