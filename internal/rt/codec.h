@@ -208,9 +208,6 @@ class rules : public hooks {
 
 // The text that names kind in refusals ("EXTERNAL", "date values").
 std::string refusalName(const model::Asn1Type& t);
-// Raises Unsupported "<family> encoding of <what> is not supported by this
-// build of the runtime library".
-[[noreturn]] void refuse(std::string_view family, const model::Asn1Type& t);
 
 // The declarations of a kind's two operations, for a codec's class body:
 //   #define ZARVO_TYPE_KIND(Op, R) ZARVO_RULES_OPERATIONS(Op, R)

@@ -27,6 +27,8 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "internal/model/model.h"
@@ -200,10 +202,12 @@ class hooks {
   virtual std::int64_t readChoice(const choicePlan&) { return 0; }
   virtual void readEndChoice(const choicePlan&, const alternativePlan&) {}
 
-  // ---- Refusals: the name of the rules in the one refusal message
-  // "<family> encoding of <what> is not supported by this build of the
-  // runtime library".
+  // ---- Refusals: the text of the Unsupported raised for a kind the codec
+  // does not handle. The default is "<rulesFamily()> encoding of <what> is
+  // not supported by this build of the runtime library", what from the one
+  // table of names (refusalName, codec.h).
   virtual std::string_view rulesFamily() const { return "this"; }
+  virtual std::string refusal(const model::Asn1Type& t) const;
 
  protected:
   hooks() = default;

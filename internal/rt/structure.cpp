@@ -38,9 +38,9 @@ std::string refusalName(const model::Asn1Type& t) {
   return slot < std::size(kRefusalNames) ? std::string(kRefusalNames[slot]) : std::string(model::kindName(t.kind));
 }
 
-void refuse(std::string_view family, const model::Asn1Type& t) {
-  throw Unsupported(std::string(family) + " encoding of " + refusalName(t) +
-                    " is not supported by this build of the runtime library");
+std::string hooks::refusal(const model::Asn1Type& t) const {
+  return std::string(rulesFamily()) + " encoding of " + refusalName(t) +
+         " is not supported by this build of the runtime library";
 }
 
 // ---- The default operations of rules ----
@@ -55,11 +55,11 @@ namespace {
 
 template <class R, class C>
 void encodeDefault(rules& r, codec&, const Value&, const R& t, C) {
-  refuse(r.rulesFamily(), t);
+  throw Unsupported(r.refusal(t));
 }
 template <class R, class C>
 Value decodeDefault(rules& r, codec&, const R& t, C) {
-  refuse(r.rulesFamily(), t);
+  throw Unsupported(r.refusal(t));
 }
 
 void encodeDefault(rules&, codec& w, const Value& v, const model::SequenceType& t, Conv<CompositeConverter> c) {

@@ -64,6 +64,10 @@ class berCodec final : public noHooks, public BerFrame, public codec {
   void readEndList(const listPlan& p, hookMark m) override;
   std::int64_t readChoice(const choicePlan& p) override;
   std::string_view rulesFamily() const override { return "BER, CER and DER"; }
+  std::string refusal(const model::Asn1Type& t) const override {
+    return std::string(model::kindName(t.kind)) +
+           " values are not supported in BER, CER and DER by this build of the runtime library";
+  }
 
  private:
   // ---- simple kinds
