@@ -280,8 +280,6 @@ class perCodec final : public noHooks, public codec, public perFrame {
 
   ZARVO_SCALAR_OPERATIONS
   ZARVO_RULES_OPERATIONS(Time, TimeType)
-  ZARVO_SCALAR_OPERATIONS
-  ZARVO_RULES_OPERATIONS(Time, TimeType)
   ZARVO_RULES_OPERATIONS(External, ExternalType)
   ZARVO_RULES_OPERATIONS(EmbeddedPdv, EmbeddedPdvType)
   ZARVO_RULES_OPERATIONS(UnrestrictedCharacterString, UnrestrictedCharacterStringType)
