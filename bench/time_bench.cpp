@@ -1,8 +1,8 @@
-// The TIME family under BER, DER, PER ALIGNED and PER UNALIGNED: encoding and
+// The TIME family under BER, DER, PER ALIGNED, PER UNALIGNED and BASIC-OER: encoding and
 // decoding of one time value per call, with the heap allocations of each call
 // counted (per value, and per field of its PER structure).
 //
-// Arguments: the rules (0 BER, 2 DER, 3 PER ALIGNED, 4 PER UNALIGNED) and the
+// Arguments: the rules (0 BER, 2 DER, 3 PER ALIGNED, 4 PER UNALIGNED, 8 BASIC-OER) and the
 // case (0 DATE, 1 TIME-OF-DAY, 2 DATE-TIME, 3 DURATION, 4 TIME with an interval
 // through the 53-row CHOICE). The converter lends the text it is given and
 // builds a std::string when decoding, so the counts show what the codec adds.
@@ -71,7 +71,7 @@ std::vector<std::uint8_t> encoded(int rules, int k) {
 void report(benchmark::State& state, std::int64_t before, std::size_t octets, int k, int rules) {
   double allocs = static_cast<double>(allocations.load() - before) / static_cast<double>(state.iterations());
   state.counters["allocs/value"] = allocs;
-  if (rules >= 3) state.counters["allocs/field"] = allocs / kCases[k].fields;
+  if (rules == 3 || rules == 4) state.counters["allocs/field"] = allocs / kCases[k].fields;
   state.counters["octets"] = static_cast<double>(octets);
   state.SetItemsProcessed(state.iterations());
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(octets));
@@ -114,7 +114,7 @@ void BM_DecodeTime(benchmark::State& state) {
   report(state, before, input.size(), k, rules);
 }
 
-BENCHMARK(BM_EncodeTime)->ArgsProduct({{0, 2, 3, 4}, {0, 1, 2, 3, 4}});
-BENCHMARK(BM_DecodeTime)->ArgsProduct({{0, 2, 3, 4}, {0, 1, 2, 3, 4}});
+BENCHMARK(BM_EncodeTime)->ArgsProduct({{0, 2, 3, 4, 8}, {0, 1, 2, 3, 4}});
+BENCHMARK(BM_DecodeTime)->ArgsProduct({{0, 2, 3, 4, 8}, {0, 1, 2, 3, 4}});
 
 }  // namespace

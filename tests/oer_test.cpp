@@ -248,8 +248,9 @@ TEST(Oer, ScalarFailures) {
       {"BMP outside", bmp(), charsV("\U0001F600"), "BMPString: a character outside the BMP"},
       {"enumeration", enumerated({"a", "b"}), enumV(7), "no enumeration item numbered 7"},
       {"not UTF-8", utf8(), charsV("\xFF"), "text that is not UTF-8: \"\\xff\""},
-      {"TIME", time(m::TimeTypeKind::date), charsV("2024-01-02"),
-       "OER encoding of date values is not supported by this build of the runtime library"},
+      {"TIME", time(m::TimeTypeKind::date), charsV("2024-1-02"), "not a time value: \"2024-1-02\""},
+      {"TIME settings", time(m::TimeTypeKind::date), charsV("2024-01"),
+       "time value \"2024-01\" does not have the property settings of its type"},
       {"EXTERNAL", external(), compV({}), "mandatory component identification missing"},
   };
   for (const auto& r : rows) {
@@ -447,8 +448,9 @@ TEST(Oer, ContainedTypes) {
   EXPECT_EQ(road(containing(integer(), {1, 2, 3})).encode(octetsV({1})),
             "!contents ENCODED BY [1, 2, 3]: unknown encoding rules");
   // A failure of the contained decoding that is Unsupported keeps its own message.
-  EXPECT_EQ(road(containing(time(m::TimeTypeKind::date))).encode(octetsV({0x01})),
-            "!OER encoding of date values is not supported by this build of the runtime library");
+  // (Contents ENCODED BY rules that this build does not have.)
+  EXPECT_EQ(road(containing(integer(), {2, 1, 5, 0})).encode(octetsV({0x01})),
+            "!encoding rules BASIC_XER are not supported by this build of the runtime library");
 }
 
 // ---- open types

@@ -80,7 +80,7 @@ class TimeCodecs : public ::testing::Test {
   Project project_;
 };
 
-const EncodingRules kBinary[] = {BER, CER, DER, PER_ALIGNED, PER_UNALIGNED};
+const EncodingRules kBinary[] = {BER, CER, DER, PER_ALIGNED, PER_UNALIGNED, BASIC_OER, CANONICAL_OER};
 
 std::string rulesName(EncodingRules r) { return std::string(r.String()); }
 
@@ -111,6 +111,16 @@ TEST_F(TimeCodecs, Vectors) {
       {"Date", PER_ALIGNED, "2024-01-15", "40030700"},
       // DURATION: presence bits of the eight components, then years 1 and months 2 in their roots.
       {"Duration", PER_UNALIGNED, "P1Y2M", "C00440"},
+      // OER: the date SEQUENCE with an unconstrained year, times in one octet per field.
+      {"Date", BASIC_OER, "2024-01-15", "0207E8010F"},
+      {"Date", CANONICAL_OER, "+12345-01-15", "023039010F"},
+      {"TimeOfDay", BASIC_OER, "10:30:00", "0A1E00"},
+      {"Clock", BASIC_OER, "10:00:00+05:30", "0A0000014A"},
+      {"Milli", BASIC_OER, "10:00:00.500", "0A00000201F4"},
+      {"Duration", BASIC_OER, "P1Y2M", "C001010102"},
+      // No OER structure: the canonical text behind its length.
+      {"Week", BASIC_OER, "2024-W05-3", "0A323032342D5730352D33"},
+      {"Time", BASIC_OER, "12:30,5Z", "0831323A33302E355A"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(encode(c.type, c.text, c.rules), c.hex) << c.type << " " << c.text << " " << rulesName(c.rules);
@@ -369,6 +379,31 @@ TEST_F(TimeCodecs, HostilePerEncodings) {
                                    {1, compV({{1, choiceV(9, compV({{0, intV(10)}, {1, intV(5)}}))}})}}),
                         r),
               "error: TIME-TYPE of a fraction without number-of-digits");
+  }
+}
+
+// Hostile OER encodings: the structures' INTEGERs are unbounded above, and
+// the text form is read with parseTime.
+TEST_F(TimeCodecs, HostileOerEncodings) {
+  for (EncodingRules r : {BASIC_OER, CANONICAL_OER}) {
+    // Duration: preamble (seconds and fractional-part present), seconds 1,
+    // number-of-digits of 2^40, fractional-value 5.
+    EXPECT_EQ(decode("Duration", unhex("03010106010000000000" "0105"), r),
+              "error: time field number-of-digits of 1099511627776 is more than the 1000 fraction digits allowed")
+        << rulesName(r);
+    EXPECT_EQ(decode("Duration", unhex("0000"), r), "error: a duration with no part");
+    EXPECT_EQ(decode("Time", unhex("1232303234"
+                                   "2D30312D30312F323032342D3032"),
+                     r),
+              "error: start and end points of different forms: \"2024-01-01/2024-02\"");
+    EXPECT_EQ(decode("Time", unhex("04"
+                                   "50315744"),
+                     r),
+              "error: not a time value: \"P1WD\"");
+    // A length beyond the input.
+    EXPECT_EQ(decode("Time", unhex("84FFFFFFFF31"), r).rfind("error: ", 0), 0u);
+    // A fraction with more digits than its type fixes does not fit its text.
+    EXPECT_EQ(decode("Milli", unhex("0A0000021388"), r), "error: fraction 5000 of more than 3 digits");
   }
 }
 

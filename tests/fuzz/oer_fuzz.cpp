@@ -29,7 +29,9 @@ using namespace zarvo::testing;
 //                  id [9] OBJECT IDENTIFIER,
 //                  inner CHOICE { p [10] BOOLEAN, q [APPLICATION 100] INTEGER (-128..127) }, ...,
 //                  u [11] UTF8String, big [12] INTEGER, bmp [13] BMPString (SIZE (2)), open [14] <an open type>,
-//                  more CHOICE { r [15] NULL } } OPTIONAL,
+//                  more CHOICE { r [15] NULL }, when [16] TIME, day [17] DATE,
+//                  clock [18] TIME (SETTINGS "Basic=Time Time=HMSF3 Local-or-UTC=LD"),
+//                  span [19] DURATION } OPTIONAL,
 //   set   SET { b [1] BOOLEAN, a [0] INTEGER (-5..MAX) OPTIONAL } OPTIONAL,
 //   wrapped OCTET STRING (CONTAINING Node) OPTIONAL,
 //   ...,
@@ -50,7 +52,12 @@ struct fuzzModel {
          alt("inner", choice({alt("p", tagged(ctx(10), boolean())), alt("q", tagged(app(100), integer(range(-128, 127))))}))},
         {alt("u", tagged(ctx(11), utf8())), alt("big", tagged(ctx(12), integer())),
          alt("bmp", tagged(ctx(13), bmp(size(2, 2)))), alt("open", tagged(ctx(14), classField())),
-         alt("more", choice({alt("r", tagged(ctx(15), null()))}))});
+         alt("more", choice({alt("r", tagged(ctx(15), null()))})),
+         alt("when", tagged(ctx(16), time(model::TimeTypeKind::time))),
+         alt("day", tagged(ctx(17), time(model::TimeTypeKind::date))),
+         alt("clock", tagged(ctx(18), time(model::TimeTypeKind::time, {{"Basic", "Time"}, {"Time", "HMSF3"},
+                                                                        {"Local-or-UTC", "LD"}}))),
+         alt("span", tagged(ctx(19), time(model::TimeTypeKind::duration)))});
     auto wrapped = octetString();
     auto contents = std::make_shared<model::ContentsConstraint>();
     contents->Type = self;

@@ -86,6 +86,7 @@ class oerCodec final : public noHooks, public codec {
   ZARVO_RULES_OPERATIONS(Real, RealType)
   ZARVO_RULES_OPERATIONS(RelativeIri, RelativeIriType)
   ZARVO_RULES_OPERATIONS(RelativeOid, RelativeOidType)
+  ZARVO_RULES_OPERATIONS(Time, TimeType)  // oertime.cpp
   ZARVO_RULES_OPERATIONS(UtcTime, UtcTimeType)
   ZARVO_RULES_OPERATIONS(VariableWidthString, VariableWidthStringType)
   // The associated types, walked as the structures that stand for them (oerassociated.cpp).

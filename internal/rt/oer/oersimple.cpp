@@ -448,8 +448,7 @@ Value oerCodec::decodeVariableWidthString(const model::VariableWidthStringType& 
   return c->FromText(textOf(takeLengthPrefixed(), t.Kind == model::VariableWidthStringTypeKind::utf8String));
 }
 
-// ---- times: UTCTime and GeneralizedTime as their text (the TIME family is refused
-// by the walker's defaults until its structures are built)
+// ---- times: UTCTime and GeneralizedTime as their text (the TIME family: oertime.cpp)
 
 void oerCodec::encodeUtcTime(const Value& value, const model::UtcTimeType&, Conv<TimeConverter> c) {
   std::string scratch;
