@@ -575,6 +575,10 @@ TEST(Oer, TruncatedAndCorruptedInputsFailCleanly) {
       ASSERT_FALSE(cut.ok()) << n;
       ASSERT_TRUE(cut.status.isException()) << n;
       EXPECT_EQ(cut.status.message().find("internal error"), std::string::npos) << n << ": " << cut.status.message();
+      // Past the preamble and before the additions, every cut lies inside a component.
+      if (r.type == record && n >= 1 && n <= whole.size() / 2) {
+        EXPECT_NE(cut.status.exception()->Path, "") << n << ": " << cut.status.message();
+      }
     }
     for (std::size_t i = 0; i < whole.size(); ++i) {
       for (std::uint8_t change : {std::uint8_t{0x00}, std::uint8_t{0xFF}, std::uint8_t{0x80}, std::uint8_t{0x01}}) {
