@@ -17,45 +17,46 @@
 #include <string>
 #include <variant>
 
-#include "public/converters.h"
-#include "public/generic.h"
-#include "public/null.h"
-#include "public/oid.h"
+#include "export.h"
+#include "converters.h"
+#include "generic.h"
+#include "null.h"
+#include "oid.h"
 
 namespace zarvo {
 
-struct Syntaxes {
+struct ZARVO_API Syntaxes {
   ObjectIdentifier Abstract;  // abstract
   ObjectIdentifier Transfer;  // transfer
 };
 
-struct ContextNegotiation {
+struct ZARVO_API ContextNegotiation {
   std::int64_t Presentation_context_id = 0;  // presentation-context-id
   ObjectIdentifier Transfer_syntax;          // transfer-syntax
 };
 
 // The alternatives of the identification CHOICE, in its order.
-struct Identification_syntaxes {
+struct ZARVO_API Identification_syntaxes {
   Syntaxes Value;
   void isIdentification() const noexcept {}
 };
-struct Identification_syntax {
+struct ZARVO_API Identification_syntax {
   ObjectIdentifier Value;
   void isIdentification() const noexcept {}
 };
-struct Identification_presentation_context_id {
+struct ZARVO_API Identification_presentation_context_id {
   std::int64_t Value = 0;
   void isIdentification() const noexcept {}
 };
-struct Identification_context_negotiation {
+struct ZARVO_API Identification_context_negotiation {
   ContextNegotiation Value;
   void isIdentification() const noexcept {}
 };
-struct Identification_transfer_syntax {
+struct ZARVO_API Identification_transfer_syntax {
   ObjectIdentifier Value;
   void isIdentification() const noexcept {}
 };
-struct Identification_fixed {
+struct ZARVO_API Identification_fixed {
   Null Value;
   void isIdentification() const noexcept {}
 };
@@ -66,19 +67,19 @@ using Identification =
     std::variant<Identification_syntaxes, Identification_syntax, Identification_presentation_context_id,
                  Identification_context_negotiation, Identification_transfer_syntax, Identification_fixed>;
 
-struct External {
+struct ZARVO_API External {
   zarvo::Identification Identification;               // identification
   std::optional<std::string> Data_value_descriptor;  // data-value-descriptor, OPTIONAL
   Bytes Data_value;                                  // data-value
 };
 
-struct EmbeddedPdv {
+struct ZARVO_API EmbeddedPdv {
   zarvo::Identification Identification;
   std::optional<std::string> Data_value_descriptor;
   Bytes Data_value;
 };
 
-struct CharacterString {
+struct ZARVO_API CharacterString {
   zarvo::Identification Identification;
   std::optional<std::string> Data_value_descriptor;
   Bytes String_value;  // string-value
@@ -87,13 +88,13 @@ struct CharacterString {
 // The index function of IdentificationConv: the number of the alternative v
 // holds. (IdentificationConv's Alternative gives -1 for an empty value and
 // for a value of any other type.)
-std::int64_t identificationIndex(const Identification& v) noexcept;
+ZARVO_API std::int64_t identificationIndex(const Identification& v) noexcept;
 
-extern const CompositeOf<External>& ExternalConv;
-extern const CompositeOf<EmbeddedPdv>& EmbeddedPdvConv;
-extern const CompositeOf<CharacterString>& CharacterStringConv;
-extern const ChoiceOf<Identification>& IdentificationConv;
-extern const CompositeOf<Syntaxes>& SyntaxesConv;
-extern const CompositeOf<ContextNegotiation>& ContextNegotiationConv;
+extern ZARVO_API const CompositeOf<External>& ExternalConv;
+extern ZARVO_API const CompositeOf<EmbeddedPdv>& EmbeddedPdvConv;
+extern ZARVO_API const CompositeOf<CharacterString>& CharacterStringConv;
+extern ZARVO_API const ChoiceOf<Identification>& IdentificationConv;
+extern ZARVO_API const CompositeOf<Syntaxes>& SyntaxesConv;
+extern ZARVO_API const CompositeOf<ContextNegotiation>& ContextNegotiationConv;
 
 }  // namespace zarvo

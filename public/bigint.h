@@ -12,9 +12,11 @@
 #include <string_view>
 #include <vector>
 
+#include "export.h"
+
 namespace zarvo {
 
-class BigInt {
+class ZARVO_API BigInt {
  public:
   BigInt() noexcept = default;
   BigInt(std::int64_t v) noexcept : small_(v) {}  // NOLINT: implicit on purpose
@@ -53,12 +55,12 @@ class BigInt {
 
   BigInt operator-() const;
   BigInt abs() const;
-  friend BigInt operator+(const BigInt& a, const BigInt& b);
-  friend BigInt operator-(const BigInt& a, const BigInt& b);
-  friend BigInt operator*(const BigInt& a, const BigInt& b);
+  friend ZARVO_API BigInt operator+(const BigInt& a, const BigInt& b);
+  friend ZARVO_API BigInt operator-(const BigInt& a, const BigInt& b);
+  friend ZARVO_API BigInt operator*(const BigInt& a, const BigInt& b);
   // Truncating division and remainder (C semantics); division by zero is a programming error.
-  friend BigInt operator/(const BigInt& a, const BigInt& b);
-  friend BigInt operator%(const BigInt& a, const BigInt& b);
+  friend ZARVO_API BigInt operator/(const BigInt& a, const BigInt& b);
+  friend ZARVO_API BigInt operator%(const BigInt& a, const BigInt& b);
   // Left shift; right shift rounds toward minus infinity.
   BigInt operator<<(unsigned n) const;
   BigInt operator>>(unsigned n) const;

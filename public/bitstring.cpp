@@ -89,6 +89,11 @@ std::string BitString::Binary() const {
   return s;
 }
 
-std::string BitString::String() const { return "'" + Binary() + "'B"; }
+std::string BitString::String() const {
+  std::string s = "'";
+  s += Binary();
+  s += "'B";
+  return s;
+}
 
 }  // namespace zarvo

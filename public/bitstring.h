@@ -10,9 +10,11 @@
 #include <string_view>
 #include <vector>
 
+#include "export.h"
+
 namespace zarvo {
 
-class BitString {
+class ZARVO_API BitString {
  public:
   BitString() = default;
 
@@ -36,9 +38,9 @@ class BitString {
 
 // The first n bits of the octets (copied). Throws a "zarvo: " std::invalid_argument
 // when n is negative or beyond 8 times the number of octets.
-BitString NewBitString(std::span<const std::uint8_t> octets, std::int64_t n);
+ZARVO_API BitString NewBitString(std::span<const std::uint8_t> octets, std::int64_t n);
 // The bit string written in binary digits, bit 0 first. Throws a "zarvo: "
 // std::invalid_argument at the first octet that is neither '0' nor '1'.
-BitString BitStringOf(std::string_view digits);
+ZARVO_API BitString BitStringOf(std::string_view digits);
 
 }  // namespace zarvo

@@ -8,12 +8,13 @@
 #include <span>
 #include <vector>
 
-#include "public/rules.h"
-#include "public/spi/spi.h"
+#include "export.h"
+#include "rules.h"
+#include "spi/spi.h"
 
 namespace zarvo {
 
-class Asn1Buffer {
+class ZARVO_API Asn1Buffer {
  public:
   // A buffer to encode into: Position 0, Limit 0, no octets.
   explicit Asn1Buffer(EncodingRules rules) { b.Rules = rules; }
@@ -52,6 +53,6 @@ class Asn1Buffer {
 
 // The Buffer inside a Value that holds an Asn1Buffer* or borrows an Asn1Buffer
 // (a mutable one); nullptr for anything else. The Bridge's UnwrapBuffer.
-spi::Buffer* unwrapBuffer(const Value& v) noexcept;
+ZARVO_API spi::Buffer* unwrapBuffer(const Value& v) noexcept;
 
 }  // namespace zarvo

@@ -15,7 +15,8 @@
 #include <string>
 #include <string_view>
 
-#include "public/status.h"
+#include "export.h"
+#include "status.h"
 
 #define ZARVO_STR_(x) #x
 #define ZARVO_STR(x) ZARVO_STR_(x)
@@ -33,7 +34,7 @@ inline constexpr std::string_view kBuildMagic = "zarvo-build";
 inline constexpr std::string_view kSettingNative = "native-plugins";
 inline constexpr std::string_view kSettingTrim = "trim-paths";
 
-struct BuildInfo {
+struct ZARVO_API BuildInfo {
   std::string toolchain;
   std::map<std::string, std::string, std::less<>> settings;  // toolchain excluded
 
@@ -45,14 +46,14 @@ struct BuildInfo {
 };
 
 // The toolchain that built libzarvo, as its build record names it.
-std::string_view toolchainVersion() noexcept;
+ZARVO_API std::string_view toolchainVersion() noexcept;
 // Parses the text of a build record; the error is the reason it is not one.
-Result<BuildInfo> parseBuildRecord(std::string_view text);
+ZARVO_API Result<BuildInfo> parseBuildRecord(std::string_view text);
 // Reads the build record from the ELF file at path without loading it. The
 // error is the reason (no "zarvo: " prefix). Reads only what the file holds,
 // with every offset and size checked against the file's length.
-Result<BuildInfo> readBuildInfo(const std::string& path);
+ZARVO_API Result<BuildInfo> readBuildInfo(const std::string& path);
 // The running program's build information, when /proc/self/exe has a record.
-std::optional<BuildInfo> programBuildInfo();
+ZARVO_API std::optional<BuildInfo> programBuildInfo();
 
 }  // namespace zarvo

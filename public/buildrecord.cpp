@@ -3,7 +3,7 @@
 // through ZARVO_RECORD_TOOLCHAIN, ZARVO_RECORD_NATIVE and ZARVO_RECORD_TRIM.
 #include <cstddef>
 
-#include "public/buildinfo.h"
+#include <zarvo/buildinfo.h>
 
 #ifndef ZARVO_RECORD_TOOLCHAIN
 #define ZARVO_RECORD_TOOLCHAIN ZARVO_TOOLCHAIN

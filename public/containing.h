@@ -5,11 +5,12 @@
 // throws std::logic_error with a "zarvo: " text.
 #pragma once
 
-#include "public/converters.h"
+#include "export.h"
+#include "converters.h"
 
 namespace zarvo {
 
-class OctetStringContainingConverter final : public ConverterOf<OctetStringConverter> {
+class ZARVO_API OctetStringContainingConverter final : public ConverterOf<OctetStringConverter> {
  public:
   constexpr explicit OctetStringContainingConverter(const Converter* contained) noexcept : Contained(contained) {}
   Value FromOctets(zarvo::Bytes octets) const override;
@@ -18,7 +19,7 @@ class OctetStringContainingConverter final : public ConverterOf<OctetStringConve
   const Converter* Contained;
 };
 
-class BitStringContainingConverter final : public ConverterOf<BitStringConverter> {
+class ZARVO_API BitStringContainingConverter final : public ConverterOf<BitStringConverter> {
  public:
   constexpr explicit BitStringContainingConverter(const Converter* contained) noexcept : Contained(contained) {}
   Value FromBits(BitString b) const override;

@@ -18,9 +18,10 @@
 #include <string_view>
 #include <vector>
 
-#include "public/bigint.h"
-#include "public/bitstring.h"
-#include "public/value.h"
+#include "export.h"
+#include "bigint.h"
+#include "bitstring.h"
+#include "value.h"
 
 namespace zarvo {
 
@@ -48,9 +49,9 @@ enum class Family : std::uint8_t {
 };
 
 // The name of a family as messages print it ("BooleanConverter", ...).
-std::string_view familyName(Family f) noexcept;
+ZARVO_API std::string_view familyName(Family f) noexcept;
 
-class Converter {
+class ZARVO_API Converter {
  public:
   virtual ~Converter() = default;
   // The interface of family f that this converter implements, or nullptr.
@@ -68,9 +69,9 @@ class Converter {
 };
 
 // "%T" of a possibly absent converter: "<nil>" for nullptr.
-std::string typeNameOf(const Converter* c);
+ZARVO_API std::string typeNameOf(const Converter* c);
 
-struct BooleanConverter {
+struct ZARVO_API BooleanConverter {
   static constexpr Family kFamily = Family::Boolean;
   virtual Value FromBoolean(bool b) const = 0;
   virtual bool ToBoolean(const Value& v) const = 0;
@@ -78,7 +79,7 @@ struct BooleanConverter {
   ~BooleanConverter() = default;
 };
 
-struct EnumeratedConverter {
+struct ZARVO_API EnumeratedConverter {
   static constexpr Family kFamily = Family::Enumerated;
   virtual Value FromNumber(std::int64_t n) const = 0;
   virtual std::int64_t ToNumber(const Value& v) const = 0;
@@ -86,7 +87,7 @@ struct EnumeratedConverter {
   ~EnumeratedConverter() = default;
 };
 
-struct RealConverter {
+struct ZARVO_API RealConverter {
   static constexpr Family kFamily = Family::Real;
   virtual Value FromDouble(double d) const = 0;
   virtual double ToDouble(const Value& v) const = 0;
@@ -94,7 +95,7 @@ struct RealConverter {
   ~RealConverter() = default;
 };
 
-struct BitStringConverter {
+struct ZARVO_API BitStringConverter {
   static constexpr Family kFamily = Family::BitString;
   virtual Value FromBits(BitString b) const = 0;
   virtual BitString ToBits(const Value& v) const = 0;
@@ -102,7 +103,7 @@ struct BitStringConverter {
   ~BitStringConverter() = default;
 };
 
-struct OctetStringConverter {
+struct ZARVO_API OctetStringConverter {
   static constexpr Family kFamily = Family::OctetString;
   virtual Value FromOctets(Bytes octets) const = 0;
   // The octets of v: a view into v itself, or into scratch when they must be made.
@@ -111,14 +112,14 @@ struct OctetStringConverter {
   ~OctetStringConverter() = default;
 };
 
-struct NullConverter {
+struct ZARVO_API NullConverter {
   static constexpr Family kFamily = Family::Null;
   virtual Value CreateNull() const = 0;
  protected:
   ~NullConverter() = default;
 };
 
-struct CharacterStringConverter {
+struct ZARVO_API CharacterStringConverter {
   static constexpr Family kFamily = Family::CharacterString;
   virtual Value FromText(std::string utf8) const = 0;
   // The UTF-8 text of v: a view into v itself, or into scratch.
@@ -127,7 +128,7 @@ struct CharacterStringConverter {
   ~CharacterStringConverter() = default;
 };
 
-struct TimeConverter {
+struct ZARVO_API TimeConverter {
   static constexpr Family kFamily = Family::Time;
   virtual Value FromTimeString(std::string text) const = 0;
   virtual std::string_view ToTimeString(const Value& v, std::string& scratch) const = 0;
@@ -135,7 +136,7 @@ struct TimeConverter {
   ~TimeConverter() = default;
 };
 
-struct OidConverter {
+struct ZARVO_API OidConverter {
   static constexpr Family kFamily = Family::Oid;
   // Arc i; -1 when it does not fit 64 bits (read it with BigArc).
   virtual std::int64_t Arc(const Value& v, std::int64_t i) const = 0;
@@ -147,7 +148,7 @@ struct OidConverter {
   ~OidConverter() = default;
 };
 
-struct CompositeConverter {
+struct ZARVO_API CompositeConverter {
   static constexpr Family kFamily = Family::Composite;
   virtual Value Complete(Value composite) const = 0;
   virtual const Converter* ComponentConverter(std::int64_t i, const Type& t) const = 0;
@@ -159,7 +160,7 @@ struct CompositeConverter {
   ~CompositeConverter() = default;
 };
 
-struct ChoiceConverter {
+struct ZARVO_API ChoiceConverter {
   static constexpr Family kFamily = Family::Choice;
   virtual std::int64_t Alternative(const Value& v) const = 0;
   virtual const Converter* AlternativeConverter(std::int64_t i, const Type& t) const = 0;
@@ -169,7 +170,7 @@ struct ChoiceConverter {
   ~ChoiceConverter() = default;
 };
 
-struct ListConverter {
+struct ZARVO_API ListConverter {
   static constexpr Family kFamily = Family::List;
   virtual Value AddElement(Value list, Value element) const = 0;
   virtual Value CreateList() const = 0;
@@ -180,7 +181,7 @@ struct ListConverter {
   ~ListConverter() = default;
 };
 
-struct OpenValueConverter {
+struct ZARVO_API OpenValueConverter {
   static constexpr Family kFamily = Family::OpenValue;
   virtual const Converter* ActualConverter(std::int64_t row, const Type& t) const = 0;
   virtual Value FromActual(Value actual, std::int64_t row, const Type& t) const = 0;
@@ -190,7 +191,7 @@ struct OpenValueConverter {
 };
 
 // Any INTEGER converter other than the four native records.
-struct BigIntegerConverter {
+struct ZARVO_API BigIntegerConverter {
   static constexpr Family kFamily = Family::BigInteger;
   virtual BigInt ToBigInt(const Value& v) const = 0;
   virtual Value FromBigInt(BigInt b) const = 0;
@@ -211,7 +212,7 @@ using Int64Value = std::int64_t;
 using Uint64Value = std::uint64_t;
 static_assert(!std::is_same_v<IntValue, Int64Value>, "word and 64-bit integers must be distinct types");
 
-struct NativeIntegerConverter {
+struct ZARVO_API NativeIntegerConverter {
   static constexpr Family kFamily = Family::NativeInteger;
   IntKind kind;
   constexpr explicit NativeIntegerConverter(IntKind k) : kind(k) {}

@@ -54,11 +54,12 @@
 #include <variant>
 #include <vector>
 
-#include "public/buffer.h"
-#include "public/converters.h"
-#include "public/status.h"
-#include "public/type.h"
-#include "public/value.h"
+#include "export.h"
+#include "buffer.h"
+#include "converters.h"
+#include "status.h"
+#include "type.h"
+#include "value.h"
 
 namespace zarvo {
 
@@ -66,19 +67,19 @@ namespace zarvo {
 
 // Records c under t unless t has an entry already (the first one stays).
 // Returns whether c was stored. Safe to call from any thread.
-bool registerConverter(const std::type_info& t, const Converter* c);
+ZARVO_API bool registerConverter(const std::type_info& t, const Converter* c);
 // The converter recorded under t, or nullptr.
-const Converter* registeredConverter(const std::type_info& t) noexcept;
+ZARVO_API const Converter* registeredConverter(const std::type_info& t) noexcept;
 
 namespace detail {
 
 // Keeps c until the process ends (converters made by NewComposite and NewChoice).
-void keepConverter(const Converter* c);
+ZARVO_API void keepConverter(const Converter* c);
 
-[[noreturn]] void throwWrongRecord(const std::string& given, const std::string& expected);
-[[noreturn]] void noSuchMember(const std::string& converter, const char* what, std::int64_t i);
-[[noreturn]] void noAlternativeIn(const std::string& converter, const std::string& value);
-[[noreturn]] void notAlternative(const std::string& value, const std::string& alternative);
+[[noreturn]] ZARVO_API void throwWrongRecord(const std::string& given, const std::string& expected);
+[[noreturn]] ZARVO_API void noSuchMember(const std::string& converter, const char* what, std::int64_t i);
+[[noreturn]] ZARVO_API void noAlternativeIn(const std::string& converter, const std::string& value);
+[[noreturn]] ZARVO_API void notAlternative(const std::string& value, const std::string& alternative);
 
 // The F that x holds, moved out when x owns it. For a record type F, x may
 // instead hold the std::shared_ptr<F> that F's converter builds.
@@ -158,7 +159,7 @@ using FieldPtr = std::shared_ptr<const FieldOf<T>>;
 template <class I>
 using AlternativePtr = std::shared_ptr<const AlternativeOf<I>>;
 
-class fieldBase {
+class ZARVO_API fieldBase {
  public:
   fieldBase(std::string n, const Converter* conv) : n(std::move(n)), conv(conv) {}
   std::string_view name() const noexcept { return n; }
@@ -416,9 +417,9 @@ ChoiceOf<I>* NewChoice() {
 // ---- Typed helpers over the registry ----
 
 // The plain error "zarvo: no converter is registered for %T".
-Status errNoConverter(const std::string& typeName);
+ZARVO_API Status errNoConverter(const std::string& typeName);
 // The plain error "zarvo: the converter registered for %T built a %T".
-Status errBuiltOther(const std::string& typeName, const std::string& built);
+ZARVO_API Status errBuiltOther(const std::string& typeName, const std::string& built);
 
 // Encodes v with the converter registered for T.
 template <class T>

@@ -46,8 +46,7 @@ std::string_view baseName(std::string_view path) {
 }
 
 std::string joinPath(std::string_view dir, std::string_view name) {
-  std::string s(dir);
-  if (s.empty()) s = ".";
+  std::string s(dir.empty() ? std::string_view(".") : dir);
   if (s.back() != '/') s += '/';
   s += name;
   return s;

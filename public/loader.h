@@ -9,9 +9,10 @@
 #include <string>
 #include <string_view>
 
-#include "public/buildinfo.h"
-#include "public/spi/spi.h"
-#include "public/status.h"
+#include "export.h"
+#include "buildinfo.h"
+#include "spi/spi.h"
+#include "status.h"
 
 namespace zarvo {
 
@@ -20,22 +21,22 @@ inline constexpr std::string_view kImplementationVersion = "2.0.0";
 
 // The implementation to use. When one of another version is registered, both
 // it and the version error are given; callers give up on the error.
-Result<const spi::Implementation*> implementation();
+ZARVO_API Result<const spi::Implementation*> implementation();
 
 // Loads the plug-in at path explicitly (checked as implementation() checks it).
-Status LoadPlugin(std::string_view path);
+ZARVO_API Status LoadPlugin(std::string_view path);
 
 // The steps behind implementation() and LoadPlugin.
 //
 // Checks and opens the plug-in at path; ok means an implementation of the right
 // version is registered now. The caller holds the loader's lock.
-Status loadPlugin(const std::string& path);
+ZARVO_API Status loadPlugin(const std::string& path);
 // Compares the build record of the file at path with the running program's.
-Status checkBuild(const std::string& path);
+ZARVO_API Status checkBuild(const std::string& path);
 // The three checks, in order: toolchain, native plug-ins (program side), trimmed paths.
-Status compareBuilds(std::string_view file, const BuildInfo& plugin, const BuildInfo* program,
+ZARVO_API Status compareBuilds(std::string_view file, const BuildInfo& plugin, const BuildInfo* program,
                      std::string_view programToolchain);
 // The registered implementation's Version must be kImplementationVersion.
-Status checkImplementation();
+ZARVO_API Status checkImplementation();
 
 }  // namespace zarvo

@@ -3,9 +3,11 @@
 
 #include <string>
 
+#include "export.h"
+
 namespace zarvo {
 
-struct Null {
+struct ZARVO_API Null {
   std::string String() const { return "NULL"; }
   friend bool operator==(const Null&, const Null&) noexcept { return true; }
 };

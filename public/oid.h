@@ -12,25 +12,26 @@
 #include <string_view>
 #include <vector>
 
-#include "public/bigint.h"
-#include "public/status.h"
+#include "export.h"
+#include "bigint.h"
+#include "status.h"
 
 namespace zarvo {
 
 // The i-th arc of the dotted text, from 0; the last arc for i at or beyond the
 // number of arcs. A negative i throws std::out_of_range ("zarvo: ...").
-std::string_view arcText(std::string_view arcs, std::int64_t i);
+ZARVO_API std::string_view arcText(std::string_view arcs, std::int64_t i);
 // The arcs as integers: absent for the empty text; an entry whose part is not
 // a decimal integer is absent.
-std::optional<std::vector<std::optional<BigInt>>> bigArcs(std::string_view arcs);
+ZARVO_API std::optional<std::vector<std::optional<BigInt>>> bigArcs(std::string_view arcs);
 // The dotted text of the arcs. small holds one entry per arc; a negative entry
 // stands for an arc too large for 64 bits, taken from the same index of big
 // (empty when no arc is large). An arc that would come out negative, or a big
 // arc asked for beyond the end of big, throws std::invalid_argument ("zarvo: ...").
-std::string fromArcs(std::span<const std::int64_t> small, std::span<const BigInt> big);
+ZARVO_API std::string fromArcs(std::span<const std::int64_t> small, std::span<const BigInt> big);
 // Whether the text is dotted decimal: arcs of ASCII digits without leading
 // zeros, separated by single full stops (the empty text has no arcs).
-bool validArcs(std::string_view arcs) noexcept;
+ZARVO_API bool validArcs(std::string_view arcs) noexcept;
 
 class oidConverter;
 
@@ -96,12 +97,12 @@ class oidValue {
 
 }  // namespace detail
 
-class ObjectIdentifier : public detail::oidValue<ObjectIdentifier> {
+class ZARVO_API ObjectIdentifier : public detail::oidValue<ObjectIdentifier> {
  public:
   using oidValue::oidValue;
 };
 
-class RelativeOid : public detail::oidValue<RelativeOid> {
+class ZARVO_API RelativeOid : public detail::oidValue<RelativeOid> {
  public:
   using oidValue::oidValue;
 };

@@ -6,16 +6,17 @@
 
 #include <string>
 
-#include "public/rules.h"
-#include "public/status.h"
-#include "public/type.h"
-#include "public/value.h"
+#include "export.h"
+#include "rules.h"
+#include "status.h"
+#include "type.h"
+#include "value.h"
 
 namespace zarvo {
 
 class Converter;
 
-class OpenValue {
+class ZARVO_API OpenValue {
  public:
   OpenValue() = default;
   // An open value over the implementation's representation v.
@@ -40,8 +41,8 @@ class OpenValue {
 };
 
 // The open value of type t holding v, read through c.
-Result<OpenValue> OpenValueOf(const Type& t, const Value& v, const Converter* c);
+ZARVO_API Result<OpenValue> OpenValueOf(const Type& t, const Value& v, const Converter* c);
 // The open value of type t holding v, a value already in the implementation's form.
-Result<OpenValue> WrapOpenValue(const Type& t, Value v);
+ZARVO_API Result<OpenValue> WrapOpenValue(const Type& t, Value v);
 
 }  // namespace zarvo

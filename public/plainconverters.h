@@ -20,44 +20,45 @@
 // the others write Value::of(IntValue{5}) or Value::of(std::int64_t{5}).
 #pragma once
 
-#include "public/bitstring.h"
-#include "public/converters.h"
-#include "public/null.h"
-#include "public/oid.h"
+#include "export.h"
+#include "bitstring.h"
+#include "converters.h"
+#include "null.h"
+#include "oid.h"
 
 namespace zarvo {
 
-class boolConverter final : public ConverterOf<BooleanConverter> {
+class ZARVO_API boolConverter final : public ConverterOf<BooleanConverter> {
  public:
   Value FromBoolean(bool b) const override;
   bool ToBoolean(const Value& v) const override;
 };
 
-class stringConverter final : public ConverterOf<CharacterStringConverter> {
+class ZARVO_API stringConverter final : public ConverterOf<CharacterStringConverter> {
  public:
   Value FromText(std::string utf8) const override;
   std::string_view ToText(const Value& v, std::string& scratch) const override;
 };
 
-class bytesConverter final : public ConverterOf<OctetStringConverter> {
+class ZARVO_API bytesConverter final : public ConverterOf<OctetStringConverter> {
  public:
   Value FromOctets(zarvo::Bytes octets) const override;
   ByteView ToOctets(const Value& v, zarvo::Bytes& scratch) const override;
 };
 
-class bitsConverter final : public ConverterOf<BitStringConverter> {
+class ZARVO_API bitsConverter final : public ConverterOf<BitStringConverter> {
  public:
   Value FromBits(BitString b) const override;
   BitString ToBits(const Value& v) const override;
 };
 
-class nullConverter final : public ConverterOf<NullConverter> {
+class ZARVO_API nullConverter final : public ConverterOf<NullConverter> {
  public:
   Value CreateNull() const override;
 };
 
 // The converter of ObjectIdentifier values, or of RelativeOid values when relative.
-class oidConverter final : public ConverterOf<OidConverter> {
+class ZARVO_API oidConverter final : public ConverterOf<OidConverter> {
  public:
   constexpr explicit oidConverter(bool relative) : relative(relative) {}
   // The number of arcs.
@@ -75,7 +76,7 @@ class oidConverter final : public ConverterOf<OidConverter> {
 
 // The native integer records. The runtime recognises them by kind and reads or
 // builds the native integer itself, after its range checks.
-class IntConverter final : public Converter, public NativeIntegerConverter {
+class ZARVO_API IntConverter final : public Converter, public NativeIntegerConverter {
  public:
   constexpr IntConverter() : NativeIntegerConverter(IntKind::Int) {}
   const void* family(Family f) const noexcept override;
@@ -83,7 +84,7 @@ class IntConverter final : public Converter, public NativeIntegerConverter {
   Value FromInt64(std::int64_t n) const;
 };
 
-class Int32Converter final : public Converter, public NativeIntegerConverter {
+class ZARVO_API Int32Converter final : public Converter, public NativeIntegerConverter {
  public:
   constexpr Int32Converter() : NativeIntegerConverter(IntKind::Int32) {}
   const void* family(Family f) const noexcept override;
@@ -92,7 +93,7 @@ class Int32Converter final : public Converter, public NativeIntegerConverter {
   Value FromInt64(std::int64_t n) const;
 };
 
-class Int64Converter final : public Converter, public NativeIntegerConverter {
+class ZARVO_API Int64Converter final : public Converter, public NativeIntegerConverter {
  public:
   constexpr Int64Converter() : NativeIntegerConverter(IntKind::Int64) {}
   const void* family(Family f) const noexcept override;
@@ -100,7 +101,7 @@ class Int64Converter final : public Converter, public NativeIntegerConverter {
   Value FromInt64(std::int64_t n) const;
 };
 
-class Uint64Converter final : public Converter, public NativeIntegerConverter {
+class ZARVO_API Uint64Converter final : public Converter, public NativeIntegerConverter {
  public:
   constexpr Uint64Converter() : NativeIntegerConverter(IntKind::Uint64) {}
   const void* family(Family f) const noexcept override;
@@ -109,23 +110,23 @@ class Uint64Converter final : public Converter, public NativeIntegerConverter {
 };
 
 // INTEGER values held as BigInt, moved in and out.
-class BigIntConverter final : public ConverterOf<BigIntegerConverter> {
+class ZARVO_API BigIntConverter final : public ConverterOf<BigIntegerConverter> {
  public:
   BigInt ToBigInt(const Value& v) const override;
   Value FromBigInt(BigInt b) const override;
 };
 
-extern const boolConverter BoolConv;
-extern const stringConverter StringConv;
-extern const bytesConverter BytesConv;
-extern const bitsConverter BitsConv;
-extern const nullConverter NullConv;
-extern const oidConverter OidConv;
-extern const oidConverter RelativeOidConv;
-extern const IntConverter IntConv;
-extern const Int32Converter Int32Conv;
-extern const Int64Converter Int64Conv;
-extern const Uint64Converter Uint64Conv;
-extern const BigIntConverter BigIntConv;
+extern ZARVO_API const boolConverter BoolConv;
+extern ZARVO_API const stringConverter StringConv;
+extern ZARVO_API const bytesConverter BytesConv;
+extern ZARVO_API const bitsConverter BitsConv;
+extern ZARVO_API const nullConverter NullConv;
+extern ZARVO_API const oidConverter OidConv;
+extern ZARVO_API const oidConverter RelativeOidConv;
+extern ZARVO_API const IntConverter IntConv;
+extern ZARVO_API const Int32Converter Int32Conv;
+extern ZARVO_API const Int64Converter Int64Conv;
+extern ZARVO_API const Uint64Converter Uint64Conv;
+extern ZARVO_API const BigIntConverter BigIntConv;
 
 }  // namespace zarvo

@@ -17,19 +17,20 @@
 #include <string_view>
 #include <vector>
 
-#include "public/spi/spi.h"
-#include "public/status.h"
-#include "public/type.h"
-#include "public/value.h"
+#include "export.h"
+#include "spi/spi.h"
+#include "status.h"
+#include "type.h"
+#include "value.h"
 
 namespace zarvo {
 
 // The plain error "zarvo: the zero Project".
-const Status& errZeroProject();
+ZARVO_API const Status& errZeroProject();
 
 // An opened project. The zero Project holds no handle; its operations give
 // errZeroProject().
-class Project {
+class ZARVO_API Project {
  public:
   Project() = default;
   explicit Project(spi::ProjectHandle p) : p_(std::move(p)) {}
@@ -51,11 +52,11 @@ class Project {
 
 // Opens a project from its name, metadata payload and expected fingerprint
 // through the implementation.
-Result<Project> OpenProject(std::string_view name, std::span<const std::uint8_t> payload,
+ZARVO_API Result<Project> OpenProject(std::string_view name, std::span<const std::uint8_t> payload,
                             std::string_view fingerprint);
 
 // A project as generated code names it, before it is opened.
-struct projectRef {
+struct ZARVO_API projectRef {
   std::string name;
   std::string fingerprint;  // 16 lower-case hexadecimal digits
   std::function<Result<std::vector<std::uint8_t>>()> meta;  // the metadata payload
@@ -64,18 +65,18 @@ struct projectRef {
 using ProjectRef = std::shared_ptr<const projectRef>;
 
 // A projectRef whose load opens the project from meta's payload once and keeps it.
-ProjectRef NewProjectRef(std::string name, std::string fingerprint,
+ZARVO_API ProjectRef NewProjectRef(std::string name, std::string fingerprint,
                          std::function<Result<std::vector<std::uint8_t>>()> meta);
 // The project of p, through its load; errZeroProject() for an absent p.
-Result<Project> LoadProject(const ProjectRef& p);
+ZARVO_API Result<Project> LoadProject(const ProjectRef& p);
 
 // Lazy handles: the type of type assignment number of p (LazyType) or of value
 // assignment number (LazyValueType), then the path; resolved on first use.
-Type LazyType(ProjectRef p, std::int64_t number, std::vector<std::string> path = {});
-Type LazyValueType(ProjectRef p, std::int64_t number, std::vector<std::string> path = {});
+ZARVO_API Type LazyType(ProjectRef p, std::int64_t number, std::vector<std::string> path = {});
+ZARVO_API Type LazyValueType(ProjectRef p, std::int64_t number, std::vector<std::string> path = {});
 
 // A lazy handle; always used by reference. Resolution runs once.
-class lazyType final : public spi::Type {
+class ZARVO_API lazyType final : public spi::Type {
  public:
   lazyType(ProjectRef project, std::int64_t id, std::vector<std::string> path, bool ofValue)
       : project_(std::move(project)), id_(id), path_(std::move(path)), ofValue_(ofValue) {}

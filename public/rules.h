@@ -6,9 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "export.h"
+
 namespace zarvo {
 
-class EncodingRules {
+class ZARVO_API EncodingRules {
  public:
   constexpr EncodingRules() = default;
   constexpr EncodingRules(int n) : n_(n) {}  // NOLINT: a plain number

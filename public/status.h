@@ -10,10 +10,12 @@
 #include <utility>
 #include <vector>
 
+#include "export.h"
+
 namespace zarvo {
 
 // One fault found in a text input.
-struct Problem {
+struct ZARVO_API Problem {
   std::string Path;
   std::int64_t Start = 0;  // byte offset from the first octet the decoder read
   std::int64_t End = 0;    // never below Start
@@ -25,7 +27,7 @@ struct Problem {
 
 // The public exception. Always handled by reference (Asn1ExceptionPtr); the
 // implementation raises a finished one as itself, so "the same object" holds.
-struct Asn1Exception {
+struct ZARVO_API Asn1Exception {
   std::string Message;
   std::string Path;
   std::optional<std::vector<Problem>> Problems;
@@ -37,11 +39,11 @@ struct Asn1Exception {
 using Asn1ExceptionPtr = std::shared_ptr<const Asn1Exception>;
 
 // The exception of a list of problems (at least one).
-Asn1ExceptionPtr NewAsn1Problems(const std::vector<Problem>& problems);
+ZARVO_API Asn1ExceptionPtr NewAsn1Problems(const std::vector<Problem>& problems);
 
 // The error result of a public operation: none (ok), an Asn1Exception, or a
 // plain error text (the plug-in loader's failures).
-class Status {
+class ZARVO_API Status {
  public:
   Status() = default;
   Status(Asn1ExceptionPtr e) : exc_(std::move(e)) {}  // NOLINT: implicit on purpose

@@ -8,9 +8,10 @@
 #include <string>
 #include <string_view>
 
-#include "public/spi/spi.h"
-#include "public/status.h"
-#include "public/value.h"
+#include "export.h"
+#include "spi/spi.h"
+#include "status.h"
+#include "value.h"
 
 namespace zarvo {
 
@@ -19,9 +20,9 @@ class Converter;
 class lazyType;
 
 // The plain error "zarvo: the zero Type".
-const Status& errZeroType();
+ZARVO_API const Status& errZeroType();
 
-class Type {
+class ZARVO_API Type {
  public:
   Type() = default;
   explicit Type(spi::TypeHandle t);

@@ -21,12 +21,14 @@
 #include <typeinfo>
 #include <utility>
 
+#include "export.h"
+
 namespace zarvo {
 
 // The name of a C++ type as messages print it ("%T"). Specialise TypeName<T>
 // (or use ZARVO_TYPE_NAME) to give a type its own name; otherwise the
 // demangled C++ name is used.
-std::string demangle(const std::type_info& t);
+ZARVO_API std::string demangle(const std::type_info& t);
 
 template <class T>
 struct TypeName {
@@ -40,12 +42,12 @@ struct TypeName {
   }
 
 // Thrown by Value::get<T>() when the held object is not a T.
-class ValueTypeMismatch : public std::logic_error {
+class ZARVO_API ValueTypeMismatch : public std::logic_error {
  public:
   using std::logic_error::logic_error;
 };
 
-class Value {
+class ZARVO_API Value {
  public:
   static constexpr std::size_t kInline = 32;
 

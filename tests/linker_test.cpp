@@ -335,7 +335,7 @@ TEST(Link, FirstFailureInVisitingOrder) {
 R<Asn1Project> tablesProject(std::vector<R<TableConstraint>> constraints) {
   std::vector<R<Component>> comps;
   for (std::size_t i = 0; i < constraints.size(); ++i)
-    comps.push_back(comp("c" + std::to_string(i), classField(nullptr, constraints[i])));
+    comps.push_back(comp(std::string("c").append(std::to_string(i)), classField(nullptr, constraints[i])));
   ProjectBuilder b("P");
   b.module("M")
       .type("A", seq(std::move(comps)))
@@ -707,7 +707,7 @@ TEST(LinkDeep, LongReferenceChains) {
   constexpr int kLength = 100000;
   ProjectBuilder b("P");
   auto& m = b.module("M");
-  for (int i = 0; i < kLength; ++i) m.type("T" + std::to_string(i), ref(i + 1));
+  for (int i = 0; i < kLength; ++i) m.type(std::string("T").append(std::to_string(i)), ref(i + 1));
   m.type("End", integer());
   auto p = b.build();
   ASSERT_EQ(linkText(p), "");
@@ -716,7 +716,7 @@ TEST(LinkDeep, LongReferenceChains) {
   // The same chain closed into a loop fails at its first assignment.
   ProjectBuilder b2("P");
   auto& m2 = b2.module("M");
-  for (int i = 0; i < kLength; ++i) m2.type("T" + std::to_string(i), ref((i + 1) % kLength));
+  for (int i = 0; i < kLength; ++i) m2.type(std::string("T").append(std::to_string(i)), ref((i + 1) % kLength));
   auto p2 = b2.build();
   EXPECT_EQ(linkText(p2), "cycle of references through type 0 (M.T0)");
 }

@@ -71,7 +71,7 @@ TEST(NewAsn1Problems, MessagePathAndCopy) {
   };
   for (const Row& row : rows) {
     std::vector<Problem> ps{{"a.b", 3, 5, "x"}};
-    for (std::size_t i = 1; i < row.n; ++i) ps.push_back({"c", 7, 9, "y" + std::to_string(i)});
+    for (std::size_t i = 1; i < row.n; ++i) ps.push_back({"c", 7, 9, std::string("y").append(std::to_string(i))});
     Asn1ExceptionPtr e = NewAsn1Problems(ps);
     EXPECT_EQ(e->Message, row.message);
     EXPECT_EQ(e->Error(), row.message);

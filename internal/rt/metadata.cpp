@@ -153,7 +153,7 @@ void checkModel(const model::Asn1Project& project) {
     std::size_t i = 0;
     for (const auto& r : model::items(m->RelationTables)) {
       if (r) {
-        std::string name = r->Name ? *r->Name : "#" + std::to_string(i);
+        std::string name = r->Name ? *r->Name : std::string("#").append(std::to_string(i));
         checkTree(r.get(), project.Name, "relation table " + m->Name + "." + name);
       }
       ++i;

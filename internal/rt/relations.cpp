@@ -239,6 +239,16 @@ const Type& handleOf(const model::Asn1Type& t) {
 
 namespace {
 
+// The key of kind tag over text, appended rather than "t" + text: GCC 12 at -O3
+// warns falsely (-Wrestrict) on a literal plus a temporary string.
+std::string tagged(char tag, std::string_view text) {
+  std::string key;
+  key.reserve(text.size() + 1);
+  key += tag;
+  key += text;
+  return key;
+}
+
 constexpr char kLowerHex[] = "0123456789abcdef";
 
 // The plain text of a value that no converter family describes.
@@ -256,27 +266,27 @@ std::string plainText(const Value& v) {
 
 std::string integerKey(const Converter* c, const Value& v) {
   if (v.empty()) return "i<nil>";
-  return "i" + toBig(c, v).toString();
+  return tagged('i', toBig(c, v).toString());
 }
 
 }  // namespace
 
 std::string keyOf(const Value& value, const Converter* c) {
   if (holdsModelValue(value)) return model::Key(heldModelValue(value));
-  if (c == nullptr) return "v" + plainText(value);
+  if (c == nullptr) return tagged('v', plainText(value));
   if (c->as<NativeIntegerConverter>() != nullptr) return integerKey(c, value);
   if (c->as<BigIntegerConverter>() != nullptr) return integerKey(c, value);
-  if (const auto* e = c->as<EnumeratedConverter>()) return "i" + decimal(e->ToNumber(value));
+  if (const auto* e = c->as<EnumeratedConverter>()) return tagged('i', decimal(e->ToNumber(value)));
   if (const auto* b = c->as<BooleanConverter>()) return b->ToBoolean(value) ? "btrue" : "bfalse";
   if (const auto* s = c->as<CharacterStringConverter>()) {
     std::string scratch;
     std::string_view text = s->ToText(value, scratch);
-    return "s" + std::string(text);
+    return tagged('s', text);
   }
   if (const auto* t = c->as<TimeConverter>()) {
     std::string scratch;
     std::string_view text = t->ToTimeString(value, scratch);
-    return "s" + std::string(text);
+    return tagged('s', text);
   }
   if (const auto* o = c->as<OctetStringConverter>()) {
     zarvo::Bytes scratch;
@@ -289,7 +299,7 @@ std::string keyOf(const Value& value, const Converter* c) {
     }
     return out;
   }
-  if (const auto* b = c->as<BitStringConverter>()) return "B" + b->ToBits(value).Binary();
+  if (const auto* b = c->as<BitStringConverter>()) return tagged('B', b->ToBits(value).Binary());
   if (c->as<NullConverter>() != nullptr) return "n";
   if (const auto* o = c->as<OidConverter>()) {
     std::string out = "o";
@@ -301,7 +311,7 @@ std::string keyOf(const Value& value, const Converter* c) {
     }
     return out;
   }
-  return "v" + plainText(value);
+  return tagged('v', plainText(value));
 }
 
 // ---- Relations on the walker's trace ----

@@ -13,8 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "public/status.h"
-#include "public/value.h"
+#include "../export.h"
+#include "../status.h"
+#include "../value.h"
 
 namespace zarvo {
 class Converter;
@@ -24,7 +25,7 @@ namespace zarvo::spi {
 
 // The state of one encoding buffer. Positions and limits count bits, the most
 // significant bit of each octet first.
-struct Buffer {
+struct ZARVO_API Buffer {
   int Rules = 0;
   std::vector<std::uint8_t> Data;
   std::int64_t Position = 0;
@@ -39,7 +40,7 @@ class Project;
 using TypeHandle = std::shared_ptr<const Type>;
 using ProjectHandle = std::shared_ptr<const Project>;
 
-class Type {
+class ZARVO_API Type {
  public:
   virtual ~Type() = default;
   virtual Result<Value> Decode(Buffer& b, const Converter* c) const = 0;
@@ -49,7 +50,7 @@ class Type {
   virtual Status Validate(const Value& v, const Converter* c) const = 0;
 };
 
-class Project {
+class ZARVO_API Project {
  public:
   virtual ~Project() = default;
   virtual std::string Name() const = 0;
@@ -59,7 +60,7 @@ class Project {
   virtual Result<TypeHandle> ValueType(std::int64_t number, const std::vector<std::string>& path) const = 0;
 };
 
-class Implementation {
+class ZARVO_API Implementation {
  public:
   virtual ~Implementation() = default;
   virtual Result<ProjectHandle> LoadProject(std::string_view name, std::span<const std::uint8_t> payload,
@@ -75,11 +76,11 @@ class Implementation {
 
 // Stores impl when none is registered yet; later registrations are ignored.
 // The implementation must live for the rest of the process.
-void Register(const Implementation* impl);
+ZARVO_API void Register(const Implementation* impl);
 // The registered implementation, or nullptr.
-const Implementation* Registered();
+ZARVO_API const Implementation* Registered();
 
-struct Bridge {
+struct ZARVO_API Bridge {
   // The public Type (as a Value holding zarvo::Type) that wraps the handle.
   Value (*WrapType)(TypeHandle t) = nullptr;
   // The handle inside a Value holding a public Type (a lazy one resolved first); null otherwise.
@@ -88,6 +89,6 @@ struct Bridge {
   Buffer* (*UnwrapBuffer)(const Value& v) = nullptr;
 };
 // The package's Bridge, filled by the public package's start-up.
-const Bridge& bridge();
+ZARVO_API const Bridge& bridge();
 
 }  // namespace zarvo::spi

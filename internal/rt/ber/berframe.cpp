@@ -17,7 +17,12 @@ namespace {
 }  // namespace
 
 std::string BerHeader::String() const {
-  return "[" + tagClassName(tagClass) + " " + std::to_string(number) + "]";
+  std::string s = "[";
+  s += tagClassName(tagClass);
+  s += ' ';
+  s += std::to_string(number);
+  s += ']';
+  return s;
 }
 
 int compareOctets(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) noexcept {

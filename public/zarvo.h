@@ -1,0 +1,25 @@
+// Everything of the public package and the service interface:
+// #include <zarvo/zarvo.h>, or only the headers a program needs.
+#pragma once
+
+#include "associated.h"
+#include "bigint.h"
+#include "bitstring.h"
+#include "buffer.h"
+#include "buildinfo.h"
+#include "containing.h"
+#include "converters.h"
+#include "export.h"
+#include "generic.h"
+#include "implementation.h"
+#include "loader.h"
+#include "null.h"
+#include "oid.h"
+#include "openvalue.h"
+#include "plainconverters.h"
+#include "project.h"
+#include "rules.h"
+#include "spi/spi.h"
+#include "status.h"
+#include "type.h"
+#include "value.h"
