@@ -140,7 +140,7 @@ timeSettingsMap properties(const timeValue& v) {
     std::size_t n = p->year.abs().toString().size();
     std::size_t width = century ? 2 : 4;
     if (p->anyYear() && n > width)
-      m.emplace("Year", "L" + std::to_string(n - width + 4));
+      m.emplace("Year", std::string("L").append(std::to_string(n - width + 4)));
     else if (p->year.sign() < 0)
       m.emplace("Year", "Negative");
     else if (p->year < BigInt(century ? 15 : 1582))
@@ -150,7 +150,7 @@ timeSettingsMap properties(const timeValue& v) {
   }
   if (p && p->hasTime() && p->time <= formHMS) {
     std::string form(timeFormNames[static_cast<std::size_t>(p->time)]);
-    if (p->digits > 0) form += "F" + std::to_string(p->digits);
+    if (p->digits > 0) form.append("F").append(std::to_string(p->digits));
     m.emplace("Time", std::move(form));
     if (p->zone >= 0 && p->zone < 3) m.emplace("Local-or-UTC", timeZoneNames[static_cast<std::size_t>(p->zone)]);
   }
@@ -159,7 +159,8 @@ timeSettingsMap properties(const timeValue& v) {
     if (p) m.emplace("SE-point", timeSePointNames[static_cast<std::size_t>(p->sePoint())]);
   }
   if (v.basic == basicRecInterval)
-    m.emplace("Recurrence", v.recurrence ? "R" + std::to_string(v.recurrence->abs().toString().size()) : "Unlimited");
+    m.emplace("Recurrence", v.recurrence ? std::string("R").append(std::to_string(v.recurrence->abs().toString().size()))
+                                               : "Unlimited");
   // The first point at a whole hour of 0 or 24 decides; a point at another
   // whole hour does not, so the next one is looked at.
   for (const auto* q : {&v.point, &v.start, &v.end}) {
