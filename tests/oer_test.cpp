@@ -301,7 +301,7 @@ TEST(Oer, StructureVectors) {
   });
   // Nine additions: the bitmap takes two octets and 7 unused bits.
   std::vector<R<m::ExtensionAddition>> nine;
-  for (int i = 0; i < 9; ++i) nine.push_back(opt("e" + std::to_string(i), boolean()));
+  for (int i = 0; i < 9; ++i) nine.push_back(opt(std::string("e").append(std::to_string(i)), boolean()));
   road r(seqExt({}, nine));
   roundTrip(r, compV({{8, boolV(true)}}), "80" "03070080" "01FF");
 }

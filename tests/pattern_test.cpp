@@ -146,7 +146,7 @@ TEST(Pattern, Cache) {
 
 // Beyond its limit the cache stops growing; patterns still compile.
 TEST(Pattern, CacheIsBounded) {
-  for (std::size_t i = 0; i < zarvo::rt::kPatternCacheLimit + 50; ++i) pattern("b" + std::to_string(i));
+  for (std::size_t i = 0; i < zarvo::rt::kPatternCacheLimit + 50; ++i) pattern(std::string("b").append(std::to_string(i)));
   EXPECT_EQ(zarvo::rt::patternCacheSize(), zarvo::rt::kPatternCacheLimit);
   auto extra = pattern("not stored#2");
   EXPECT_TRUE(matchesPattern(*extra, "not storedd"));
@@ -160,9 +160,9 @@ TEST(Pattern, SharedBetweenThreads) {
   for (int t = 0; t < 8; ++t) {
     threads.emplace_back([&failures, t] {
       for (int i = 0; i < 200; ++i) {
-        std::string p = "t" + std::to_string(i % 20) + "\\d#(1,3)";
+        std::string p = std::string("t").append(std::to_string(i % 20)).append("\\d#(1,3)");
         auto re = pattern(p);
-        std::string text = "t" + std::to_string(i % 20) + std::to_string(t);
+        std::string text = std::string("t").append(std::to_string(i % 20)).append(std::to_string(t));
         if (!matchesPattern(*re, text) || matchesPattern(*re, text + "x")) ++failures;
       }
     });

@@ -167,9 +167,9 @@ TEST(Threads, PatternCache) {
   std::atomic<int> failures{0};
   together([&](int i) {
     for (int n = 0; n < 50; ++n) {
-      std::string p = "p" + std::to_string((n + i) % 10) + "[a-c]#(1,2)";
+      std::string p = std::string("p").append(std::to_string((n + i) % 10)).append("[a-c]#(1,2)");
       auto re = rt::pattern(p);
-      std::string text = "p" + std::to_string((n + i) % 10) + "ab";
+      std::string text = std::string("p").append(std::to_string((n + i) % 10)).append("ab");
       if (!rt::matchesPattern(*re, text) || rt::matchesPattern(*re, text + "abc")) ++failures;
     }
   });
