@@ -81,18 +81,32 @@ ZARVO_API void keepConverter(const Converter* c);
 [[noreturn]] ZARVO_API void noAlternativeIn(const std::string& converter, const std::string& value);
 [[noreturn]] ZARVO_API void notAlternative(const std::string& value, const std::string& alternative);
 
-// The F that x holds, moved out when x owns it. For a record type F, x may
-// instead hold the std::shared_ptr<F> that F's converter builds.
+// Stores the F that x holds into dst, moved when x owns it. For a record type
+// F, x may instead hold the std::shared_ptr<F> that F's converter builds. The
+// plain F is tried first: it is the common case and a direct hit.
 template <class F>
-F takeField(Value& x) {
+void assignField(F& dst, Value& x) {
+  if (F* f = x.getMutIf<F>()) {
+    dst = std::move(*f);
+    return;
+  }
   if constexpr (std::is_class_v<F>) {
-    if (auto* p = x.getIf<std::shared_ptr<F>>()) {
-      if (!*p) return x.take<F>();  // a null record: the mismatch failure
-      if (x.owned() && p->use_count() == 1) return std::move(**p);
-      return **p;
+    if (auto* p = x.getIf<std::shared_ptr<F>>(); p && *p) {
+      if (x.owned() && p->use_count() == 1) dst = std::move(**p);
+      else dst = **p;
+      return;
     }
   }
-  return x.take<F>();
+  dst = x.get<F>();  // borrowed, or the mismatch failure
+}
+
+// The F that x holds, as assignField finds it.
+template <class F>
+F takeField(Value& x) {
+  if (F* f = x.getMutIf<F>()) return std::move(*f);
+  F r{};
+  assignField(r, x);
+  return r;
 }
 
 }  // namespace detail
@@ -179,7 +193,7 @@ class valueField final : public FieldOf<T>, fieldBase {
   Value get(const T& p) const override { return Value::borrow(p.*at); }
   void set(T& p, Value x) const override {
     if (x.empty()) p.*at = F{};
-    else p.*at = detail::takeField<F>(x);
+    else detail::assignField(p.*at, x);
   }
 
   F T::*at;
@@ -256,7 +270,7 @@ class valueAlternative final : public AlternativeOf<I>, fieldBase {
   }
   I make(Value x) const override {
     A a{};
-    if (!x.empty()) a.*value = detail::takeField<F>(x);
+    if (!x.empty()) detail::assignField(a.*value, x);
     return I(std::move(a));
   }
 

@@ -29,6 +29,10 @@ class vectorConv final : public ConverterOf<ListConverter> {
 
   Value AddElement(Value list, Value element) const override {
     auto& v = list.getMut<std::vector<E>>();
+    if (E* e = element.getMutIf<E>()) {
+      v.push_back(std::move(*e));
+      return list;
+    }
     if constexpr (std::is_class_v<E>) {
       if (auto* p = element.getMutIf<std::shared_ptr<E>>(); p && *p) {
         v.push_back(std::move(**p));

@@ -1,0 +1,228 @@
+// The benchmark messages (shared/bench) through the generic converters
+// CompositeOf and ChoiceOf (the records of tests/support/generated.h, as
+// generated code holds them) beside the hand-written converters of
+// tests/support/benchconv.h, per call under DER, BER, PER ALIGNED, PER
+// UNALIGNED and BASIC-OER, through the public package: the project opened from
+// its payload, the type found by name.
+//
+// Outside the timed loops: opening the projects and the values (decoded from
+// the given DER octets with each converter); before timing, both converters'
+// encodings are checked to be the same octets.
+//
+// Per call: the time (ns), octets per second, and the heap allocations of the
+// call (allocs/call). The table after the benchmarks sets the generic
+// converters beside the hand-written ones: the target is a time no more than
+// 10 % over theirs. Allocations: encoding through either allocates only the
+// buffer's output; decoding, one record per SEQUENCE or SET value (and a
+// choice larger than a Value's inline buffer) and the texts and lists
+// themselves, never one per scalar field (the hand-written converters hold
+// every component in a Value inside a std::vector, one allocation per
+// composite too).
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "internal/rt/register.h"
+#include "public/buffer.h"
+#include "public/project.h"
+#include "tests/support/benchconv.h"
+#include "tests/support/generated.h"
+
+#include "bench/allocations.h"
+
+namespace {
+
+using namespace zarvo;
+namespace bench = zarvo::testing::bench;
+namespace gen = zarvo::testing::generated;
+using Octets = std::vector<std::uint8_t>;
+
+[[noreturn]] void fail(const std::string& what) {
+  std::fprintf(stderr, "generic_bench: %s\n", what.c_str());
+  std::abort();
+}
+
+Octets readFile(const std::string& name) {
+  std::ifstream f(std::string(ZARVO_BENCHDATA) + "/" + name, std::ios::binary);
+  if (!f.good()) fail("cannot read " + name);
+  return Octets(std::istreambuf_iterator<char>(f), {});
+}
+
+Octets encode(const Type& t, const Value& v, const Converter* c, EncodingRules rules) {
+  Asn1Buffer b(rules);
+  Status s = t.Encode(v, b, c);
+  if (!s.ok()) fail(t.Name() + " " + rules.String() + ": " + s.message());
+  return b.Bytes();
+}
+
+Value decode(const Type& t, const Octets& octets, const Converter* c, EncodingRules rules) {
+  Asn1Buffer b(rules, octets);
+  auto r = t.Decode(b, c);
+  if (!r.ok()) fail(t.Name() + " " + rules.String() + ": " + r.status.message());
+  return r.value;
+}
+
+const char* rulesName(EncodingRules r) {
+  switch (static_cast<int>(r)) {
+    case 0: return "BER";
+    case 2: return "DER";
+    case 3: return "PER";
+    case 4: return "UPER";
+    case 8: return "OER";
+  }
+  return "?";
+}
+
+struct Side {
+  const Converter* conv;
+  Value value;
+};
+
+struct Case {
+  std::string message;
+  EncodingRules rules;
+  Type type;
+  Side hand, generic;
+  Octets octets;
+};
+
+std::vector<Case>& cases() {
+  static std::vector<Case> all;
+  return all;
+}
+
+void prepare() {
+  rt::registerImplementation();
+  auto personnel = OpenProject("Personnel", readFile("personnel.meta"), "4f93b0d54b220be8");
+  auto traffic = OpenProject("Traffic", readFile("traffic.meta"), "c3d7f242aa26ba97");
+  if (!personnel.ok() || !traffic.ok()) fail("opening the projects");
+  struct Message {
+    std::string name;
+    Type type;
+    const Converter* hand;
+    const Converter* generic;
+    std::string der;
+  };
+  const Message messages[] = {
+      {"personnel", personnel.value.TypeNamed("Personnel", "PersonnelRecord").value, &bench::PersonnelConv,
+       gen::personnelConverters().record, "personnel.der"},
+      {"traffic", traffic.value.TypeNamed("Traffic", "TrafficReport").value, &bench::TrafficConv,
+       gen::trafficConverters().report, "traffic.der"},
+  };
+  for (const Message& m : messages) {
+    const Octets der = readFile(m.der);
+    Side hand{m.hand, decode(m.type, der, m.hand, DER)};
+    Side generic{m.generic, decode(m.type, der, m.generic, DER)};
+    for (EncodingRules rules : {DER, BER, PER_ALIGNED, PER_UNALIGNED, BASIC_OER}) {
+      Octets octets = encode(m.type, hand.value, hand.conv, rules);
+      if (encode(m.type, generic.value, generic.conv, rules) != octets)
+        fail(m.name + " " + rules.String() + ": the generic converters write other octets");
+      cases().push_back(Case{m.name, rules, m.type, hand, generic, std::move(octets)});
+    }
+  }
+}
+
+void perCall(benchmark::State& state, const Case& c, std::int64_t before) {
+  state.counters["allocs/call"] =
+      static_cast<double>(allocations.load() - before) / static_cast<double>(state.iterations());
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(c.octets.size()));
+}
+
+void BM_Encode(benchmark::State& state, const Case* c, const Side* s) {
+  std::int64_t before = allocations.load();
+  for (auto _ : state) {
+    Asn1Buffer b(c->rules);
+    Status st = c->type.Encode(s->value, b, s->conv);
+    if (!st.ok()) [[unlikely]] {
+      state.SkipWithError(st.message().c_str());
+      break;
+    }
+    benchmark::DoNotOptimize(b);
+  }
+  perCall(state, *c, before);
+}
+
+void BM_Decode(benchmark::State& state, const Case* c, const Side* s) {
+  std::int64_t before = allocations.load();
+  for (auto _ : state) {
+    Asn1Buffer b(c->rules, c->octets);
+    auto r = c->type.Decode(b, s->conv);
+    if (!r.ok()) [[unlikely]] {
+      state.SkipWithError(r.status.message().c_str());
+      break;
+    }
+    benchmark::DoNotOptimize(r.value);
+  }
+  perCall(state, *c, before);
+}
+
+std::string benchName(const Case& c, const char* direction, const char* side) {
+  return std::string(direction) + "/" + c.message + "/" + rulesName(c.rules) + "/" + side;
+}
+
+struct Figures {
+  double ns = 0, allocs = 0;
+};
+
+// The console output, and the figures of each benchmark (the median of
+// repetitions, else the one run).
+class recordingReporter final : public benchmark::ConsoleReporter {
+ public:
+  recordingReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& r : runs) {
+      if (r.error_occurred) continue;
+      if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median") continue;
+      if (r.run_type != Run::RT_Aggregate && figures.count(r.run_name.function_name) && r.repetitions > 1) continue;
+      Figures f;
+      f.ns = r.GetAdjustedCPUTime() * (r.time_unit == benchmark::kMicrosecond ? 1e3 : 1);
+      if (auto a = r.counters.find("allocs/call"); a != r.counters.end()) f.allocs = a->second.value;
+      figures[r.run_name.function_name] = f;
+    }
+  }
+  std::map<std::string, Figures> figures;
+};
+
+void printComparison(const std::map<std::string, Figures>& figures) {
+  std::printf("\n%-10s %-5s %-7s %12s %12s %7s %9s %9s  %s\n", "message", "rules", "dir", "hand ns", "generic ns",
+              "ratio", "hand al.", "gen. al.", "target (<= 1.10)");
+  for (const Case& c : cases()) {
+    for (const char* direction : {"encode", "decode"}) {
+      auto h = figures.find(benchName(c, direction, "hand"));
+      auto g = figures.find(benchName(c, direction, "generic"));
+      if (h == figures.end() || g == figures.end()) continue;
+      double ratio = g->second.ns / h->second.ns;
+      std::printf("%-10s %-5s %-7s %12.0f %12.0f %7.2f %9.1f %9.1f  %s\n", c.message.c_str(), rulesName(c.rules),
+                  direction, h->second.ns, g->second.ns, ratio, h->second.allocs, g->second.allocs,
+                  ratio <= 1.10 ? "met" : "not met");
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  prepare();
+  for (const Case& c : cases()) {
+    benchmark::RegisterBenchmark(benchName(c, "encode", "hand").c_str(), BM_Encode, &c, &c.hand);
+    benchmark::RegisterBenchmark(benchName(c, "encode", "generic").c_str(), BM_Encode, &c, &c.generic);
+    benchmark::RegisterBenchmark(benchName(c, "decode", "hand").c_str(), BM_Decode, &c, &c.hand);
+    benchmark::RegisterBenchmark(benchName(c, "decode", "generic").c_str(), BM_Decode, &c, &c.generic);
+  }
+  recordingReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  printComparison(reporter.figures);
+  benchmark::Shutdown();
+  return 0;
+}
