@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -192,6 +194,40 @@ TEST_F(Associated, ExternalInBer) {
   // A pending IMPLICIT tag replaces [UNIVERSAL 8].
   EXPECT_EQ(encode("TaggedE", External{syntaxOf({2, 1, 1}), std::nullopt, kData}, DER),
             (Octets{0xA3, 0x08, 0x06, 0x02, 0x51, 0x01, 0x81, 0x02, 0x01, 0x02}));
+}
+
+// The vectors of tests/data/associated (made by a peer implementation).
+TEST_F(Associated, ExternalAgainstPeerVectors) {
+  const std::map<std::string, External> values = {
+      {"syntax", {syntaxOf({2, 1, 1}), std::nullopt, kData}},
+      {"presentation-context-id", {Identification_presentation_context_id{7}, std::nullopt, kData}},
+      {"context-negotiation", {Identification_context_negotiation{{7, ObjectIdentifier{2, 1, 1}}}, std::nullopt, kData}},
+      {"descriptor", {syntaxOf({2, 1, 1}), "d", kData}},
+  };
+  std::ifstream f(std::string(ZARVO_TESTDATA) + "/associated/External.vectors");
+  ASSERT_TRUE(f.good());
+  auto unhex = [](const std::string& h) {
+    Octets o;
+    for (std::size_t i = 0; i + 1 < h.size(); i += 2) o.push_back(static_cast<std::uint8_t>(std::stoi(h.substr(i, 2), nullptr, 16)));
+    return o;
+  };
+  std::string label, ber, aligned, unaligned;
+  int rows = 0;
+  while (f >> label >> ber >> aligned >> unaligned) {
+    ++rows;
+    auto v = values.find(label);
+    ASSERT_NE(v, values.end()) << label;
+    EXPECT_EQ(encode("E", v->second, DER), unhex(ber)) << label;
+    EXPECT_EQ(encode("E", v->second, PER_ALIGNED), unhex(aligned)) << label;
+    EXPECT_EQ(encode("E", v->second, PER_UNALIGNED), unhex(unaligned)) << label;
+    for (auto [rules, hex] : {std::pair{BER, ber}, std::pair{PER_ALIGNED, aligned}, std::pair{PER_UNALIGNED, unaligned}}) {
+      auto back = decode<External>("E", unhex(hex), rules);
+      ASSERT_TRUE(back) << label;
+      EXPECT_EQ(text(back->Identification), text(v->second.Identification)) << label;
+      EXPECT_EQ(back->Data_value_descriptor, v->second.Data_value_descriptor) << label;
+    }
+  }
+  EXPECT_EQ(rows, 4);
 }
 
 TEST_F(Associated, ExternalEncodingsReadBack) {
