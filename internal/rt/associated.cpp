@@ -253,7 +253,7 @@ Value encodingConverter::FromAlternative(std::int64_t i, Value x) const {
   const auto* bits = m::dyn_cast<m::Asn1ValueBits>(heldModelValue(x));
   if (bits == nullptr) throw Error("arbitrary: no bit string value");
   if (bits->Value.Len() % 8 != 0)
-    throw Error("arbitrary: " + std::to_string(bits->Value.Len()) +
+    throw Error(std::string("arbitrary: ").append(std::to_string(bits->Value.Len())) +
                 " bits, not whole octets, which data-value (an OCTET STRING) cannot hold");
   return data_->FromOctets(bits->Value.Bytes());
 }
@@ -276,13 +276,13 @@ Conv<CompositeConverter> externalConverter::contextNegotiation() const {
 Value externalConverter::CreateComposite() const { return Value::of(externalSlots{}); }
 
 void externalConverter::SetComponent(Value& w, std::int64_t i, Value x) const {
-  if (i < 0 || i > 3) throw std::out_of_range("externalConverter: no component " + std::to_string(i));
+  if (i < 0 || i > 3) throw std::out_of_range(std::string("externalConverter: no component ").append(std::to_string(i)));
   w.getMut<externalSlots>().slot[i] = std::move(x);
 }
 
 Value externalConverter::GetComponent(const Value& v, std::int64_t i) const {
   if (const auto* w = v.getIf<externalSlots>()) {
-    if (i < 0 || i > 3) throw std::out_of_range("externalConverter: no component " + std::to_string(i));
+    if (i < 0 || i > 3) throw std::out_of_range(std::string("externalConverter: no component ").append(std::to_string(i)));
     return w->slot[i].borrowed();
   }
   if (i == 2) return app_->GetComponent(v, 1);
