@@ -86,12 +86,87 @@ void codec::tooDeep() {
     e->Message = "values nested deeper than the stack allows (" + std::to_string(depth) + " types, " + steps +
                  " components deep): a broken or hostile encoding of a recursive type?";
   }
-  throw Finished{std::move(e)};
+  throw Finished{std::move(e), true};
 }
 
 void codec::located() {
   std::exception_ptr failure = std::current_exception();
   throw Finished{exception(failure, trace.path())};
+}
+
+// ---- Contents checks ----
+
+namespace {
+
+constexpr std::string_view kNotContained = "not an encoding of the contained type: ";
+
+bool startsWith(std::string_view s, std::string_view p) noexcept { return s.substr(0, p.size()) == p; }
+
+}  // namespace
+
+std::string notContained(std::string_view inner) {
+  // Nested contained values each add the prefix (after the path of the inner
+  // walk): fold them into one prefix, the count and the innermost cause.
+  std::int64_t folded = 0;
+  std::string_view cause = inner;
+  for (;;) {
+    std::string_view rest = cause;
+    if (startsWith(rest, "at ")) {
+      std::size_t colon = rest.find(": ");
+      if (colon == std::string_view::npos) break;
+      rest.remove_prefix(colon + 2);
+    }
+    if (!startsWith(rest, kNotContained)) break;
+    rest.remove_prefix(kNotContained.size());
+    ++folded;
+    // An inner message folded already: "(N more levels) cause".
+    if (startsWith(rest, "(")) {
+      std::size_t close = rest.find(" more levels) ");
+      std::int64_t n = 0;
+      auto r = std::from_chars(rest.data() + 1, rest.data() + rest.size(), n);
+      if (close != std::string_view::npos && r.ec == std::errc() && r.ptr == rest.data() + close) {
+        folded += n;
+        rest.remove_prefix(close + 14);
+      }
+    }
+    cause = rest;
+  }
+  std::string out(kNotContained);
+  if (folded > 0) out += "(" + std::to_string(folded) + " more levels) ";
+  out += cause;
+  return out;
+}
+
+void codec::checkContained(hookBody<void()> check) {
+  const mark m = marked();
+  try {
+    check();
+    return;
+  } catch (const Unsupported&) {
+    throw;
+  } catch (const Finished& f) {
+    if (f.nesting) throw;
+    if (f.exception && f.exception->Cause) {
+      try {
+        std::rethrow_exception(f.exception->Cause);
+      } catch (const Unsupported&) {
+        throw f;
+      } catch (...) {
+      }
+    }
+    rewind(m);
+    throw Error(notContained(f.exception ? f.exception->Message : std::string()));
+  } catch (...) {
+    // The message as a walk of its own would give it: the path from where the check began.
+    std::string path;
+    for (std::size_t i = m.steps; i < trace.steps(); ++i) {
+      if (i > m.steps) path += '.';
+      path += trace.stepText(i);
+    }
+    Asn1ExceptionPtr e = exception(std::current_exception(), path);
+    rewind(m);
+    throw Error(notContained(e ? e->Message : std::string()));
+  }
 }
 
 // ---- The dispatch: the one place where a kind becomes an operation ----

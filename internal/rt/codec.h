@@ -453,6 +453,14 @@ class codec {
   // else by comparing DER encodings (a DER codec from createCodec).
   bool isDefaultValue(const componentPlan& comp, const Value& value, const Converter* converter);
 
+  // Runs a contents check (a decoding of the contained type over the octets
+  // given for it) in this walker, so its steps count toward the nesting
+  // limit: a failure raises Error "not an encoding of the contained type: "
+  // + its message (with its path from where the check began, nested
+  // prefixes folded: notContained); the nesting limit and Unsupported pass
+  // through unchanged.
+  void checkContained(hookBody<void()> check);
+
   // ---- Component relations (relations.cpp) ----
 
   // The project of the walk: of the outermost type, else of the first frame's
@@ -490,6 +498,11 @@ class codec {
 
   stackBudget stack_;
 };
+
+// "not an encoding of the contained type: " + inner, where the prefixes of
+// nested contained values in inner (each after its path) are folded into
+// "(N more levels) " before the innermost cause.
+std::string notContained(std::string_view inner);
 
 // ---- One call ----
 

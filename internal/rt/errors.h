@@ -18,6 +18,7 @@ namespace zarvo::rt {
 // A finished exception, raised as itself: its message, path and problems are final.
 struct Finished {
   Asn1ExceptionPtr exception;
+  bool nesting = false;  // the walker's nesting limit, which contents checks pass on
 };
 
 // The public exception of a raised failure at a dotted path (possibly empty).

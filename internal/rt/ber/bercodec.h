@@ -74,6 +74,8 @@ class berCodec final : public noHooks, public BerFrame, public codec {
   BigInt integer(const BerTag& t);
   void string(const BerTag& t, std::span<const std::uint8_t> octets);
   Octets readString(const BerTag& t);
+  // The contents of a constructed (segmented) string whose header h is read.
+  Octets segments(const BerHeader& h);
   // The text of a string encoding: its octets read in place when primitive.
   std::string readText(const BerTag& t, int kind, bool known);
   void bitString(std::span<const std::uint8_t> bits, std::int64_t length, const model::BitStringType& type);
@@ -101,6 +103,13 @@ class berCodec final : public noHooks, public BerFrame, public codec {
   };
   std::vector<openMark> open_;
   std::vector<piece> pieces_;
+
+  // Copies of contained octets held while they are decoded (segmented
+  // strings and BIT STRINGs, which are not decoded in place), counted against
+  // the larger of 64 MiB and 16 times the input.
+  void hold(std::int64_t n);
+  std::int64_t input_ = 0;
+  std::int64_t held_ = 0;
 };
 
 // Registers the factories of rules 0, 1 and 2.

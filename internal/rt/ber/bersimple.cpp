@@ -150,6 +150,10 @@ void berCodec::string(const BerTag& t, std::span<const std::uint8_t> octets) {
 Octets berCodec::readString(const BerTag& t) {
   BerHeader h = expect(t);
   if (!h.constructed) return contents(h);
+  return segments(h);
+}
+
+Octets berCodec::segments(const BerHeader& h) {
   Octets out;
   std::vector<std::pair<BerHeader, std::int64_t>> open;
   open.emplace_back(h, enterContents(h));
@@ -320,9 +324,38 @@ void berCodec::encodeOctetString(const Value& value, const model::OctetStringTyp
 }
 
 Value berCodec::decodeOctetString(const model::OctetStringType& t, Conv<OctetStringConverter> c) {
+  const model::ContentsConstraint* cc = t.Contents.get();
+  const Converter* contained = containedOf(c.converter);
+  if (cc != nullptr && cc->Type != nullptr && containedRules(*cc) == b_->Rules) {
+    // Primitive contents are decoded as the contained type where they stand
+    // (a limit over the input, no copy), so nested contained values take
+    // memory linear in the input.
+    BerHeader h = expect(kOctetString);
+    if (h.constructed) {
+      Octets o = segments(h);
+      if (contained != nullptr) return containedValue(std::move(o), cc, contained);
+      checkContents(o, true, cc);
+      return c->FromOctets(std::move(o));
+    }
+    requireAligned(*b_);
+    require(*b_, 8 * h.length);
+    const std::int64_t at = b_->Position;
+    auto inPlace = [&](const Converter* with) {
+      const std::int64_t saved = end_;
+      end_ = at + 8 * h.length;
+      Value v = decode(cc->Type.get(), with);
+      if (b_->Position != end_) octetsLeft();
+      end_ = saved;
+      return v;
+    };
+    if (contained != nullptr) return inPlace(contained);
+    checkContained([&] { inPlace(valueConverterOf(*cc->Type)); });
+    b_->Position = at;
+    return c->FromOctets(ReadOctets(*b_, h.length));
+  }
   Octets o = readString(kOctetString);
-  if (const Converter* contained = containedOf(c.converter)) return containedValue(std::move(o), t.Contents.get(), contained);
-  checkContents(o, true, t.Contents.get());
+  if (contained != nullptr) return containedValue(std::move(o), cc, contained);
+  checkContents(o, true, cc);
   return c->FromOctets(std::move(o));
 }
 
@@ -368,7 +401,13 @@ Octets berCodec::containedEncoding(const Value& value, const model::ContentsCons
 Value berCodec::containedValue(Octets octets, const model::ContentsConstraint* cc, const Converter* contained) {
   const model::Asn1Type& type = containedTypeOf(cc);
   int rules = containedRules(*cc);
-  if (rules == b_->Rules) return within(std::move(octets), [&] { return decode(&type, contained); });
+  if (rules == b_->Rules) {
+    const auto n = static_cast<std::int64_t>(octets.size());
+    hold(n);
+    Value v = within(std::move(octets), [&] { return decode(&type, contained); });
+    held_ -= n;
+    return v;
+  }
   Buffer inner;
   inner.Rules = rules;
   inner.Limit = static_cast<std::int64_t>(octets.size()) * 8;
@@ -377,42 +416,42 @@ Value berCodec::containedValue(Octets octets, const model::ContentsConstraint* c
   return decodeWith(*other, &type, contained);
 }
 
+void berCodec::hold(std::int64_t n) {
+  const std::int64_t limit = std::max<std::int64_t>(std::int64_t{64} << 20, 16 * input_);
+  if (n > limit - held_)
+    fail("open fields and contained values of one decoding hold more than " + std::to_string(limit) +
+         " octets at once: a nesting the input cannot plausibly hold");
+  held_ += n;
+}
+
 void berCodec::checkContents(std::span<const std::uint8_t> octets, bool whole, const model::ContentsConstraint* cc) {
   if (cc == nullptr || cc->Type == nullptr) return;
   if (!whole) fail("not an encoding of the contained type: not whole octets");
   const model::Asn1Type& type = *cc->Type;
-  Buffer inner;
-  inner.Rules = containedRules(*cc);
-  inner.Data.assign(octets.begin(), octets.end());
-  inner.Limit = static_cast<std::int64_t>(octets.size()) * 8;
-  Asn1ExceptionPtr e;
-  try {
-    const Converter* models = valueConverterOf(type);
-    if (inner.Rules == b_->Rules) {
-      berCodec check(inner, inner.Rules);
+  const int rules = containedRules(*cc);
+  const Converter* models = valueConverterOf(type);
+  if (decoding > 0 && rules == b_->Rules) {
+    // While decoding, in this walker: its steps count toward the nesting limit.
+    const auto n = 2 * static_cast<std::int64_t>(octets.size());
+    hold(n);
+    checkContained([&] { within(Octets(octets.begin(), octets.end()), [&] { return decode(&type, models); }); });
+    held_ -= n;
+    return;
+  }
+  checkContained([&] {
+    Buffer inner;
+    inner.Rules = rules;
+    inner.Data.assign(octets.begin(), octets.end());
+    inner.Limit = static_cast<std::int64_t>(octets.size()) * 8;
+    if (rules == b_->Rules) {
+      berCodec check(inner, rules);
       decodeWith(check, &type, models);
       if (inner.Position != inner.Limit) octetsLeft();
     } else {
       std::unique_ptr<codec> other = createCodec(inner);
       decodeWith(*other, &type, models);
     }
-    return;
-  } catch (const Unsupported&) {
-    throw;
-  } catch (const Finished& f) {
-    if (f.exception && f.exception->Cause) {
-      try {
-        std::rethrow_exception(f.exception->Cause);
-      } catch (const Unsupported&) {
-        throw f;
-      } catch (...) {
-      }
-    }
-    e = f.exception;
-  } catch (...) {
-    e = guard();
-  }
-  fail("not an encoding of the contained type: " + (e ? e->Message : std::string()));
+  });
 }
 
 // ---- Character strings, times, identifiers

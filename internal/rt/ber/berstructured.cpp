@@ -235,7 +235,8 @@ Value berCodec::decodeExplicit(const model::ExplicitType& t, const Converter* c)
 berCodec::berCodec(Buffer& b, int rules)
     : BerFrame(b, rules),
       codec(this, &b,
-            structureShape{.backToFront = true, .writesDer = rules == 2, .canonicalSets = rules == 1, .walked = true}) {}
+            structureShape{.backToFront = true, .writesDer = rules == 2, .canonicalSets = rules == 1, .walked = true}),
+      input_(b.Limit > b.Position ? (b.Limit - b.Position) / 8 : 0) {}
 
 void berCodec::finish() { flush(); }
 

@@ -317,17 +317,20 @@ Value perCodec::containedValue(Octets o, const model::ContentsConstraint* cc, co
 void perCodec::checkContents(std::span<const std::uint8_t> o, bool whole, const model::ContentsConstraint* cc) {
   if (cc == nullptr || !cc->Type) return;
   if (!whole) fail("not an encoding of the contained type: not whole octets");
-  int rules = containedRules(*cc);
-  // While decoding, the octets and their copy count as held, so nested
-  // contained values cannot hold copies of the input without bound.
-  std::optional<holding> held;
-  if (decoding > 0) held.emplace(*this, 2 * static_cast<std::int64_t>(o.size()));
-  Asn1ExceptionPtr bad = failure([&] {
+  const int rules = containedRules(*cc);
+  const model::Asn1Type* type = cc->Type.get();
+  if (decoding > 0 && rules == buffer->Rules) {
+    // While decoding, in this walker: its steps count toward the nesting
+    // limit; the octets and their copy count as held.
+    holding octets(*this, static_cast<std::int64_t>(o.size()));
+    checkContained([&] { within(Octets(o.begin(), o.end()), [&] { return decode(type, valueConverterOf(type)); }); });
+    return;
+  }
+  checkContained([&] {
     Buffer in;
     in.Rules = rules;
     in.Data.assign(o.begin(), o.end());
     in.Limit = static_cast<std::int64_t>(o.size()) * 8;
-    const model::Asn1Type* type = cc->Type.get();
     if (rules == buffer->Rules) {
       // A second perCodec; it counts free units against this call's limit.
       perCodec second(in);
@@ -338,16 +341,6 @@ void perCodec::checkContents(std::span<const std::uint8_t> o, bool whole, const 
     std::unique_ptr<codec> inner = createCodec(in);
     decodeWith(*inner, type, valueConverterOf(type));
   });
-  if (bad == nullptr) return;
-  if (bad->Cause) {
-    try {
-      std::rethrow_exception(bad->Cause);
-    } catch (const Unsupported&) {
-      throw;
-    } catch (...) {
-    }
-  }
-  fail("not an encoding of the contained type: " + bad->Message);
 }
 
 // ---- OBJECT IDENTIFIER and RELATIVE-OID
