@@ -150,6 +150,10 @@ std::int64_t alphabet::character(std::uint64_t bitsRead) const {
     if (!found) fail("character index out of the alphabet");
   }
   if (v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) fail("character U+" + hexCode(v) + " is not a character");
+  // A code read in the direct form may lie outside the character set (the
+  // bits of ALIGNED round up): refused as the encoder refuses it.
+  if (codes && !contains(v)) [[unlikely]]
+    fail("character U+" + hexCode(v) + " not in the alphabet");
   return v;
 }
 
