@@ -417,6 +417,37 @@ TEST(Oer, DecodingFailures) {
   EXPECT_EQ(failed.status.exception()->Path, "items.1.v");
 }
 
+// Forms that a decoder takes although no encoder writes them: long lengths
+// and numbers that are not minimal, any non-zero BOOLEAN, an extension
+// bitmap longer or shorter than the model's additions.
+TEST(Oer, LenientReads) {
+  TypeR two = seqExt({comp("a", integer(range(0, 255)))}, {opt("c", boolean()), opt("d", ia5())});
+  struct row {
+    const char* what;
+    TypeR type;
+    std::string input;
+    ValueR value;
+  } rows[] = {
+      {"long length of one octet", octetString(), "8103010203", octetsV({1, 2, 3})},
+      {"long length of five octets", octetString(), "850000000003010203", octetsV({1, 2, 3})},
+      {"BOOLEAN 01", boolean(), "01", boolV(true)},
+      {"BOOLEAN 7F", boolean(), "7F", boolV(true)},
+      {"quantity not minimal", seqOf(boolean()), "020001FF", listV({boolV(true)})},
+      {"unsigned not minimal", integer(range(0, std::nullopt)), "03000005", intV(5)},
+      {"ENUMERATED long form of 5", enumeratedNumbered({{"a", 5}}), "8105", enumV(5)},
+      {"bitmap longer than the additions", two, "8005" "03008000" "01FF", compV({{0, intV(5)}, {1, boolV(true)}})},
+      {"bitmap shorter than the additions", two, "8005" "020780" "01FF", compV({{0, intV(5)}, {1, boolV(true)}})},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    for (EncodingRules rules : {BASIC_OER, CANONICAL_OER}) {
+      auto out = road(r.type).decode(unhex(r.input), rules);
+      ASSERT_TRUE(out.ok()) << out.status.message();
+      EXPECT_TRUE(rt::valuesEqual(modelOf(out.value), r.value.get())) << shown(out.value);
+    }
+  }
+}
+
 // ---- contained types
 
 TEST(Oer, ContainedTypes) {
