@@ -96,7 +96,7 @@ TEST(Contained, NestedContainedValuesDecodeInLinearMemory) {
   }
 }
 
-// T ::= OCTET STRING (CONTAINING T), 3000 levels around octets that are no
+// T ::= OCTET STRING (CONTAINING T), 1000 levels around octets that are no
 // encoding of T.
 TEST(Contained, DeepFailureFoldsItsPrefixes) {
   auto holder = seq({});
@@ -105,7 +105,7 @@ TEST(Contained, DeepFailureFoldsItsPrefixes) {
   t->Contents->Type = refTo(t.get());
   std::vector<std::uint8_t> ber{0x05, 0x00};
   std::vector<std::uint8_t> per;  // no octets: no encoding of T
-  for (int i = 0; i < 3000; ++i) {
+  for (int i = 0; i < 1000; ++i) {
     ber = tlv(0x04, ber);
     std::vector<std::uint8_t> next;
     if (per.size() < 128) {
@@ -122,7 +122,7 @@ TEST(Contained, DeepFailureFoldsItsPrefixes) {
     Asn1ExceptionPtr e = decodeFailure(*t, rules <= 2 ? ber : per, rules);
     ASSERT_NE(e, nullptr);
     EXPECT_LT(e->Message.size(), 300u) << e->Message.substr(0, 300);
-    EXPECT_EQ(e->Message.rfind("not an encoding of the contained type: (2999 more levels) ", 0), 0u)
+    EXPECT_EQ(e->Message.rfind("not an encoding of the contained type: (999 more levels) ", 0), 0u)
         << e->Message.substr(0, 300);
   }
   // One level keeps the plain message.

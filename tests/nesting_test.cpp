@@ -145,6 +145,14 @@ std::string decodeOutcome(const m::Asn1Type& t, const std::vector<std::uint8_t>&
 
 const char kLimit[] = "values nested deeper than 10000 types";
 
+// The stack the walks get: 8 MiB, as a default thread has; the sanitizers'
+// frames (Debug, redzones) are several times as large, so their builds get more.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr std::size_t kStack = std::size_t{64} << 20;
+#else
+constexpr std::size_t kStack = std::size_t{8} << 20;
+#endif
+
 void carriesTenThousandSteps(const std::string& which) {
   for (const shape& s : shapes()) {
     if (s.name != which) continue;
@@ -157,7 +165,7 @@ void carriesTenThousandSteps(const std::string& which) {
       // make an input no decoding can plausibly be given.
       if (s.name == "contained" && rules == 1) continue;
       SCOPED_TRACE(s.name + " rules " + std::to_string(rules));
-      onStack(std::size_t{8} << 20, [&] {
+      onStack(kStack, [&] {
         std::vector<TypeR> keep;
         // Encoding: under k references the step count grows by k without
         // changing the value; the first k that fails must fail by the count.
