@@ -1,6 +1,7 @@
 // The codecs built into this library: one line per codec file registers the
 // factory of its rules (registerCodec). A codec file is reached only through
 // this table, so the linker keeps it even in a static archive.
+#include "internal/rt/avn/avncodec.h"
 #include "internal/rt/ber/bercodec.h"
 #include "internal/rt/codec.h"
 #include "internal/rt/oer/oercodec.h"
@@ -14,6 +15,7 @@ void registerBuiltinCodecs() noexcept {
   registerCodec(4, &newPerCodec);
   registerCodec(8, &newOerCodec);
   registerCodec(9, &newOerCodec);
+  registerCodec(11, &newAvnCodec);
 }
 
 }  // namespace zarvo::rt

@@ -59,6 +59,9 @@ struct structureShape {
   // decide DEFAULT omission themselves; false for a codec that walks its own
   // structures, to which encode hands a DEFAULT-omitting converter instead.
   bool walked = false;
+  // The components of a SEQUENCE may stand in any order (the text rules),
+  // as those of a SET.
+  bool anyOrder = false;
 };
 
 // Presence bits, first bit first, inline up to 128.
@@ -176,7 +179,21 @@ class hooks {
   // preamble layout: reads the presence bits of the additions (as many as the
   // encoding has, which may be more than the type knows).
   virtual void readExtensionHeader(const compositePlan&, presenceBits&) {}
+  // tagged layout: a mandatory root component that was not read (m: the
+  // mark of readBeginComposite). The default raises "mandatory component
+  // <name> missing".
+  virtual void readMissing(const compositePlan&, const componentPlan&, hookMark /*m*/);
   virtual void readEndComposite(const compositePlan&, hookMark) {}
+
+  // ---- Decoding, error-tolerant readers (value notation): a value that a
+  // codec gives for a part it could not read (after recording the fault).
+  // The walker stores it nowhere (no SetComponent, AddElement or
+  // FromAlternative) and hands it up.
+  virtual bool failedRead(const Value&) const { return false; }
+  // After the end hook of a SEQUENCE, SET or list (m: the mark of its begin
+  // hook): true gives readFailure() instead of the value read.
+  virtual bool readGivesUp(hookMark) { return false; }
+  virtual Value readFailure() { return {}; }
 
   // ---- Decoding: open fields. Runs body over the field's contents; skip
   // reads past a field that nothing known fills.
@@ -198,7 +215,10 @@ class hooks {
   virtual void readEndElement(const listPlan&, std::int64_t, hookMark) {}
   virtual void readEndList(const listPlan&, hookMark) {}
 
-  // ---- Decoding: CHOICE. Gives the index of the alternative that follows.
+  // ---- Decoding: CHOICE. Gives the index of the alternative that follows,
+  // or kReadFailed when the codec recorded a fault there (the walker then
+  // gives readFailure()).
+  static constexpr std::int64_t kReadFailed = -2;
   virtual std::int64_t readChoice(const choicePlan&) { return 0; }
   virtual void readEndChoice(const choicePlan&, const alternativePlan&) {}
 

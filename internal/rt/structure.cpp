@@ -183,6 +183,8 @@ bool codec::isDefaultValue(const componentPlan& comp, const Value& value, const 
 
 // ---- SEQUENCE and SET ----
 
+void hooks::readMissing(const compositePlan&, const componentPlan& c, hookMark) { missing(c); }
+
 void codec::component(const compositePlan& p, const componentPlan& comp, std::size_t base,
                       Conv<CompositeConverter> c) {
   const auto k = static_cast<std::size_t>(comp.number);
@@ -341,7 +343,7 @@ Value codec::decodeComposite(const model::Asn1Type& t, Conv<CompositeConverter> 
   auto member = [&](const componentPlan& comp) {
     trace.stepin(comp.name);
     Value x = readMember(p, comp, c);
-    c->SetComponent(value, comp.number, std::move(x));
+    if (!r->failedRead(x)) c->SetComponent(value, comp.number, std::move(x));
     trace.stepout();
   };
   if (shape.preamble) {
@@ -374,19 +376,21 @@ Value codec::decodeComposite(const model::Asn1Type& t, Conv<CompositeConverter> 
       std::int64_t found = r->readComponent(p, next, std::span<const std::uint8_t>(flags_.data() + base, n));
       if (found < 0) break;
       const auto f = static_cast<std::size_t>(found);
-      if (!p.set)
+      if (!p.set && !shape.anyOrder)
         for (std::size_t i = next; i < f; ++i)
-          if (p.components[p.textOrder[i]].required()) missing(p.components[p.textOrder[i]]);
+          if (p.components[p.textOrder[i]].required()) r->readMissing(p, p.components[p.textOrder[i]], m);
       member(p.components[p.textOrder[f]]);
       flags_[base + f] = 1;
       next = f + 1;
     }
     for (std::size_t i = 0; i < n; ++i)
-      if (flags_[base + i] == 0 && p.components[p.textOrder[i]].required()) missing(p.components[p.textOrder[i]]);
+      if (flags_[base + i] == 0 && p.components[p.textOrder[i]].required())
+        r->readMissing(p, p.components[p.textOrder[i]], m);
     flags_.resize(base);
   }
   r->readEndComposite(p, m);
   trace.pop();
+  if (r->readGivesUp(m)) return r->readFailure();
   return c->Complete(std::move(value));
 }
 
@@ -429,13 +433,16 @@ Value codec::decodeList(const model::ListType& t, Conv<ListConverter> c) {
       trace.stepinElement(i);
       Value x = decode(p.element, ec);
       trace.stepout();
-      list = c->AddElement(std::move(list), std::move(x));
-      trace.setTop(list);
+      if (!r->failedRead(x)) {
+        list = c->AddElement(std::move(list), std::move(x));
+        trace.setTop(list);
+      }
       r->readEndElement(p, i, em);
     }
   });
   r->readEndList(p, m);
   trace.pop();
+  if (r->readGivesUp(m)) return r->readFailure();
   return list;
 }
 
@@ -475,6 +482,10 @@ Value codec::decodeChoice(const model::ChoiceType& t, Conv<ChoiceConverter> c) {
   const Value none{};
   trace.push(none, t, c.converter);
   const std::int64_t i = r->readChoice(p);
+  if (i == hooks::kReadFailed) {
+    trace.pop();
+    return r->readFailure();
+  }
   if (i < 0 || i >= static_cast<std::int64_t>(p.alternatives.size())) fail("no alternative numbered " + std::to_string(i));
   const alternativePlan& a = p.alternatives[static_cast<std::size_t>(i)];
   const model::Asn1Type& type = alternativeType(a);
@@ -485,6 +496,7 @@ Value codec::decodeChoice(const model::ChoiceType& t, Conv<ChoiceConverter> c) {
   trace.stepout();
   r->readEndChoice(p, a);
   trace.pop();
+  if (r->failedRead(x)) return x;
   return c->FromAlternative(i, std::move(x));
 }
 

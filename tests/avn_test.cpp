@@ -1,0 +1,345 @@
+// ASN.1 value notation (rules 11) through the public road: each type is
+// written into a project payload, the project is opened, and values go
+// through the type handle, held as model values. Texts of every kind and
+// structure written and read back, the reader's problems with their spans,
+// its recovery after faults, and hostile texts.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "internal/rt/avn/avncodec.h"
+#include "internal/rt/metadata.h"
+#include "internal/rt/modelvalue.h"
+#include "internal/rt/register.h"
+#include "internal/rt/valueconverters.h"
+#include "public/buffer.h"
+#include "public/project.h"
+#include "tests/support/builder.h"
+#include "tests/support/payload.h"
+
+namespace zarvo::testing {
+namespace {
+
+using Octets = std::vector<std::uint8_t>;
+
+BigInt big(const char* decimal) { return *BigInt::parse(decimal); }
+Value held(const ValueR& v) { return Value::of(std::shared_ptr<m::Asn1Value>(v)); }
+const m::Asn1Value* modelOf(const Value& v) { return rt::heldModelValue(v); }
+std::string shown(const Value& v) { return modelOf(v) != nullptr ? modelOf(v)->String() : std::string("<nil>"); }
+
+// The type T of a project of one module M, opened from its payload.
+class road {
+ public:
+  explicit road(TypeR t, std::function<void(ModuleBuilder&)> more = nullptr) : t_(t) {
+    rt::registerImplementation();
+    ProjectBuilder b("Avn");
+    ModuleBuilder& mb = b.module("M");
+    mb.type("T", t);
+    if (more) more(mb);
+    Octets payload = payloadOf(writable(b.build()));
+    auto p = OpenProject("Avn", payload, rt::Fingerprint(payload));
+    EXPECT_TRUE(p.ok()) << p.status.message();
+    project_ = p.value;
+    auto handle = project_.TypeNamed("M", "T");
+    EXPECT_TRUE(handle.ok()) << handle.status.message();
+    type_ = handle.value;
+  }
+
+  // The text of v, or the failure's message after "!".
+  std::string encode(const ValueR& v) const {
+    Asn1Buffer out(AVN);
+    Status s = type_.Encode(held(v), out, converter());
+    if (!s.ok()) return "!" + s.message();
+    auto bytes = out.Bytes();
+    return std::string(bytes.begin(), bytes.end());
+  }
+  Result<Value> decode(std::string_view text) const {
+    Asn1Buffer in(AVN, Octets(text.begin(), text.end()));
+    return type_.Decode(in, converter());
+  }
+  // The problems of a failed decoding, one "path@start-end: message" each.
+  std::vector<std::string> problems(std::string_view text) const {
+    auto r = decode(text);
+    std::vector<std::string> out;
+    if (r.ok()) return {"<decoded " + shown(r.value) + ">"};
+    const auto& e = r.status.exception();
+    if (e == nullptr || !e->Problems) return {"!" + r.status.message()};
+    for (const Problem& p : *e->Problems)
+      out.push_back(p.Path + "@" + std::to_string(p.Start) + "-" + std::to_string(p.End) + ": " + p.Message);
+    return out;
+  }
+  const Converter* converter() const { return rt::valueConverterOf(*t_); }
+
+ private:
+  TypeR t_;
+  Project project_;
+  Type type_;
+};
+
+// Writes v, compares the text, reads it back and compares with v (or back).
+void roundTrip(const road& r, const ValueR& v, const std::string& want, const ValueR& back = nullptr) {
+  EXPECT_EQ(r.encode(v), want);
+  auto out = r.decode(want);
+  ASSERT_TRUE(out.ok()) << out.status.message();
+  EXPECT_TRUE(rt::valuesEqual(modelOf(out.value), back ? back.get() : v.get())) << shown(out.value);
+}
+
+struct textCase {
+  const char* what;
+  TypeR type;
+  ValueR value;
+  std::string text;
+  ValueR back = nullptr;
+};
+
+void runCases(const std::vector<textCase>& rows) {
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    road r(row.type);
+    roundTrip(r, row.value, row.text, row.back);
+  }
+}
+
+// Texts that read as a value (compared with want).
+void reads(const road& r, std::string_view text, const ValueR& want) {
+  SCOPED_TRACE(std::string(text));
+  auto out = r.decode(text);
+  ASSERT_TRUE(out.ok()) << out.status.message();
+  EXPECT_TRUE(rt::valuesEqual(modelOf(out.value), want.get())) << shown(out.value);
+}
+
+using P = std::vector<std::string>;
+
+// ---- the kinds not made of components
+
+TEST(Avn, ScalarTexts) {
+  TypeR e = enumerated({"red", "green"}, true, {{"blue", 5}});
+  runCases({
+      {"INTEGER", integer(), intV(-42), "-42"},
+      {"INTEGER big", integer(), intV(big("123456789012345678901234567890")), "123456789012345678901234567890"},
+      {"INTEGER named", integer({{"one", 1}, {"uno", 1}}), intV(1), "one"},
+      {"INTEGER unnamed", integer({{"one", 1}}), intV(2), "2"},
+      {"NULL", null(), nullV(), "NULL"},
+      {"TRUE", boolean(), boolV(true), "TRUE"},
+      {"FALSE", boolean(), boolV(false), "FALSE"},
+      {"ENUMERATED", e, enumV(1), "green"},
+      {"ENUMERATED addition", e, enumV(5), "blue"},
+      {"REAL 1.5", real(), realV(3, 2, -1), "1.5"},
+      {"REAL 0", real(), realV(0, 2, 0), "0.0"},
+      {"REAL -0", real(), specialV(m::RealValueSpecialItem::minusZero), "-0.0"},
+      {"REAL big", real(), realV(1, 10, 20), "1.0E20", realV(BigInt(1) * big("95367431640625"), 2, 20)},
+      {"REAL +inf", real(), specialV(m::RealValueSpecialItem::plusInfinity), "PLUS-INFINITY"},
+      {"REAL -inf", real(), specialV(m::RealValueSpecialItem::minusInfinity), "MINUS-INFINITY"},
+      {"REAL NaN", real(), specialV(m::RealValueSpecialItem::notANumber), "NOT-A-NUMBER"},
+      {"OID", oid(), oidV({1, 2, 840}), "{ 1 2 840 }"},
+      {"OID empty", oid(), oidV({}), "{ }"},
+      {"OID big arc", oid(), oidV({2, big("18446744073709551616")}), "{ 2 18446744073709551616 }"},
+      {"RELATIVE-OID", relativeOid(), oidV({5, 6}), "{ 5 6 }"},
+      {"BIT STRING", bitString(), bitsV("0101"), "'0101'B"},
+      {"BIT STRING empty", bitString(), bitsV(""), "''B"},
+      {"OCTET STRING", octetString(), octetsV({0x0A, 0xFF}), "'0AFF'H"},
+      {"OCTET STRING empty", octetString(), octetsV({}), "''H"},
+      {"IA5String", ia5(), charsV("say \"hi\""), "\"say \"\"hi\"\"\""},
+      {"UTF8String empty", utf8(), charsV(""), "\"\""},
+      {"UTF8String non-ASCII", utf8(), charsV("\xC3\xA9t\xC3\xA9 \xC2\x85"), "\"\xC3\xA9t\xC3\xA9 \xC2\x85\""},
+      {"UTF8String LF", utf8(), charsV("ab\ncd"), "{ \"ab\", {0, 0, 0, 10}, \"cd\" }"},
+      {"UTF8String TAB", utf8(), charsV("\t"), "{ {0, 0, 0, 9} }"},
+      {"OID-IRI", iri(), iriV("/a/b"), "\"/a/b\""},
+      {"RELATIVE-OID-IRI", relativeIri(), iriV("a/b"), "\"a/b\""},
+      {"UTCTime", utcTime(), charsV("991231235959Z"), "\"991231235959Z\""},
+      {"GeneralizedTime", generalizedTime(), charsV("20240101120000Z"), "\"20240101120000Z\""},
+      {"DATE", time(m::TimeTypeKind::date), charsV("2024-02-29"), "\"2024-02-29\""},
+      {"DURATION", time(m::TimeTypeKind::duration), charsV("P1Y2M"), "\"P1Y2M\""},
+  });
+}
+
+TEST(Avn, ScalarReading) {
+  road in(integer());
+  reads(in, "  -- comment --  5 /* a /* nested */ comment */", intV(5));
+  reads(in, "- /* between */ 7", intV(-7));
+  reads(in, "-0", intV(0));
+  reads(in, "12 /* never closed", intV(12));
+  reads(in, "-- to the end of the line\n3", intV(3));
+  EXPECT_EQ(in.problems(""), P({"@0-0: expected a number"}));
+  EXPECT_EQ(in.problems("1 2"), P({"@2-3: text after the value"}));
+
+  road named(integer({{"low", 1}, {"high", 100}}, range(0, 10)));
+  EXPECT_EQ(named.problems("high"), P({"@0-4: 100 is not in 0..10"}));
+  EXPECT_EQ(named.problems("mid"), P({"@0-3: 'mid' is not a named number of the INTEGER type"}));
+  reads(named, "low", intV(1));
+  reads(road(integer(range(0, 10, true))), "11", intV(11));
+
+  road b(boolean());
+  EXPECT_EQ(b.problems("true"), P({"@0-4: expected TRUE or FALSE"}));
+  EXPECT_EQ(road(null()).problems("null"), P({"@0-4: expected NULL"}));
+  road e(enumerated({"red", "green"}, true, {{"blue", 5}}));
+  reads(e, "blue", enumV(5));
+  EXPECT_EQ(e.problems("pink"), P({"@0-4: expected one of red, green, blue, not pink"}));
+  EXPECT_EQ(e.problems("7"), P({"@0-1: expected one of red, green, blue"}));
+}
+
+TEST(Avn, RealReading) {
+  road r(real());
+  auto real = [&](std::string_view text) {
+    auto out = r.decode(text);
+    EXPECT_TRUE(out.ok()) << text << ": " << out.status.message();
+    return out.ok() ? rt::valueRealConv.ToDouble(out.value) : -12345.0;
+  };
+  EXPECT_EQ(real("{ mantissa 5, base 2, exponent 3 }"), 40.0);
+  EXPECT_EQ(real("{mantissa 15,base 10,exponent -1}"), 1.5);
+  EXPECT_EQ(real("1.25e2"), 125.0);
+  EXPECT_TRUE(std::signbit(real("-0.0")));
+  EXPECT_TRUE(std::isnan(real("NOT-A-NUMBER")));
+  // Base 2 is computed exactly and rounded once.
+  EXPECT_EQ(real("{ mantissa 0, base 2, exponent 1100 }"), 0.0);
+  EXPECT_EQ(real("{ mantissa 3, base 2, exponent -1075 }"), std::ldexp(1.0, -1073));
+  EXPECT_EQ(real("{ mantissa 1, base 2, exponent 1024 }"), HUGE_VAL);
+  const double x = real("{ mantissa " + std::string(400, '7') + ", base 2, exponent -2000 }");
+  EXPECT_TRUE(std::isfinite(x) && x > 0) << x;
+  EXPECT_EQ(r.problems("{ mantissa 1, base 16, exponent 1 }"), P({"@0-35: the base of a REAL is 2 or 10"}));
+  EXPECT_EQ(r.problems("{ mantissa 1, base 4294967298, exponent 1 }"),
+            P({"@0-43: the base of a REAL is 2 or 10"}));
+  EXPECT_EQ(r.problems("{ mantissa 1, exponent 1 }"),
+            P({"@0-26: expected { mantissa m, base 2 or 10, exponent e }"}));
+  EXPECT_EQ(r.problems("- 5"), P({"@0-3: expected a real number"}));
+  EXPECT_EQ(r.problems("1e+5"), P({"@1-4: text after the value"}));
+}
+
+TEST(Avn, ObjectIdentifierReading) {
+  road o(oid());
+  reads(o, "{ iso member-body(2) 840 }", oidV({1, 2, 840}));
+  reads(o, "{joint-iso-itu-t 5}", oidV({2, 5}));
+  reads(o, "{ ccitt }", oidV({0}));
+  EXPECT_EQ(o.problems("{ 1 foo }"), P({"@4-7: 'foo' has no number: write foo(n)"}));
+  EXPECT_EQ(o.problems("{ 1, 2 }"), P({"@3-4: expected an arc or }"}));
+  EXPECT_EQ(o.problems("{ 1 -2 }"), P({"@4-5: expected an arc or }"}));
+  EXPECT_EQ(o.problems("{ 1 x(-2) }"), P({"@4-9: an arc is never negative: -2"}));
+  EXPECT_EQ(o.problems("1.2"), P({"@0-3: expected { arcs }"}));
+  EXPECT_EQ(road(relativeOid()).problems("{ iso }"), P({"@2-5: 'iso' has no number: write iso(n)"}));
+}
+
+TEST(Avn, StringReading) {
+  road bits(bitString());
+  reads(bits, "'5'H", bitsV("0101"));
+  reads(bits, "'0 1\n01'B", bitsV("0101"));
+  reads(bits, "'a'H", bitsV("1010"));
+  reads(bits, "{}", bitsV(""));
+  EXPECT_EQ(bits.problems("'G'H"), P({"@0-4: not hexadecimal digits"}));
+  EXPECT_EQ(bits.problems("'2'B"), P({"@0-4: not binary digits"}));
+  EXPECT_EQ(bits.problems("{ a }"), P({"@2-3: the BIT STRING type has no named bits"}));
+  EXPECT_EQ(bits.problems("'01'X"), P({"@0-1: expected 'digits'B or 'digits'H"}));
+  road named(bitString({{"a", 0}, {"b", 1}, {"d", 3}}));
+  reads(named, "'0100'B", bitsV("01"));
+  reads(named, "{ b, d }", bitsV("0101"));
+  EXPECT_EQ(named.problems("{ b, x, d }"), P({"@5-6: expected one of a, b, d"}));
+  road octets(octetString());
+  reads(octets, "'ABC'H", octetsV({0xAB, 0xC0}));
+  reads(octets, "'1'B", octetsV({0x80}));
+  EXPECT_EQ(octets.problems("\"x\""), P({"@0-3: expected 'hex'H or 'bits'B"}));
+
+  road s(utf8());
+  reads(s, "\"a\"\"b\"", charsV("a\"b"));
+  reads(s, "\"two   \n   lines\"", charsV("twolines"));
+  reads(s, "{ \"x\", {0, 0, 1, 0}, {4, 1} }", charsV("x\xC4\x80" "A"));
+  EXPECT_EQ(s.problems("{ {1, 2, 3} }"), P({"@0-13: expected a Quadruple {g, p, r, c} or a Tuple {c, r}"}));
+  // Numbers beyond the ranges of Quadruples and Tuples are no character.
+  EXPECT_EQ(s.problems("{ {0, 0, 1, 256} }"), P({"@0-18: expected a Quadruple {g, p, r, c} or a Tuple {c, r}"}));
+  EXPECT_EQ(s.problems("{ {8, 1} }"), P({"@0-10: expected a Quadruple {g, p, r, c} or a Tuple {c, r}"}));
+  EXPECT_EQ(s.problems("{ }"), P({"@0-3: expected a string \"...\""}));
+  EXPECT_EQ(s.problems("{ {0, 17, 0, 0} }"), P({"!Not a valid Unicode code point: 0x110000"}));
+  EXPECT_EQ(s.problems("\"open"), P({"@0-1: a string with no closing \""}));
+}
+
+// ---- structures
+
+TypeR record() {
+  return seq({comp("id", integer()), opt("name", utf8()), def("flag", boolean(), boolV(true)),
+              comp("tags", seqOf(integer())), comp("pick", choice({alt("n", null()), alt("i", integer())}))});
+}
+
+TEST(Avn, StructureTexts) {
+  runCases({
+      {"SEQUENCE",
+       record(),
+       compV({{0, intV(7)},
+              {1, charsV("x")},
+              {2, boolV(true)},
+              {3, listV({intV(1), intV(2)})},
+              {4, choiceV(1, intV(3))}}),
+       "{\n  id 7,\n  name \"x\",\n  flag TRUE,\n  tags {\n    1,\n    2\n  },\n  pick i : 3\n}"},
+      {"SEQUENCE absent and empty",
+       record(),
+       compV({{0, intV(7)}, {3, listV({})}, {4, choiceV(0, nullV())}}),
+       "{\n  id 7,\n  tags { },\n  pick n : NULL\n}"},
+      {"empty SEQUENCE", seq({opt("a", integer())}), compV({}), "{ }"},
+      {"SET", set({comp("a", integer()), comp("b", boolean())}), compV({{0, intV(1)}, {1, boolV(false)}}),
+       "{\n  a 1,\n  b FALSE\n}"},
+      {"nested SEQUENCE", seq({comp("in", seq({comp("x", integer())}))}), compV({{0, compV({{0, intV(1)}})}}),
+       "{\n  in {\n    x 1\n  }\n}"},
+      {"SET OF", setOf(boolean()), listV({boolV(true)}), "{\n  TRUE\n}"},
+      {"tagged", explicitly(ctx(3), tagged(ctx(1), integer())), intV(9), "9"},
+  });
+}
+
+TEST(Avn, StructureReading) {
+  road r(record());
+  reads(r, "{ pick n:NULL, tags {}, id 1 }", compV({{0, intV(1)}, {3, listV({})}, {4, choiceV(0, nullV())}}));
+  EXPECT_EQ(r.problems("{ }"), P({"@0-3: 'id' is missing", "@0-3: 'tags' is missing", "@0-3: 'pick' is missing"}));
+  EXPECT_EQ(r.problems("{ id 1, id 2, tags {}, pick n : NULL }"), P({"@8-10: 'id' is written twice"}));
+  EXPECT_EQ(r.problems("{ id 1, zz 2, tags {}, pick n : NULL }"),
+            P({"@8-10: no component 'zz'; the components are id, name, flag, tags, pick"}));
+  EXPECT_EQ(r.problems("{ id 1, tags {}, pick q : 1 }"),
+            P({"pick@22-23: no alternative 'q'; the alternatives are n, i"}));
+  EXPECT_EQ(r.problems("{ id 1 tags {} }"), P({"@7-8: expected , or }"}));
+  EXPECT_EQ(r.problems("{ id 1, 5 }"), P({"@8-9: expected a component name"}));
+  EXPECT_EQ(r.problems("5"), P({"@0-1: expected { name value, ... }"}));
+  EXPECT_EQ(road(seqOf(integer())).problems("5"), P({"@0-1: expected a list { value, ... }"}));
+  EXPECT_EQ(road(choice({alt("n", null())})).problems("n NULL"), P({"@0-6: expected name : value"}));
+}
+
+TEST(Avn, RecoveryReportsEveryFault) {
+  road r(record());
+  // Each faulty value is skipped to the next "," or "}" of its level, also
+  // over nested braces, parentheses and quoted strings holding them.
+  const std::string text =
+      "{ id x, name { \"a,}\", (\"b}\") }, flag maybe, tags { 1, no, 3 }, pick i : TRUE }";
+  EXPECT_EQ(r.problems(text), P({"id@5-6: 'x' is not a named number of the INTEGER type", "name@13-30: expected a string \"...\"",
+                                 "flag@37-42: expected TRUE or FALSE",
+                                 "tags.1@54-56: 'no' is not a named number of the INTEGER type",
+                                 "pick.i@72-76: 'TRUE' is not a named number of the INTEGER type"}));
+  auto out = r.decode(text);
+  ASSERT_FALSE(out.ok());
+  EXPECT_EQ(out.status.message(), "at id: 'x' is not a named number of the INTEGER type (and 4 more problems)");
+  // A fault that stops reading raises the problems found before it too.
+  EXPECT_EQ(r.problems("{ id x, name \"open"), P({"id@5-6: 'x' is not a named number of the INTEGER type", "name@13-14: a string with no closing \""}));
+}
+
+// ---- hostile texts
+
+TEST(Avn, HostileTexts) {
+  // Deep nesting fails cleanly at the walker's nesting limit.
+  road deep(seqOf(ref("T")), nullptr);
+  auto d = deep.decode(std::string(200000, '{'));
+  EXPECT_FALSE(d.ok());
+  // Many unknown names: problems kept up to the limit, all counted.
+  road r(seq({opt("a", integer())}));
+  std::string many = "{ ";
+  for (int i = 0; i < 20000; ++i) many += "zz 1, ";
+  many += "a 1 }";
+  auto m = r.decode(many);
+  ASSERT_FALSE(m.ok());
+  ASSERT_TRUE(m.status.exception()->Problems);
+  EXPECT_EQ(m.status.exception()->Problems->size(), rt::kAvnProblemLimit);
+  EXPECT_NE(m.status.message().find("(and 19999 more problems)"), std::string::npos) << m.status.message();
+  // A huge number is read whole; a converter too narrow reports it.
+  reads(road(integer()), std::string(5000, '9'), intV(*BigInt::parse(std::string(5000, '9'))));
+  EXPECT_EQ(road(integer()).problems("'''"), P({"@0-3: expected a number"}));
+  EXPECT_EQ(road(utf8()).problems("\"" + std::string(100000, 'x')), P({"@0-1: a string with no closing \""}));
+}
+
+}  // namespace
+}  // namespace zarvo::testing
