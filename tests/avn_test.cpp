@@ -285,6 +285,18 @@ TEST(Avn, StructureTexts) {
   });
 }
 
+TEST(Avn, AssociatedTypes) {
+  runCases({
+      {"EMBEDDED PDV", embeddedPdv(), compV({{0, choiceV(5, nullV())}, {2, octetsV({1, 2})}}),
+       "{\n  identification fixed : NULL,\n  data-value '0102'H\n}"},
+      {"CHARACTER STRING", characterString(), compV({{0, choiceV(1, oidV({1, 2}))}, {2, octetsV({0x41})}}),
+       "{\n  identification syntax : { 1 2 },\n  string-value '41'H\n}"},
+      {"EXTERNAL", external(),
+       compV({{0, choiceV(2, intV(3))}, {1, charsV("d")}, {2, octetsV({0xFF})}}),
+       "{\n  identification presentation-context-id : 3,\n  data-value-descriptor \"d\",\n  data-value 'FF'H\n}"},
+  });
+}
+
 TEST(Avn, StructureReading) {
   road r(record());
   reads(r, "{ pick n:NULL, tags {}, id 1 }", compV({{0, intV(1)}, {3, listV({})}, {4, choiceV(0, nullV())}}));

@@ -64,6 +64,10 @@ class avnCodec final : public noEnter, public codec {
   ZARVO_RULES_OPERATIONS(Time, TimeType)
   ZARVO_RULES_OPERATIONS(UtcTime, UtcTimeType)
   ZARVO_RULES_OPERATIONS(VariableWidthString, VariableWidthStringType)
+  // The associated types (avnassociated.cpp).
+  ZARVO_RULES_OPERATIONS(External, ExternalType)
+  ZARVO_RULES_OPERATIONS(EmbeddedPdv, EmbeddedPdvType)
+  ZARVO_RULES_OPERATIONS(UnrestrictedCharacterString, UnrestrictedCharacterStringType)
 
   void finish() override;
   Value finishDecoding(Value value) override;
