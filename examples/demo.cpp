@@ -76,7 +76,7 @@ int main() {
   const std::string text = kelda->String();
   Value value = model::recordValue(kelda);
   bool allEqual = true;
-  for (EncodingRules rules : {PER_ALIGNED, PER_UNALIGNED, BER, CER, DER}) {
+  for (EncodingRules rules : {PER_ALIGNED, PER_UNALIGNED, BER, CER, DER, BASIC_OER, AVN}) {
     Asn1Buffer out(rules);
     Status s = t.value.Encode(value, out, &model::ConvAsn1Project);
     if (!s.ok()) {
@@ -85,6 +85,13 @@ int main() {
       continue;
     }
     Octets octets = out.Bytes();
+    if (rules == AVN) {
+      // The opening lines of the project in value notation.
+      std::string notation(octets.begin(), octets.end());
+      std::size_t end = 0;
+      for (int line = 0; line < 8 && end != std::string::npos; ++line) end = notation.find('\n', end + 1);
+      std::cout << "  the meta-model in value notation begins:\n" << notation.substr(0, end) << "\n  ...\n";
+    }
     Asn1Buffer in(rules, octets);
     auto back = t.value.Decode(in, &model::ConvAsn1Project);
     if (!back.ok()) {
