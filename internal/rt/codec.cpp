@@ -132,7 +132,11 @@ std::string notContained(std::string_view inner) {
     cause = rest;
   }
   std::string out(kNotContained);
-  if (folded > 0) out += "(" + std::to_string(folded) + " more levels) ";
+  if (folded > 0) {
+    out += '(';
+    out += std::to_string(folded);
+    out += " more levels) ";
+  }
   out += cause;
   return out;
 }
