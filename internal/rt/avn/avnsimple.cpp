@@ -112,7 +112,7 @@ Value avnCodec::decodeInteger(const model::IntegerType& t, const Converter* c) {
         break;
       }
     if (found == nullptr) {
-      report(start, last, "'" + std::string(w) + "' is not a named number of the INTEGER type");
+      report(start, last, std::string("'").append(w).append("' is not a named number of the INTEGER type"));
       return failed();
     }
     v = found->Number;

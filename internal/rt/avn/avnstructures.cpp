@@ -132,7 +132,7 @@ std::int64_t avnCodec::readComponent(const compositePlan& p, std::size_t, std::s
       continue;
     }
     if (seen[static_cast<std::size_t>(found)] != 0) {
-      report(at, last, "'" + std::string(w) + "' is written twice");
+      report(at, last, std::string("'").append(w).append("' is written twice"));
       skipValue();
       continue;
     }
@@ -142,7 +142,7 @@ std::int64_t avnCodec::readComponent(const compositePlan& p, std::size_t, std::s
 
 void avnCodec::readMissing(const compositePlan&, const componentPlan& c, hookMark) {
   if (starts.back() == kBeganBadly) return;
-  report(starts.back(), last, "'" + std::string(c.name) + "' is missing");
+  report(starts.back(), last, std::string("'").append(c.name).append("' is missing"));
 }
 
 void avnCodec::readEndComposite(const compositePlan&, hookMark) {
