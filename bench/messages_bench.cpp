@@ -44,6 +44,7 @@
 #include "public/buffer.h"
 #include "public/project.h"
 #include "tests/support/benchconv.h"
+#include "tests/support/hex.h"
 
 #include "bench/allocations.h"
 
@@ -90,15 +91,7 @@ Value decode(const Type& t, const Octets& octets, const Converter* c, EncodingRu
   return r.value;
 }
 
-std::string hex(const Octets& o) {
-  std::string s;
-  char h[4];
-  for (std::uint8_t x : o) {
-    std::snprintf(h, sizeof h, "%02x", x);
-    s += h;
-  }
-  return s;
-}
+using zarvo::testing::hex;
 
 const char* rulesName(EncodingRules r) {
   switch (r) {

@@ -9,22 +9,13 @@
 
 #include "internal/rt/buffer.h"
 #include "internal/rt/errors.h"
+#include "tests/support/hex.h"
 
 namespace zarvo::rt {
 namespace {
 
-std::string hex(std::span<const std::uint8_t> o) {
-  static const char* d = "0123456789ABCDEF";
-  std::string s;
-  for (auto x : o) s += d[x >> 4], s += d[x & 15];
-  return s;
-}
-
-Octets unhex(std::string_view h) {
-  Octets o;
-  for (std::size_t i = 0; i + 1 < h.size(); i += 2) o.push_back(static_cast<std::uint8_t>(std::stoi(std::string(h.substr(i, 2)), nullptr, 16)));
-  return o;
-}
+using zarvo::testing::hex;
+using zarvo::testing::unhex;
 
 std::string errorOf(auto&& f) {
   try {

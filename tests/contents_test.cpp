@@ -12,6 +12,7 @@
 #include "internal/rt/errors.h"
 #include "public/oid.h"
 #include "public/plainconverters.h"
+#include "tests/support/hex.h"
 
 namespace zarvo::rt {
 namespace {
@@ -27,15 +28,7 @@ std::string errorOf(const std::function<void()>& f) {
   return "(no failure)";
 }
 
-std::string hex(const Octets& o) {
-  std::string s;
-  char buf[4];
-  for (std::uint8_t b : o) {
-    std::snprintf(buf, sizeof buf, "%s%02X", s.empty() ? "" : " ", b);
-    s += buf;
-  }
-  return s;
-}
+using zarvo::testing::hex;
 
 // Identifiers held as a list of arcs of any sign and size; records what FromArcs was given.
 struct Arcs {
@@ -303,7 +296,7 @@ TEST(Oid, BigSubidentifier) {
   bigSubidentifier(out, BigInt(0));
   bigSubidentifier(out, BigInt(128));
   bigSubidentifier(out, BigInt::pow2(64));
-  EXPECT_EQ(hex(out), "2A 00 81 00 82 80 80 80 80 80 80 80 80 00");
+  EXPECT_EQ(hex(out), "2A00810082808080808080808000");
   EXPECT_EQ(errorOf([] {
               Octets o;
               bigSubidentifier(o, BigInt(-1));

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <latch>
 #include <string>
 #include <thread>
 #include <type_traits>
@@ -630,9 +631,13 @@ TEST(LinkPart, ManyThreadsOneType) {
                   classComp("T", classField(nullptr, tc), std::make_shared<FieldKindType>()),
                   classComp("v", cf, typeFrom({"T"})), comp("r", ref(0))});
     std::vector<std::string> results(8);
+    std::latch start(static_cast<std::ptrdiff_t>(results.size()));
     std::vector<std::thread> threads;
     for (std::size_t i = 0; i < results.size(); ++i)
-      threads.emplace_back([&, i] { results[i] = partText(*t, p.get()); });
+      threads.emplace_back([&, i] {
+        start.arrive_and_wait();
+        results[i] = partText(*t, p.get());
+      });
     for (auto& th : threads) th.join();
     for (const auto& res : results) EXPECT_EQ(res, "");
     EXPECT_NE(tc->TableConstraintLinks.Index, nullptr);

@@ -18,7 +18,6 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "internal/model/linker.h"
@@ -367,15 +366,6 @@ TEST(RuntimeProject, LinkedOnceAndShared) {
   };
   walk(*p);
   EXPECT_GT(references, 100u);
-}
-
-TEST(RuntimeProject, ConcurrentFirstUseSeesOneProject) {
-  std::vector<const Asn1Project*> got(8);
-  std::vector<std::thread> threads;
-  for (std::size_t i = 0; i < got.size(); ++i)
-    threads.emplace_back([&got, i] { got[i] = RuntimeProject().get(); });
-  for (auto& t : threads) t.join();
-  for (const auto* p : got) EXPECT_EQ(p, got[0]);
 }
 
 TEST(RuntimeModelType, IsTheProjectSequence) {

@@ -4,7 +4,6 @@
 // encoding reaches, and truncated inputs.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -20,6 +19,8 @@
 #include "internal/rt/valueconverters.h"
 #include "public/containing.h"
 #include "tests/support/builder.h"
+#include "tests/support/hex.h"
+#include "tests/support/modelcodec.h"
 
 namespace zarvo::rt {
 namespace {
@@ -28,40 +29,12 @@ using namespace zarvo::testing;
 using K = model::KnownMultiplierStringTypeKind;
 constexpr int kAligned = 3, kUnaligned = 4;
 
-std::string hex(std::span<const std::uint8_t> o) {
-  std::string s;
-  char buf[3];
-  for (auto c : o) {
-    std::snprintf(buf, sizeof buf, "%02X", c);
-    s += buf;
-  }
-  return s;
-}
-
-Octets unhex(std::string_view h) {
-  Octets o;
-  for (std::size_t i = 0; i + 1 < h.size(); i += 2)
-    o.push_back(static_cast<std::uint8_t>(std::stoi(std::string(h.substr(i, 2)), nullptr, 16)));
-  return o;
-}
-
-Value held(const ValueR& v) { return Value::of(std::shared_ptr<model::Asn1Value>(v)); }
-
-// The encoding of a model value of t.
-Octets encodeModel(int rules, const model::Asn1Type& t, const ValueR& v) {
-  Buffer b;
-  b.Rules = rules;
-  std::unique_ptr<codec> c = createCodec(b);
-  encodeWith(*c, &t, held(v), valueConverterOf(&t));
-  return Bytes(b);
-}
-
-std::string encodeHex(int rules, const TypeR& t, const ValueR& v) { return hex(encodeModel(rules, *t, v)); }
+std::string encodeHex(int rules, const TypeR& t, const ValueR& v) { return hex(encodeModel(*t, v, rules)); }
 
 // The message of the exception that encoding raises ("" when none).
 std::string encodeFailure(int rules, const TypeR& t, const ValueR& v) {
   try {
-    encodeModel(rules, *t, v);
+    encodeModel(*t, v, rules);
   } catch (const Finished& f) {
     return f.exception->Message;
   }
@@ -429,7 +402,7 @@ TEST(Per, FragmentsAgreeWithThePeer) {
     SCOPED_TRACE(type + " " + std::to_string(n) + " " + backend);
     int rules = backend == "per" ? kAligned : kUnaligned;
     ValueR v = fragValue(type, n);
-    Octets out = encodeModel(rules, *types.at(type), v);
+    Octets out = encodeModel(*types.at(type), v, rules);
     EXPECT_EQ(static_cast<std::int64_t>(out.size()), octets);
     EXPECT_EQ(std::stoul(crc, nullptr, 16), crc32(out));
     EXPECT_EQ(hex(std::span<const std::uint8_t>(out).first(8)), head);
@@ -442,18 +415,18 @@ TEST(Per, FragmentsAgreeWithThePeer) {
 TEST(Per, FragmentedCountsOfTheParts) {
   // 20000 elements: a 16K fragment, then the final length 3616 (0x8E20).
   std::vector<ValueR> e(20000, boolV(true));
-  Octets out = encodeModel(kAligned, *seqOf(boolean()), listV(e));
+  Octets out = encodeModel(*seqOf(boolean()), listV(e), kAligned);
   EXPECT_EQ(out[0], 0xC1);
   EXPECT_EQ(out[1 + 2048], 0x8E);
   EXPECT_EQ(out[2 + 2048], 0x20);
   // An exact multiple of 16K ends with the length octet 0.
-  Octets exact = encodeModel(kAligned, *octetString(), octetsV(std::vector<std::uint8_t>(49152, 7)));
+  Octets exact = encodeModel(*octetString(), octetsV(std::vector<std::uint8_t>(49152, 7)), kAligned);
   EXPECT_EQ(exact[0], 0xC3);
   EXPECT_EQ(exact.size(), 49154u);
   EXPECT_EQ(exact.back(), 0x00);
   // A fixed size of 64K or more has a length determinant; below 64K none.
-  EXPECT_EQ(encodeModel(kAligned, *octetString(size(65536, 65536)), octetsV(std::vector<std::uint8_t>(65536, 1)))[0], 0xC4);
-  EXPECT_EQ(encodeModel(kAligned, *octetString(size(65535, 65535)), octetsV(std::vector<std::uint8_t>(65535, 1))).size(), 65535u);
+  EXPECT_EQ(encodeModel(*octetString(size(65536, 65536)), octetsV(std::vector<std::uint8_t>(65536, 1)), kAligned)[0], 0xC4);
+  EXPECT_EQ(encodeModel(*octetString(size(65535, 65535)), octetsV(std::vector<std::uint8_t>(65535, 1)), kAligned).size(), 65535u);
 }
 
 // ---- edge cases of the Parts
@@ -519,7 +492,7 @@ TEST(Per, UnknownAdditionsAreSkipped) {
   TypeR wide = seqExt({comp("r", boolean())}, {opt("x", boolean()), opt("y", ia5()), opt("z", integer())});
   TypeR narrow = seqExt({comp("r", boolean())}, {opt("x", boolean())});
   for (int rules : {kAligned, kUnaligned}) {
-    Octets o = encodeModel(rules, *wide, compV({{0, boolV(true)}, {1, boolV(false)}, {2, charsV("hi")}, {3, intV(9)}}));
+    Octets o = encodeModel(*wide, compV({{0, boolV(true)}, {1, boolV(false)}, {2, charsV("hi")}, {3, intV(9)}}), rules);
     Value v = decodeOctets(rules, *narrow, o);
     EXPECT_TRUE(valuesEqual(decoded(v), compV({{0, boolV(true)}, {1, boolV(false)}}).get())) << decoded(v)->String();
   }
@@ -576,7 +549,7 @@ TEST(Per, ContainedTypes) {
   std::unique_ptr<codec> c = createCodec(b);
   const OctetStringContainingConverter wrap(&valueIntegerConv);
   try {
-    encodeWith(*c, octetString().get(), held(intV(5)), &wrap);
+    encodeWith(*c, octetString().get(), modelValue(intV(5)), &wrap);
     ADD_FAILURE();
   } catch (const Finished& f) {
     EXPECT_EQ(f.exception->Message, "a containing converter on a type with no contained type");
@@ -598,7 +571,7 @@ TEST(Per, HostileNestingEndsInTheNestingFailure) {
   again->ReferenceLinks.Resolved = u.get();
   ValueR v = compV({});
   for (int i = 0; i < 200; ++i) v = compV({{0, v}});
-  Value back = decodeOctets(kUnaligned, *u, encodeModel(kUnaligned, *u, v));
+  Value back = decodeOctets(kUnaligned, *u, encodeModel(*u, v, kUnaligned));
   EXPECT_TRUE(valuesEqual(decoded(back), v.get()));
 }
 
@@ -633,12 +606,12 @@ TEST(Per, NestedCopiesHaveABudget) {
     SCOPED_TRACE(rules == kAligned ? "ALIGNED" : "UNALIGNED");
     // 100 levels of 100000 octets: 10 MB held at the deepest point, decoded.
     ValueR fine = nest(100, false);
-    EXPECT_TRUE(valuesEqual(decoded(decodeOctets(rules, *t, encodeModel(rules, *t, fine))), fine.get()));
-    std::string message = decodeFailure(rules, t, encodeModel(rules, *t, nest(700, false)));
+    EXPECT_TRUE(valuesEqual(decoded(decodeOctets(rules, *t, encodeModel(*t, fine, rules))), fine.get()));
+    std::string message = decodeFailure(rules, t, encodeModel(*t, nest(700, false), rules));
     EXPECT_NE(message.find(refused), std::string::npos) << message;
     // Contained values: the octets and the copy that the check decodes.
-    EXPECT_EQ(decodeFailure(rules, c, encodeModel(rules, *c, nest(50, true))), "");
-    message = decodeFailure(rules, c, encodeModel(rules, *c, nest(400, true)));
+    EXPECT_EQ(decodeFailure(rules, c, encodeModel(*c, nest(50, true), rules)), "");
+    message = decodeFailure(rules, c, encodeModel(*c, nest(400, true), rules));
     EXPECT_NE(message.find(refused), std::string::npos) << message;
   }
 }
@@ -742,7 +715,7 @@ TEST(Per, TruncatedInputsFail) {
   for (const auto& r : rows) {
     for (int rules : {kAligned, kUnaligned}) {
       SCOPED_TRACE(std::string(r.what) + (rules == kAligned ? " ALIGNED" : " UNALIGNED"));
-      Octets whole = encodeModel(rules, *r.t, r.v);
+      Octets whole = encodeModel(*r.t, r.v, rules);
       for (std::size_t n = 0; n < whole.size(); ++n) {
         std::string message = decodeFailure(rules, r.t, Octets(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(n)));
         EXPECT_NE(message, "") << n;
@@ -785,7 +758,7 @@ TEST(Per, OpenTypes) {
       const auto& c = model::cast<m::Asn1ValueComposite>(*decoded(v));
       const auto& open = model::cast<m::OpenValue>(*model::items(c.Items)[1]->Value);
       EXPECT_EQ(hex(model::items(model::cast<m::Asn1ValueOctets>(*open.Value).Value)), "AB01");
-      EXPECT_EQ(hex(encodeModel(kAligned, *invoke, std::const_pointer_cast<m::Asn1Value>(sharedModelValue(v)))), "0902AB01");
+      EXPECT_EQ(hex(encodeModel(*invoke, std::const_pointer_cast<m::Asn1Value>(sharedModelValue(v)), kAligned)), "0902AB01");
     } else {
       EXPECT_EQ(decodeFailure(kAligned, invoke, unknown), "at arg: open type: no row of object set Ops for the key");
     }

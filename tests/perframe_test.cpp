@@ -3,25 +3,17 @@
 // one-octet minimum, in ALIGNED and UNALIGNED.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <functional>
 #include <string>
 
 #include "internal/rt/errors.h"
 #include "internal/rt/per/percodec.h"
+#include "tests/support/hex.h"
 
 namespace zarvo::rt {
 namespace {
 
-std::string hex(const Octets& o) {
-  std::string s;
-  char buf[3];
-  for (auto c : o) {
-    std::snprintf(buf, sizeof buf, "%02X", c);
-    s += buf;
-  }
-  return s;
-}
+using zarvo::testing::hex;
 
 // The octets that f writes through a fresh frame.
 std::string written(bool aligned, const std::function<void(perFrame&)>& f) {

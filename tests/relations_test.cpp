@@ -8,7 +8,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "internal/model/linker.h"
@@ -168,15 +167,6 @@ TEST(Handles, CachedOncePerType) {
   EXPECT_EQ(project.use_count(), owners);
   auto inline_ = seq({});
   EXPECT_EQ(handleOf(*inline_).Name(), "SequenceType");
-}
-
-TEST(Handles, RacingThreadsAgreeOnOneHandle) {
-  auto t = seq({});
-  std::vector<const Type*> got(8);
-  std::vector<std::thread> threads;
-  for (std::size_t i = 0; i < got.size(); ++i) threads.emplace_back([&, i] { got[i] = &handleOf(*t); });
-  for (auto& th : threads) th.join();
-  for (const Type* h : got) EXPECT_EQ(h, got[0]);
 }
 
 TEST(Keys, ApplicationValuesGiveTheModelKeys) {

@@ -1,9 +1,10 @@
 // Many threads encoding and decoding through one project at once: the linked
-// project, its type handles, the cached public handles of its types, one lazy
-// handle resolved by whichever thread comes first, the meta-model that every
-// opening decodes with, and the open values that walks make on every thread
-// at once, and the shared cache of compiled PATTERN expressions. Run under
-// ThreadSanitizer by scripts/test.
+// project, its type handles, the cached public handles of its types (made by
+// whichever thread comes first), one lazy handle resolved by whichever thread
+// comes first, the meta-model that every opening decodes with (built on first
+// use), the open values that walks make on every thread at once, and the
+// shared cache of compiled PATTERN expressions. Run under ThreadSanitizer by
+// scripts/test.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -13,7 +14,9 @@
 #include <thread>
 #include <vector>
 
+#include "internal/model/metamodel.h"
 #include "internal/rt/metadata.h"
+#include "internal/rt/relations.h"
 #include "internal/rt/register.h"
 #include "internal/rt/validator/pattern.h"
 #include "public/buffer.h"
@@ -49,6 +52,21 @@ void together(F body) {
       body(i);
     });
   for (auto& t : threads) t.join();
+}
+
+// The public handle of a type is made once, by whichever thread asks first.
+TEST(Threads, RacingThreadsAgreeOnOneHandle) {
+  auto t = seq({});
+  std::vector<const Type*> got(kThreads);
+  together([&](int id) { got[static_cast<std::size_t>(id)] = &rt::handleOf(*t); });
+  for (const Type* h : got) EXPECT_EQ(h, got[0]);
+}
+
+// The meta-model is built once, by whichever thread uses it first.
+TEST(Threads, ConcurrentFirstUseSeesOneProject) {
+  std::vector<const model::Asn1Project*> got(kThreads);
+  together([&](int id) { got[static_cast<std::size_t>(id)] = model::RuntimeProject().get(); });
+  for (const auto* p : got) EXPECT_EQ(p, got[0]);
 }
 
 TEST(Threads, EncodeAndDecodeThroughOneProject) {

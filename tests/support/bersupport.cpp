@@ -5,69 +5,11 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "internal/rt/buffer.h"
-#include "internal/rt/codec.h"
 #include "internal/rt/errors.h"
-#include "internal/rt/modelvalue.h"
-#include "internal/rt/valueconverters.h"
 
 namespace zarvo::testing {
 
 namespace rt = zarvo::rt;
-
-std::string hex(std::span<const std::uint8_t> octets) {
-  static const char* digits = "0123456789ABCDEF";
-  std::string s;
-  s.reserve(octets.size() * 2);
-  for (auto o : octets) {
-    s += digits[o >> 4];
-    s += digits[o & 15];
-  }
-  return s;
-}
-
-std::vector<std::uint8_t> unhex(std::string_view text) {
-  std::vector<std::uint8_t> out;
-  auto digit = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-  };
-  int high = -1;
-  for (char c : text) {
-    int d = digit(c);
-    if (d < 0) continue;
-    if (high < 0) {
-      high = d;
-    } else {
-      out.push_back(static_cast<std::uint8_t>(high * 16 + d));
-      high = -1;
-    }
-  }
-  return out;
-}
-
-Value modelValue(const ValueR& v) { return Value::of(std::shared_ptr<m::Asn1Value>(v)); }
-
-std::vector<std::uint8_t> encodeModel(const m::Asn1Type& t, const ValueR& v, int rules) {
-  rt::Buffer b;
-  b.Rules = rules;
-  std::unique_ptr<rt::codec> c = rt::createCodec(b);
-  rt::encodeWith(*c, &t, modelValue(v), rt::valueConverterOf(t));
-  return rt::Bytes(b);
-}
-
-ValueR decodeModel(const m::Asn1Type& t, std::span<const std::uint8_t> octets, int rules) {
-  rt::Buffer b;
-  b.Rules = rules;
-  b.Data.assign(octets.begin(), octets.end());
-  b.Limit = static_cast<std::int64_t>(octets.size()) * 8;
-  std::unique_ptr<rt::codec> c = rt::createCodec(b);
-  Value v = rt::decodeWith(*c, &t, rt::valueConverterOf(t));
-  auto p = rt::sharedModelValue(v);
-  return std::const_pointer_cast<m::Asn1Value>(p);
-}
 
 std::string encodeText(const m::Asn1Type& t, const ValueR& v, int rules) {
   try {

@@ -1,6 +1,6 @@
-// Helpers of the BER, CER and DER tests, benchmarks and fuzzers: encoding and
-// decoding model values through the converters over model values, hex text,
-// and models of the X.509 certificate and of the peer-vector types.
+// Helpers of the BER, CER and DER tests, benchmarks and fuzzers: the outcome
+// of encoding and decoding model values as text or exception, and models of
+// the X.509 certificate and of the peer-vector types.
 #pragma once
 
 #include <cstdint>
@@ -14,20 +14,10 @@
 #include "public/status.h"
 #include "public/value.h"
 #include "tests/support/builder.h"
+#include "tests/support/hex.h"
+#include "tests/support/modelcodec.h"
 
 namespace zarvo::testing {
-
-std::string hex(std::span<const std::uint8_t> octets);
-std::vector<std::uint8_t> unhex(std::string_view text);
-
-// A model value as the converters over model values take it.
-Value modelValue(const ValueR& v);
-
-// Encodes v (a model value) of type t under rules; throws the finished
-// Asn1Exception of a failure (as rt::Finished).
-std::vector<std::uint8_t> encodeModel(const m::Asn1Type& t, const ValueR& v, int rules);
-// Decodes a model value of type t from the octets under rules.
-ValueR decodeModel(const m::Asn1Type& t, std::span<const std::uint8_t> octets, int rules);
 
 // The outcome of a call as text: the hex of the encoding, or "error: " + the
 // message of its exception.
