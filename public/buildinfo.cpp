@@ -116,7 +116,9 @@ Result<BuildInfo> parseBuildRecord(std::string_view text) {
 }
 
 Result<BuildInfo> readBuildInfo(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without O_NONBLOCK, opening a FIFO waits for a writer (for ever, with the
+  // loader's mutex held); the kind is checked on the open descriptor.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return fail(std::error_code(errno, std::generic_category()).message());
   struct closer {
     int fd;

@@ -45,6 +45,9 @@ add_test(NAME loader.explicit COMMAND loader_case explicit ${plugin})
 add_test(NAME loader.explicit-relative COMMAND loader_case explicit-relative ${plugin})
 add_test(NAME loader.not-elf COMMAND loader_case not-elf ${ZARVO_LOADER_DIR}/loader_case.cpp)
 add_test(NAME loader.concurrent COMMAND loader_case concurrent ${plugin})
+# A loader that blocks on the FIFO fails by the timeout instead of hanging the suite.
+add_test(NAME loader.not-regular COMMAND loader_case not-regular ${plugin})
+set_tests_properties(loader.not-regular PROPERTIES TIMEOUT 20)
 
 # The in-process loader tests read the real plug-in's file and the test modules' files.
 if(TARGET loader_test)

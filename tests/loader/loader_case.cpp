@@ -285,6 +285,28 @@ const std::map<std::string, std::function<void(char**)>>& cases() {
                       " is not a plug-in of the toolchain that built this program: not an ELF file");
          CHECK(spi::Registered() == nullptr);
        }},
+      // A FIFO, a directory and a character device are refused without
+      // blocking, by LoadPlugin and through ZARVO_PLUGIN; the real plug-in
+      // loads afterwards.
+      {"not-regular",
+       [](char** args) {
+         char dir[] = "/tmp/zarvo-loader-XXXXXX";
+         CHECK(::mkdtemp(dir) != nullptr);
+         const std::string fifo = std::string(dir) + "/zarvo.so";
+         CHECK(::mkfifo(fifo.c_str(), 0600) == 0);
+         for (const std::string& path : {fifo, std::string(dir), std::string("/dev/zero")}) {
+           const std::string want =
+               "zarvo: " + path + " is not a plug-in of the toolchain that built this program: not a regular file";
+           CHECK_EQ(LoadPlugin(path).message(), want);
+           ::setenv("ZARVO_PLUGIN", path.c_str(), 1);
+           CHECK_EQ(implementation().status.message(), want);
+         }
+         CHECK(spi::Registered() == nullptr);
+         ::unlink(fifo.c_str());
+         ::rmdir(dir);
+         CHECK(LoadPlugin(args[0]).ok());
+         checkStub(implementation().value);
+       }},
       // Many threads need the implementation at once: one loads it, all get it.
       {"concurrent",
        [](char** args) {
