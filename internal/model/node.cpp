@@ -20,6 +20,41 @@ std::string_view kindName(NodeKind k) noexcept {
   return i < kKindNames.size() ? kKindNames[i] : std::string_view("NodeKind(?)");
 }
 
+// ---- Release without recursion
+
+namespace {
+
+// The list of the outermost scope running on this thread, or null.
+thread_local std::vector<std::shared_ptr<const void>>* releasing = nullptr;
+
+// Room made at the first entry, so a small value costs one allocation.
+constexpr std::size_t kFirstReleaseRoom = 16;
+
+}  // namespace
+
+releaseScope::releaseScope() noexcept : outermost_(releasing == nullptr) {
+  if (outermost_) releasing = &list_;
+}
+
+releaseScope::~releaseScope() {
+  if (!outermost_) return;
+  // Each entry's destructor may add its own children; none nests deeper.
+  while (!list_.empty()) {
+    std::shared_ptr<const void> p = std::move(list_.back());
+    list_.pop_back();
+    p.reset();
+  }
+  releasing = nullptr;
+}
+
+void releaseScope::push(std::shared_ptr<const void>&& p) noexcept {
+  try {
+    if (releasing->capacity() == 0) releasing->reserve(kFirstReleaseRoom);
+    releasing->push_back(std::move(p));
+  } catch (...) {  // no memory for the list: the caller's temporary frees the child by recursion
+  }
+}
+
 void badCast(const Node* n, std::string_view wanted) {
   std::string s = "model: ";
   if (n == nullptr)

@@ -10,9 +10,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <tuple>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
+
+#include "internal/model/fields.h"
 
 namespace zarvo::model {
 
@@ -144,13 +149,85 @@ T& need(const std::shared_ptr<T>& p, const Node& owner, std::string_view field) 
 
 }  // namespace zarvo::model
 
-// Inside a record: its kind test, its name and its default constructor.
+namespace zarvo::model {
+
+// The release of a record's children without recursion. A deep value or
+// model (a value decoded 1000 levels deep, a type nested as deep) would
+// otherwise be freed by as many nested shared_ptr destructors, which a small
+// thread stack does not hold. Every record's destructor moves each child it
+// alone owns onto a work list of its thread; the outermost destructor on the
+// thread then frees the list one entry at a time, and each entry's
+// destructor adds its own children to the same list. A child that others
+// still share is left to its member's destructor (it only loses a count).
+// The list lives in the outermost scope (no thread-local object with a
+// destructor, so records freed at process exit release the same way).
+class releaseScope {
+ public:
+  releaseScope() noexcept;
+  ~releaseScope();
+  releaseScope(const releaseScope&) = delete;
+  releaseScope& operator=(const releaseScope&) = delete;
+
+  template <class T>
+  void take(std::shared_ptr<T>& p) noexcept {
+    if (p.use_count() == 1) defer(p);
+  }
+  template <class T>
+  void take(std::optional<std::vector<std::shared_ptr<T>>>& l) noexcept {
+    if (l)
+      for (auto& p : *l) take(p);
+  }
+  template <class T>
+  void take(T&) noexcept {}
+
+ private:
+  template <class T>
+  void defer(std::shared_ptr<T>& p) noexcept {
+    push(std::shared_ptr<const void>(std::move(p)));
+  }
+  // Moves p onto the list; when the list cannot grow, p is freed at once.
+  static void push(std::shared_ptr<const void>&& p) noexcept;
+
+  // The work list, used by the outermost scope of the thread only.
+  std::vector<std::shared_ptr<const void>> list_;
+  bool outermost_;
+};
+
+template <class M>
+inline constexpr bool isChildField = false;
+template <class T>
+inline constexpr bool isChildField<std::shared_ptr<T>> = true;
+template <class T>
+inline constexpr bool isChildField<std::optional<std::vector<std::shared_ptr<T>>>> = true;
+
+// Whether record R holds children (references or lists of references).
+template <class R>
+constexpr bool holdsChildren() noexcept {
+  return std::apply([](const auto&... fd) { return (isChildField<typename std::remove_cvref_t<decltype(fd)>::Type> || ...); },
+                    R::fields());
+}
+
+// Called by every record's destructor (see releaseScope).
+template <class R>
+void releaseChildren(R& r) noexcept {
+  if constexpr (holdsChildren<R>()) {
+    releaseScope scope;
+    forEachField(r, [&](std::string_view, auto& m) { scope.take(m); });
+  }
+}
+
+}  // namespace zarvo::model
+
+// Inside a record: its kind test, its name, its default constructor and its
+// destructor, which releases its children without recursion.
 #define ZARVO_KIND(R, Base)                                                    \
   static constexpr std::string_view recordName = #R;                           \
   static constexpr bool classof(::zarvo::model::NodeKind k) noexcept {         \
     return k == ::zarvo::model::NodeKind::R;                                   \
   }                                                                            \
-  R() : Base(::zarvo::model::NodeKind::R) {}
+  R() : Base(::zarvo::model::NodeKind::R) {}                                   \
+  R(const R&) = default;                                                       \
+  ~R() { ::zarvo::model::releaseChildren(*this); }
 
 // Inside a family base: its range test, its name and its protected members.
 #define ZARVO_FAMILY_BASE(F, Base, First, Last) ZARVO_FAMILY_BASE_(F, Base, First, Last, default)
