@@ -13,6 +13,19 @@ const Status& errZeroType() {
 
 Type::Type(spi::TypeHandle t) : t_(std::move(t)), lazy_(dynamic_cast<const lazyType*>(t_.get())) {}
 
+spi::TypeHandle Type::copied(const Type& other) { return other.lent_ ? other.t_->Kept(other.t_) : other.t_; }
+
+Type::Type(const Type& other) : t_(copied(other)), lazy_(other.lazy_) {}
+
+Type& Type::operator=(const Type& other) {
+  if (this != &other) {
+    t_ = copied(other);
+    lazy_ = other.lazy_;
+    lent_ = false;
+  }
+  return *this;
+}
+
 std::string Type::Name() const { return t_ ? t_->Name() : std::string(); }
 
 Status Type::Encode(const Value& v, Asn1Buffer& buffer, const Converter* c) const {

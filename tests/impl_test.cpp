@@ -14,6 +14,7 @@
 #include "internal/rt/register.h"
 #include "internal/rt/typehandle.h"
 #include "internal/rt/valueconverters.h"
+#include "public/buffer.h"
 #include "public/openvalue.h"
 #include "public/plainconverters.h"
 #include "public/project.h"
@@ -387,6 +388,119 @@ TEST(OpenValues, KeepTheirProjectAlive) {
   }
   EXPECT_EQ(nested->Type->kind, model::NodeKind::ClassFieldType);
   EXPECT_NE(nested->String().find("ClassFieldType"), std::string::npos);
+}
+
+// Generated-code style: an open value held as its actual type and content,
+// the type copied from the handle the library lends to the converter.
+struct actualOpen {
+  Type type;
+  Value value;
+};
+
+class savingOpen final : public ConverterOf<OpenValueConverter> {
+ public:
+  const Converter* ActualConverter(std::int64_t, const Type& t) const override {
+    saved.push_back(t);
+    return &BoolConv;
+  }
+  Value FromActual(Value actual, std::int64_t, const Type& t) const override {
+    return Value::of(actualOpen{t, std::move(actual)});
+  }
+  Value ToActual(const Value& v, std::int64_t) const override { return v.get<actualOpen>().value.borrowed(); }
+  mutable std::vector<Type> saved;
+};
+
+// A tuple (or list) converter that keeps a copy of every component (element) type it is given.
+class savingTuple final : public ConverterOf<CompositeConverter> {
+ public:
+  explicit savingTuple(std::vector<const Converter*> components) : inner_(std::move(components)) {}
+  Value Complete(Value composite) const override { return composite; }
+  const Converter* ComponentConverter(std::int64_t i, const Type& t) const override {
+    saved.push_back(t);
+    return inner_.ComponentConverter(i, t);
+  }
+  Value CreateComposite() const override { return inner_.CreateComposite(); }
+  Value GetComponent(const Value& v, std::int64_t i) const override { return inner_.GetComponent(v, i); }
+  void SetComponent(Value& composite, std::int64_t i, Value component) const override {
+    inner_.SetComponent(composite, i, std::move(component));
+  }
+  mutable std::vector<Type> saved;
+
+ private:
+  tupleConv inner_;
+};
+
+class savingList final : public ConverterOf<ListConverter> {
+ public:
+  Value AddElement(Value list, Value element) const override { return inner_.AddElement(std::move(list), std::move(element)); }
+  Value CreateList() const override { return inner_.CreateList(); }
+  Value Element(const Value& list, std::int64_t i) const override { return inner_.Element(list, i); }
+  const Converter* ElementConverter(const Type& t) const override {
+    saved.push_back(t);
+    return &BoolConv;
+  }
+  std::int64_t Len(const Value& list) const override { return inner_.Len(list); }
+  mutable std::vector<Type> saved;
+
+ private:
+  listConv inner_{&BoolConv};
+};
+
+// A Type that a converter copies from the one the library lends it keeps the
+// project alive after the application dropped every handle of it. Run under
+// AddressSanitizer, a dangling type shows as a use after free.
+TEST(TypeHandles, CopiesOfLentHandlesKeepTheirProject) {
+  rt::registerImplementation();
+  const savingOpen openConv;
+  const savingList flagsConv;
+  const savingTuple rowConv({&IntConv, &openConv, &flagsConv});
+  Value decoded;
+  {
+    // M: Set {1, BOOLEAN}, {2, INTEGER};
+    //    T ::= SEQUENCE { id (Set.&id), value (Set.&Type{@id}), flags SEQUENCE OF BOOLEAN }
+    ProjectBuilder b("P");
+    b.module("M")
+        .table(table("Set", {{"id"}, {"Type"}},
+                     {row({cellValue(intV(1)), cellType(boolean())}), row({cellValue(intV(2)), cellType(integer())})}))
+        .type("T", seq({comp("id", classField(integer(), tableConstraint(0, 0))),
+                        comp("value", classField(nullptr, tableConstraint(0, 1, {key(path(0, {0}), 0)}))),
+                        comp("flags", seqOf(boolean()))}));
+    auto p = handleOf(b);
+    const Octets der = {0x30, 0x0B, 0x02, 0x01, 0x01, 0x01, 0x01, 0xFF, 0x30, 0x03, 0x01, 0x01, 0x00};
+    spi::Buffer in;
+    in.Rules = 2;
+    in.Data = der;
+    in.Limit = static_cast<std::int64_t>(der.size()) * 8;
+    auto v = typeOf(*p, 0)->Decode(in, &rowConv);
+    ASSERT_TRUE(v.ok()) << v.status.message();
+    decoded = std::move(v.value);
+  }
+  // Only the copies hold the project now.
+  ASSERT_FALSE(flagsConv.saved.empty());
+  ASSERT_FALSE(openConv.saved.empty());
+  const Type* flags = nullptr;
+  for (const Type& t : rowConv.saved) {
+    EXPECT_TRUE(t.Name() == "ClassFieldType" || t.Name() == "SequenceOfType") << t.Name();
+    if (t.Name() == "SequenceOfType") flags = &t;
+  }
+  ASSERT_NE(flags, nullptr);
+  const actualOpen& actual = decoded.get<Tuple>().at(1).get<actualOpen>();
+  EXPECT_TRUE(actual.value.get<bool>());
+  for (const Type* t : std::initializer_list<const Type*>{&actual.type, &flagsConv.saved[0], &openConv.saved[0]}) {
+    EXPECT_EQ(t->Name(), "BooleanType");
+    Asn1Buffer out(DER);
+    ASSERT_TRUE(t->Encode(Value::of(true), out, &BoolConv).ok());
+    EXPECT_EQ(out.Bytes(), (Octets{0x01, 0x01, 0xFF}));
+    auto of = OpenValueOf(*t, actual.value, &BoolConv);
+    ASSERT_TRUE(of.ok()) << of.status.message();
+    EXPECT_NE(of.value.String().find("BooleanType"), std::string::npos) << of.value.String();
+    auto wrapped = WrapOpenValue(*t, Value::of(std::shared_ptr<const model::Asn1Value>(boolV(false))));
+    ASSERT_TRUE(wrapped.ok()) << wrapped.status.message();
+    EXPECT_NE(wrapped.value.String().find("BooleanType"), std::string::npos) << wrapped.value.String();
+  }
+  Asn1Buffer out(DER);
+  ASSERT_TRUE(flags->Encode(Value::of(Tuple{Value::of(false)}), out, &flagsConv).ok());
+  EXPECT_EQ(out.Bytes(), (Octets{0x30, 0x03, 0x01, 0x01, 0x00}));
 }
 
 }  // namespace

@@ -12,7 +12,9 @@
 // that keeps the project alive. Types made during the call that no project
 // owns (the type carried by a value of a type field, the type of an open value
 // carried through a conversion) are added to the innermost call with
-// keepForCall, so an open value built under them keeps them too.
+// keepForCall, so an open value built under them keeps them too. A converter
+// that copies a public handle it was lent gets one kept the same way
+// (typeHandle::Kept).
 //
 // The calls of one thread nest: a callOwner is an object on the stack, pushed
 // on a thread-local chain when made and popped when destroyed. A type is kept

@@ -224,11 +224,12 @@ const model::Asn1Type* unwrapType(const model::Asn1Type* t) {
 const Type& handleOf(const model::Asn1Type& t) {
   if (const model::CachedHandle* h = t.Handle()) [[likely]]
     return h->type;
-  auto made = std::make_unique<model::CachedHandle>();
+  Type pub;
   if (const auto wrap = spi::bridge().WrapType) {
     Value wrapped = wrap(typeHandle::unowned(t));
-    if (const Type* pub = wrapped.getIf<Type>()) made->type = *pub;
+    if (const Type* p = wrapped.getIf<Type>()) pub = *p;
   }
+  auto made = std::make_unique<model::CachedHandle>(std::move(pub));
   // The first handle stored stays; a thread that lost the race drops its own.
   const model::CachedHandle* kept = t.TypeLinks.InitHandle(made.get());
   if (kept == made.get()) made.release();

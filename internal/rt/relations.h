@@ -90,7 +90,8 @@ const model::Asn1Type* unwrapType(const model::Asn1Type* t);
 
 // The public type handle of t, made once and cached in its TypeLinks. The
 // handle refers to t without owning its project: it is valid while the
-// project lives, which a converter called during the walk may rely on.
+// project lives, which a converter called during the walk may rely on; a copy
+// of it that a converter keeps holds the running call's project (Type::Kept).
 const Type& handleOf(const model::Asn1Type& t);
 
 // The key text of an application value read through its converter.

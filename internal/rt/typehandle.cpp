@@ -24,6 +24,13 @@ std::shared_ptr<const typeHandle> typeHandle::owned(std::shared_ptr<const void> 
   return std::make_shared<const typeHandle>(std::shared_ptr<const model::Asn1Type>(std::move(project), &t));
 }
 
+spi::TypeHandle typeHandle::Kept(const spi::TypeHandle& self) const {
+  if (t_.use_count() > 0) return self;
+  std::shared_ptr<const model::Asn1Type> kept = keptType(t_);
+  if (kept.use_count() == 0) return self;
+  return std::make_shared<const typeHandle>(std::move(kept));
+}
+
 std::string typeHandle::Name() const {
   const model::TypeAssignment* a = t_->TypeLinks.Assignment;
   if (a != nullptr && a->EntryLinks.Module != nullptr) return a->EntryLinks.Module->Name + "." + a->Name;

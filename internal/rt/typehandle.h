@@ -2,8 +2,9 @@
 // service interface's Type. It refers to the model type through a shared
 // pointer that either keeps the type's project alive (an aliasing pointer
 // whose owner is the project) or owns nothing (the handle cached in the
-// type's TypeLinks, which must not keep its own project alive). Immutable;
-// any number of threads may use one at once.
+// type's TypeLinks, which must not keep its own project alive; a copy of the
+// public Type around it asks Kept for one that does). Immutable; any number of
+// threads may use one at once.
 //
 // Every operation with an error result is guarded (impl.h): Encode and
 // Decode go through encode and decode of the service frame (validation when
@@ -24,9 +25,10 @@
 namespace zarvo::model {
 
 // The public handle cached in a type's TypeLinks (see handleOf). Owned by the
-// TypeLinks that holds it; released with it.
+// TypeLinks that holds it; released with it. Its Type is marked lent: it
+// keeps no project alive, and a copy of it does.
 struct CachedHandle {
-  CachedHandle() = default;
+  explicit CachedHandle(zarvo::Type t) noexcept : type(std::move(t)) { type.lent_ = !type.IsZero(); }
   CachedHandle(const CachedHandle&) = delete;
   CachedHandle& operator=(const CachedHandle&) = delete;
   ~CachedHandle() { delete plan.load(std::memory_order_acquire); }
@@ -61,6 +63,10 @@ class typeHandle final : public spi::Type {
   // Module.Name of the type's assignment, else the name of its kind record.
   std::string Name() const override;
   Status Validate(const Value& v, const Converter* c) const override;
+  // Self when the handle owns its project or no running call of this thread
+  // holds the type's project (keptType); else a new handle over the type that
+  // keeps the call's owners alive.
+  spi::TypeHandle Kept(const spi::TypeHandle& self) const override;
 
  private:
   std::shared_ptr<const model::Asn1Type> t_;

@@ -48,6 +48,11 @@ class ZARVO_API Type {
   virtual Status Encode(const Value& v, Buffer& b, const Converter* c) const = 0;
   virtual std::string Name() const = 0;
   virtual Status Validate(const Value& v, const Converter* c) const = 0;
+  // The handle to keep beyond the call that lent this one (self) to a
+  // converter: self, unless this handle refers into a project that it does
+  // not keep alive; then a handle that keeps the project of the running call
+  // alive. The public Type calls it when a lent handle is copied.
+  virtual TypeHandle Kept(const TypeHandle& self) const { return self; }
 };
 
 class ZARVO_API Project {
