@@ -412,7 +412,7 @@ TEST(Per, FragmentsAgreeWithThePeer) {
   EXPECT_EQ(rows, 162);
 }
 
-TEST(Per, FragmentedCountsOfTheParts) {
+TEST(Per, FragmentedCountsAndLengths) {
   // 20000 elements: a 16K fragment, then the final length 3616 (0x8E20).
   std::vector<ValueR> e(20000, boolV(true));
   Octets out = encodeModel(*seqOf(boolean()), listV(e), kAligned);
@@ -429,7 +429,7 @@ TEST(Per, FragmentedCountsOfTheParts) {
   EXPECT_EQ(encodeModel(*octetString(size(65535, 65535)), octetsV(std::vector<std::uint8_t>(65535, 1)), kAligned).size(), 65535u);
 }
 
-// ---- edge cases of the Parts
+// ---- edge cases: bounds, extension markers, empty and largest values
 
 TEST(Per, EdgeCases) {
   struct Row {

@@ -8,8 +8,10 @@
 //
 // Link runs once on one thread before a project is shared. LinkPart links a
 // type met during a call (the type field of an information object) into its
-// project; it may run on several threads at once for the same project, so its
-// runs over one project are serialised by the project's link mutex. It writes
+// project; it may run on several threads at once, so all its runs are
+// serialised by one process-wide mutex (a type met in a value may be shared
+// between calls on different projects, which a per-project mutex would not
+// cover). It writes
 // a link field only where it is absent; a field already set is checked.
 //
 // Both walk the model with an explicit stack (a payload may nest thousands of
