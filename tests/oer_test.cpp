@@ -6,7 +6,6 @@
 // hostile nesting.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -19,6 +18,7 @@
 #include "public/buffer.h"
 #include "public/project.h"
 #include "tests/support/builder.h"
+#include "tests/support/hex.h"
 #include "tests/support/payload.h"
 
 namespace zarvo::testing {
@@ -26,23 +26,6 @@ namespace {
 
 using Octets = std::vector<std::uint8_t>;
 using K = m::KnownMultiplierStringTypeKind;
-
-std::string hex(std::span<const std::uint8_t> o) {
-  std::string s;
-  char buf[3];
-  for (auto c : o) {
-    std::snprintf(buf, sizeof buf, "%02X", c);
-    s += buf;
-  }
-  return s;
-}
-
-Octets unhex(std::string_view h) {
-  Octets o;
-  for (std::size_t i = 0; i + 1 < h.size(); i += 2)
-    o.push_back(static_cast<std::uint8_t>(std::stoi(std::string(h.substr(i, 2)), nullptr, 16)));
-  return o;
-}
 
 BigInt big(const char* decimal) { return *BigInt::parse(decimal); }
 
