@@ -226,7 +226,6 @@ void releaseChildren(R& r) noexcept {
     return k == ::zarvo::model::NodeKind::R;                                   \
   }                                                                            \
   R() : Base(::zarvo::model::NodeKind::R) {}                                   \
-  R(const R&) = default;                                                       \
   ~R() { ::zarvo::model::releaseChildren(*this); }
 
 // Inside a family base: its range test, its name and its protected members.
