@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <functional>
+#include <thread>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "internal/rt/register.h"
 #include "internal/rt/valueconverters.h"
 #include "public/buffer.h"
+#include "public/containing.h"
 #include "public/plainconverters.h"
 #include "public/project.h"
 #include "tests/support/builder.h"
@@ -81,8 +83,8 @@ class road {
     return std::string(bytes.begin(), bytes.end());
   }
   // The problems of a failed decoding, one "path@start-end: message" each.
-  std::vector<std::string> problems(std::string_view text) const {
-    auto r = decode(text);
+  std::vector<std::string> problems(std::string_view text, const Converter* c = nullptr) const {
+    auto r = decode(text, c);
     std::vector<std::string> out;
     if (r.ok()) return {"<decoded " + shown(r.value) + ">"};
     const auto& e = r.status.exception();
@@ -91,8 +93,16 @@ class road {
       out.push_back(p.Path + "@" + std::to_string(p.Start) + "-" + std::to_string(p.End) + ": " + p.Message);
     return out;
   }
+  // The DER encoding of v (through the converter over model values).
+  Octets der(const Value& v) const {
+    Asn1Buffer out(DER);
+    Status s = type_.Encode(v, out, converter());
+    EXPECT_TRUE(s.ok()) << s.message();
+    return out.Bytes();
+  }
   const Converter* converter() const { return rt::valueConverterOf(*t_); }
   const Type& handle() const { return type_; }
+  const TypeR& type() const { return t_; }
 
  private:
   TypeR t_;
@@ -200,6 +210,40 @@ TEST(Avn, ScalarReading) {
   reads(e, "blue", enumV(5));
   EXPECT_EQ(e.problems("pink"), P({"@0-4: expected one of red, green, blue, not pink"}));
   EXPECT_EQ(e.problems("7"), P({"@0-1: expected one of red, green, blue"}));
+}
+
+TEST(Avn, NumbersTheConverterCannotHold) {
+  // The number fits the type (unconstrained) but not the converter's record.
+  road r(integer());
+  EXPECT_EQ(r.problems("3000000000", &Int32Conv), P({"@0-10: 3000000000 does not fit an int32"}));
+  EXPECT_EQ(r.problems("-1", &Uint64Conv), P({"@0-2: -1 does not fit a uint64"}));
+  auto ok = r.decode("2147483647", &Int32Conv);
+  ASSERT_TRUE(ok.ok()) << ok.status.message();
+  EXPECT_EQ(ok.value.get<Int32Value>(), 2147483647);
+}
+
+TEST(Avn, Words) {
+  // Identifiers: a letter, then letters, digits and single hyphens between
+  // them; "--" begins a comment; letters of any script.
+  road e(enumerated({"a-b", "x1", "\xC3\xA9t\xC3\xA9", "z"}));
+  reads(e, "a-b", enumV(0));
+  reads(e, "x1", enumV(1));
+  reads(e, "\xC3\xA9t\xC3\xA9", enumV(2));
+  reads(e, "z--a comment", enumV(3));
+  reads(e, "z-- a comment --  ", enumV(3));
+  const std::string names = "a-b, x1, \xC3\xA9t\xC3\xA9, z";
+  const std::vector<std::pair<std::string, P>> cases = {
+      {"a-", {"@0-1: expected one of " + names + ", not a", "@1-2: text after the value"}},
+      {"a--b", {"@0-1: expected one of " + names + ", not a"}},
+      {"a-b-", {"@3-4: text after the value"}},
+      {"1x", {"@0-2: expected one of " + names}},
+      {"-z", {"@0-2: expected one of " + names}},
+      {"x1-2", {"@0-4: expected one of " + names + ", not x1-2"}},
+      {"z\xFF", {"@1-2: text after the value"}},
+      {"&z", {"@0-2: expected one of " + names + ", not &z"}},
+      {"", {"@0-0: expected one of " + names}},
+  };
+  for (const auto& [text, want] : cases) EXPECT_EQ(e.problems(text), want) << text;
 }
 
 TEST(Avn, RealReading) {
@@ -315,6 +359,25 @@ TEST(Avn, OpenTypesByName) {
   roundTrip(r, compV({{1, openV(open, octetsV({0x0A, 0xFF}))}}), "{\n  v '0AFF'H\n}");
   EXPECT_EQ(r.again("{ v '0000101011111111'B }"), "{\n  v '0AFF'H\n}");
   EXPECT_EQ(r.encode(compV({{1, openV(integer(), intV(5))}})), "{\n  v INTEGER : 5\n}");
+  // A type known by its built-in name is written as the built-in type, which
+  // is what reads back: named numbers and bits by number, tags dropped.
+  for (const auto& [value, text] : std::vector<std::pair<ValueR, std::string>>{
+           {openV(integer({{"one", 1}}), intV(1)), "{\n  v INTEGER : 1\n}"},
+           {openV(tagged(ctx(5), integer()), intV(5)), "{\n  v INTEGER : 5\n}"},
+           {openV(bitString({{"a", 0}, {"b", 1}}), bitsV("01")), "{\n  v BIT STRING : '01'B\n}"},
+       }) {
+    EXPECT_EQ(r.encode(compV({{1, value}})), text);
+    EXPECT_EQ(r.again(text), text);
+  }
+  {
+    auto back = r.decode("{\n  v INTEGER : 5\n}");
+    ASSERT_TRUE(back.ok()) << back.status.message();
+    const auto* comp = m::dyn_cast<m::Asn1ValueComposite>(modelOf(back.value));
+    ASSERT_TRUE(comp != nullptr && m::items(comp->Items).size() == 1);
+    const auto* open = m::dyn_cast<m::OpenValue>(m::items(comp->Items)[0]->Value.get());
+    ASSERT_NE(open, nullptr);
+    EXPECT_TRUE(m::isa<m::IntegerType>(open->Type.get()));
+  }
   // Built-in names read back; assigned names are looked up in the project,
   // with the module where two modules assign the name.
   for (const char* text : {"{\n  v INTEGER : 5\n}", "{\n  v BIT STRING : '101'B\n}", "{\n  v OBJECT IDENTIFIER : { 1 2 }\n}",
@@ -383,6 +446,17 @@ TEST(Avn, ContainingWithAnOrdinaryConverter) {
   road none(octetString());
   EXPECT_EQ(none.problems("CONTAINING { a 1 }"), P({"@0-18: CONTAINING for a type with no contained type"}));
   EXPECT_EQ(ber.problems("CONTAINING x"), P({"@11-12: 'x' is not a named number of the INTEGER type"}));
+  // A containing converter takes the contained value only.
+  const OctetStringContainingConverter octetsOfInt(&Int32Conv);
+  auto five = own.decode("CONTAINING 5", &octetsOfInt);
+  ASSERT_TRUE(five.ok()) << five.status.message();
+  EXPECT_EQ(five.value.get<Int32Value>(), 5);
+  EXPECT_EQ(own.problems("'0A'H", &octetsOfInt),
+            P({"@0-5: expected CONTAINING value: the value is the contained value"}));
+  const BitStringContainingConverter bitsOfBool(&BoolConv);
+  EXPECT_EQ(bits.problems("'01'B", &bitsOfBool),
+            P({"@0-5: expected CONTAINING value: the value is the contained value"}));
+  EXPECT_EQ(bits.problems("CONTAINING 1", &bitsOfBool), P({"@11-12: expected TRUE or FALSE"}));
 }
 
 TEST(Avn, ReadableInformationObjects) {
@@ -482,6 +556,40 @@ TEST(Avn, StructureReading) {
   EXPECT_EQ(road(choice({alt("n", null())})).problems("n NULL"), P({"@0-6: expected name : value"}));
 }
 
+TEST(Avn, ExtensionGroupMembers) {
+  // SEQUENCE { a INTEGER, ..., [[ x INTEGER, y INTEGER OPTIONAL, w BOOLEAN ]], z BOOLEAN }:
+  // a mandatory group member is missing only when another member of its group is there.
+  road r(seqExt({comp("a", integer())},
+                {group({comp("x", integer()), opt("y", integer()), comp("w", boolean())}), opt("z", boolean())}));
+  reads(r, "{ a 1 }", compV({{0, intV(1)}}));
+  reads(r, "{ z TRUE, a 1 }", compV({{0, intV(1)}, {4, boolV(true)}}));
+  EXPECT_EQ(r.again("{ w FALSE, a 1, x 2 }"), "{\n  a 1,\n  x 2,\n  w FALSE\n}");
+  EXPECT_EQ(r.problems("{ a 1, y 2 }"), P({"@0-12: 'x' is missing", "@0-12: 'w' is missing"}));
+  EXPECT_EQ(r.problems("{ w TRUE, z TRUE }"), P({"@0-18: 'a' is missing", "@0-18: 'x' is missing"}));
+  // A group nested in a component of a group.
+  road nested(seqExt({comp("a", integer())}, {group({comp("in", r.type()), opt("b", integer())})}));
+  EXPECT_EQ(nested.problems("{ a 1, in { a 2, x 3 } }"), P({"in@10-22: 'w' is missing"}));
+  EXPECT_EQ(nested.problems("{ a 1, b 3 }"), P({"@0-12: 'in' is missing"}));
+}
+
+TEST(Avn, NameListsFromManyThreads) {
+  // The lists in the messages are made once per type, whichever reader asks first.
+  road r(seq({comp("a", enumerated({"red", "green"})), opt("b", bitString({{"x", 0}, {"y", 1}})),
+              opt("c", choice({alt("p", null()), alt("q", boolean())}))}));
+  const std::string text = "{ a blue, b { z }, c r : NULL, d 1 }";
+  const P want = {"a@4-8: expected one of red, green, not blue", "b@14-15: expected one of x, y",
+                  "c@21-22: no alternative 'r'; the alternatives are p, q",
+                  "@31-32: no component 'd'; the components are a, b, c"};
+  std::vector<P> seen(8);
+  std::vector<std::thread> readers;
+  for (std::size_t i = 0; i < seen.size(); ++i)
+    readers.emplace_back([&, i] {
+      for (int k = 0; k < 20; ++k) seen[i] = r.problems(text);
+    });
+  for (auto& t : readers) t.join();
+  for (const P& p : seen) EXPECT_EQ(p, want);
+}
+
 TEST(Avn, RecoveryReportsEveryFault) {
   road r(record());
   // Each faulty value is skipped to the next "," or "}" of its level, also
@@ -497,6 +605,87 @@ TEST(Avn, RecoveryReportsEveryFault) {
   EXPECT_EQ(out.status.message(), "at id: 'x' is not a named number of the INTEGER type (and 4 more problems)");
   // A fault that stops reading raises the problems found before it too.
   EXPECT_EQ(r.problems("{ id x, name \"open"), P({"id@5-6: 'x' is not a named number of the INTEGER type", "name@13-14: a string with no closing \""}));
+}
+
+// ---- round trips: written, read back, DER-equal
+
+TEST(Avn, RoundTripsKeepTheEncoding) {
+  auto xerAttribute = std::make_shared<m::XerInstructionAttribute>();
+  auto jerUnwrapped = std::make_shared<m::JerInstructionUnwrapped>();
+  struct row {
+    const char* what;
+    TypeR type;
+    ValueR value;
+    std::string text;
+  };
+  const std::vector<row> rows = {
+      {"TIME-OF-DAY", time(m::TimeTypeKind::timeOfDay), charsV("12:30:05"), "\"12:30:05\""},
+      {"DATE-TIME", time(m::TimeTypeKind::dateTime), charsV("2024-02-29T23:59:58"), "\"2024-02-29T23:59:58\""},
+      {"TIME", time(m::TimeTypeKind::time), charsV("2024-02-29T23:59:58.5Z"), "\"2024-02-29T23:59:58.5Z\""},
+      {"TIME duration", time(m::TimeTypeKind::time), charsV("P1Y2M3DT4H"), "\"P1Y2M3DT4H\""},
+      {"NumericString", numeric(), charsV("12 34"), "\"12 34\""},
+      {"PrintableString", printable(), charsV("Hello, (x)?"), "\"Hello, (x)?\""},
+      {"VisibleString", visible(), charsV("a\"b~"), "\"a\"\"b~\""},
+      {"BMPString", bmp(), charsV("\xE2\x82\xAC"), "\"\xE2\x82\xAC\""},
+      {"UniversalString", universal(), charsV("\xF0\x9F\x98\x80"), "\"\xF0\x9F\x98\x80\""},
+      {"IA5String controls", ia5(), charsV("a\r\nb"), "{ \"a\", {0, 0, 0, 13}, {0, 0, 0, 10}, \"b\" }"},
+      {"GraphicString", variableString(m::VariableWidthStringTypeKind::graphicString), charsV("g"), "\"g\""},
+      {"GeneralString", variableString(m::VariableWidthStringTypeKind::generalString), charsV("g"), "\"g\""},
+      {"TeletexString", variableString(m::VariableWidthStringTypeKind::teletexString), charsV("t"), "\"t\""},
+      {"ObjectDescriptor", variableString(m::VariableWidthStringTypeKind::objectDescriptor), charsV("d"), "\"d\""},
+      {"instructed SEQUENCE", instructed(seq({comp("a", integer())}), {xerAttribute}, {jerUnwrapped}),
+       compV({{0, intV(3)}}), "{\n  a 3\n}"},
+      {"instructed in a component", seq({comp("s", instructed(utf8(), {xerAttribute}))}), compV({{0, charsV("x")}}),
+       "{\n  s \"x\"\n}"},
+      {"extension additions",
+       seqExt({comp("a", integer())}, {opt("b", boolean()), group({comp("c", integer()), opt("d", null())})}),
+       compV({{0, intV(1)}, {1, boolV(false)}, {2, intV(2)}, {3, nullV()}}),
+       "{\n  a 1,\n  b FALSE,\n  c 2,\n  d NULL\n}"},
+      {"extension group without its optional member",
+       seqExt({comp("a", integer())}, {group({comp("c", integer()), opt("d", null())})}),
+       compV({{0, intV(1)}, {1, intV(2)}}), "{\n  a 1,\n  c 2\n}"},
+      {"CHOICE addition", choiceExt({alt("a", integer())}, {alt("b", ia5())}), choiceV(1, charsV("x")),
+       "b : \"x\""},
+      {"ENUMERATED addition", enumerated({"red"}, true, {{"blue", 5}}), enumV(5), "blue"},
+      {"SET with additions", setExt({comp("a", integer())}, {opt("b", integer())}),
+       compV({{0, intV(1)}, {1, intV(2)}}), "{\n  a 1,\n  b 2\n}"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    road rd(r.type);
+    EXPECT_EQ(rd.encode(r.value), r.text);
+    auto back = rd.decode(r.text);
+    ASSERT_TRUE(back.ok()) << back.status.message();
+    EXPECT_EQ(rd.der(back.value), rd.der(held(r.value)));
+    EXPECT_FALSE(rd.der(back.value).empty());
+  }
+}
+
+TEST(Avn, MetaModelProjectReadsBack) {
+  // The meta-model describing itself, as a value of its Asn1Project type:
+  // written in value notation, read back equal (and DER-equal).
+  rt::registerImplementation();
+  std::shared_ptr<m::Asn1Project> meta = m::KeldaModel();
+  Octets payload = payloadOf(meta);
+  auto project = OpenProject("Kelda", payload, rt::Fingerprint(payload));
+  ASSERT_TRUE(project.ok()) << project.status.message();
+  auto t = project.value.TypeNamed("Kelda", "Asn1Project");
+  ASSERT_TRUE(t.ok()) << t.status.message();
+  Asn1Buffer out(AVN);
+  Status s = t.value.Encode(m::recordValue(meta), out, &m::ConvAsn1Project);
+  ASSERT_TRUE(s.ok()) << s.message();
+  Asn1Buffer in(AVN, out.Bytes());
+  auto back = t.value.Decode(in, &m::ConvAsn1Project);
+  ASSERT_TRUE(back.ok()) << back.status.message();
+  auto decoded = m::recordOf<m::Asn1Project>(back.value);
+  ASSERT_NE(decoded, nullptr);
+  EXPECT_EQ(decoded->String(), meta->String());
+  auto der = [&](const Value& v) {
+    Asn1Buffer b(DER);
+    EXPECT_TRUE(t.value.Encode(v, b, &m::ConvAsn1Project).ok());
+    return b.Bytes();
+  };
+  EXPECT_EQ(der(back.value), der(m::recordValue(meta)));
 }
 
 // ---- hostile texts
@@ -530,6 +719,44 @@ TEST(Avn, HostileTexts) {
   ASSERT_TRUE(o.status.exception()->Problems);
   EXPECT_EQ(o.status.exception()->Problems->size(), rt::kAvnProblemLimit);
   EXPECT_EQ(o.status.message(), "at 0: no type Nope in project Avn (and 99999 more problems)");
+  // 10 MB of unknown component names: read in one pass, the problems capped
+  // and all counted.
+  {
+    std::string huge = "{ ";
+    const std::string one = "unknownName 1, ";
+    const std::size_t n = (10u << 20) / one.size();
+    huge.reserve(n * one.size() + 8);
+    for (std::size_t i = 0; i < n; ++i) huge += one;
+    huge += "a 1 }";
+    auto h = r.decode(huge);
+    ASSERT_FALSE(h.ok());
+    ASSERT_TRUE(h.status.exception()->Problems);
+    EXPECT_EQ(h.status.exception()->Problems->size(), rt::kAvnProblemLimit);
+    EXPECT_EQ(h.status.exception()->Problems->front().Message, "no component 'unknownName'; the components are a");
+    EXPECT_NE(h.status.message().find("(and " + std::to_string(n - 1) + " more problems)"), std::string::npos);
+  }
+  // Problems deep in a value carry long paths: the text they hold is
+  // bounded, the rest of the problems counted.
+  {
+    const std::string name(60, 'n');
+    road nest(seq({opt(name, ref("T")), opt("x", integer())}));
+    std::string text;
+    for (int i = 0; i < 400; ++i) text += "{ " + name + " ";
+    text += "{ ";
+    for (int i = 0; i < 10000; ++i) text += "zz 1, ";
+    text += "x 1 }";
+    for (int i = 0; i < 400; ++i) text += " }";
+    auto deep = nest.decode(text);
+    ASSERT_FALSE(deep.ok());
+    ASSERT_TRUE(deep.status.exception()->Problems);
+    const auto& kept = *deep.status.exception()->Problems;
+    std::size_t bytes = 0;
+    for (const Problem& p : kept) bytes += p.Path.size() + p.Message.size();
+    EXPECT_LT(kept.size(), std::size_t{10000});
+    EXPECT_LE(bytes, rt::kAvnProblemBytes + kept.back().Path.size() + kept.back().Message.size());
+    EXPECT_EQ(kept.front().Path.size(), 400 * 61 - 1);
+    EXPECT_NE(deep.status.message().find("(and 9999 more problems)"), std::string::npos);
+  }
   auto box = octetString();
   box->Contents = std::make_shared<m::ContentsConstraint>();
   box->Contents->Type = ref("T");

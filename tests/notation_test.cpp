@@ -9,6 +9,7 @@
 
 #include "internal/model/metamodel.h"
 #include "internal/rt/builtinnotation.h"
+#include "internal/rt/errors.h"
 #include "internal/rt/metadata.h"
 #include "internal/rt/typenotation.h"
 #include "internal/rt/valuenotation.h"
@@ -261,6 +262,44 @@ TEST(TypeNotation, UnnamedReferenceCycle) {
   EXPECT_EQ(notation(outer), "SEQUENCE { next SEQUENCE { next <type 4> OPTIONAL } OPTIONAL }");
   EXPECT_EQ(rt::unwrapLimited(outer.get()), t.get());
   back->ReferenceLinks.Resolved = nullptr;  // t would otherwise hold itself through back
+}
+
+TEST(TypeNotation, DeepModelsAndValues) {
+  // 20,000 levels: a SEQUENCE whose component is the level below, a list of
+  // lists, an open value of the deep type. The writers stop at the nesting
+  // limit (or where the stack runs short) with the walker's failure.
+  constexpr int kLevels = 20000;
+  std::vector<R<m::SequenceType>> types;
+  TypeR below = integer();
+  for (int i = 0; i < kLevels; ++i) {
+    types.push_back(seq({comp("a", below)}));
+    below = types.back();
+  }
+  std::vector<R<m::Asn1ValueList>> lists;
+  ValueR inner = intV(1);
+  for (int i = 0; i < kLevels; ++i) {
+    lists.push_back(listV({inner}));
+    inner = lists.back();
+  }
+  auto message = [](auto&& write) {
+    Asn1ExceptionPtr e = rt::failure(write);
+    return e != nullptr ? e->Message : std::string("<no failure>");
+  };
+  const std::string tooDeep = "values nested deeper than ";
+  EXPECT_EQ(message([&] { notation(types.back()); }).rfind(tooDeep, 0), 0u);
+  EXPECT_EQ(message([&] { rt::plainNotation(lists.back().get()); }).rfind(tooDeep, 0), 0u);
+  EXPECT_EQ(message([&] { rt::plainNotation(openV(types.back(), intV(1)).get()); }).rfind(tooDeep, 0), 0u);
+  EXPECT_EQ(message([&] { rt::valueNotation(lists.back().get(), seqOf(integer()).get()); }).rfind(tooDeep, 0), 0u);
+  // 1,000 levels are written whole, and the count starts again afterwards.
+  std::string want;
+  for (int i = 0; i < 1000; ++i) want += "SEQUENCE { a ";
+  want += "INTEGER";
+  for (int i = 0; i < 1000; ++i) want += " }";
+  EXPECT_EQ(notation(types[999]), want);
+  EXPECT_EQ(rt::plainNotation(lists[2].get()), "{ { { 1 } } }");
+  // Unlinked level by level: dropping the chain at once would recurse as deep.
+  for (auto& t : types) m::items(t->Root)[0]->Type = nullptr;
+  for (auto& l : lists) l->Items = std::nullopt;
 }
 
 // ---- Module texts, checked by an independent ASN.1 compiler

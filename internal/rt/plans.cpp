@@ -159,4 +159,73 @@ const choicePlan& choicePlanOf(const model::ChoiceType& t) {
   });
 }
 
+namespace {
+
+// The names of an ENUMERATED or a BIT STRING, kept in the plan slot these
+// kinds leave free.
+struct namesPlan final : plan {
+  std::string names;
+};
+
+template <class Items, class Name>
+std::string joinedNames(const Items& items, Name name) {
+  std::string s;
+  for (const auto& item : items) {
+    if (item == nullptr) continue;
+    if (!s.empty()) s += ", ";
+    s += name(*item);
+  }
+  return s;
+}
+
+}  // namespace
+
+const std::string& partNames(const model::Asn1Type& t) {
+  using model::NodeKind;
+  if (t.kind == NodeKind::SequenceType || t.kind == NodeKind::SetType) {
+    const compositePlan& p = compositePlanOf(t);
+    return p.names.get([&] {
+      std::string s;
+      for (const componentPlan& c : p.components) {
+        if (!s.empty()) s += ", ";
+        s += c.name;
+      }
+      return s;
+    });
+  }
+  if (t.kind == NodeKind::ChoiceType) {
+    const choicePlan& p = choicePlanOf(static_cast<const model::ChoiceType&>(t));
+    return p.names.get([&] {
+      std::string s;
+      for (const alternativePlan& a : p.alternatives) {
+        if (!s.empty()) s += ", ";
+        s += a.name;
+      }
+      return s;
+    });
+  }
+  if (t.kind == NodeKind::EnumeratedType) {
+    return cached<namesPlan>(t, [&] {
+             const auto& e = static_cast<const model::EnumeratedType&>(t);
+             auto p = std::make_unique<namesPlan>();
+             auto name = [](const model::NamedNumber& n) -> const std::string& { return n.Name; };
+             p->names = joinedNames(model::items(e.Root), name);
+             const std::string more = joinedNames(model::items(e.Additions), name);
+             if (!p->names.empty() && !more.empty()) p->names += ", ";
+             p->names += more;
+             return p;
+           }).names;
+  }
+  if (t.kind == NodeKind::BitStringType) {
+    return cached<namesPlan>(t, [&] {
+             auto p = std::make_unique<namesPlan>();
+             p->names = joinedNames(model::items(static_cast<const model::BitStringType&>(t).NamedBits),
+                                    [](const model::NamedBit& b) -> const std::string& { return b.Name; });
+             return p;
+           }).names;
+  }
+  static const std::string none;
+  return none;
+}
+
 }  // namespace zarvo::rt

@@ -20,6 +20,8 @@
 #include <atomic>
 #include <cstdint>
 #include <exception>
+#include <mutex>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -30,6 +32,20 @@ namespace zarvo::rt {
 // The base of every plan, as the type's cached handle keeps it.
 struct plan {
   virtual ~plan() = default;
+};
+
+// A text made on first use, once, whichever threads ask at once.
+class onceText {
+ public:
+  template <class Make>
+  const std::string& get(Make&& make) const {
+    std::call_once(once_, [&] { text_ = make(); });
+    return text_;
+  }
+
+ private:
+  mutable std::once_flag once_;
+  mutable std::string text_;
 };
 
 enum class presenceKind : std::uint8_t { mandatory, optional, defaulted };
@@ -78,6 +94,7 @@ struct compositePlan final : plan {
   // has no tag to sort by): raised again by canonicalOrders() where a codec
   // needs the orders, rootOrder and canonicalText being empty then.
   std::exception_ptr orderFailure;
+  onceText names;  // see partNames
 
   // Raises orderFailure when set.
   void canonicalOrders() const {
@@ -106,6 +123,7 @@ struct choicePlan final : plan {
   std::vector<alternativePlan> alternatives;  // by index
   std::int64_t rootCount = 0;
   bool extensible = false;
+  onceText names;  // see partNames
 };
 
 // The plans of t, built on first use. Model faults found while building
@@ -114,5 +132,13 @@ struct choicePlan final : plan {
 const compositePlan& compositePlanOf(const model::Asn1Type& t);  // SequenceType or SetType
 const listPlan& listPlanOf(const model::ListType& t);
 const choicePlan& choicePlanOf(const model::ChoiceType& t);
+
+// The names of t's parts joined by ", ", for the messages that list them:
+// the components of a SEQUENCE or SET and the alternatives of a CHOICE in
+// number order, the items of an ENUMERATED (root, then additions) and the
+// named bits of a BIT STRING (null entries left out); "" for other kinds.
+// Made once per type on first use and kept with it (in its plan; for an
+// ENUMERATED or a BIT STRING, which have none, in a plan of its own).
+const std::string& partNames(const model::Asn1Type& t);
 
 }  // namespace zarvo::rt

@@ -7,10 +7,31 @@
 
 #include "internal/model/walk.h"
 #include "internal/rt/builtinnotation.h"
+#include "internal/rt/codec.h"
+#include "internal/rt/errors.h"
 #include "internal/rt/relations.h"
+#include "internal/rt/stack.h"
 #include "internal/rt/valuenotation.h"
 
 namespace zarvo::rt {
+
+thread_local std::int64_t notationLevel::depth = 0;
+
+notationLevel::notationLevel() {
+  if (++depth <= kMaxNesting && !threadStack().exhausted(stackHere())) [[likely]]
+    return;
+  const std::int64_t levels = depth--;
+  auto e = std::make_shared<Asn1Exception>();
+  const std::string n = std::to_string(levels);
+  if (levels > kMaxNesting) {
+    e->Message = "values nested deeper than " + std::to_string(kMaxNesting) + " types (" + n +
+                 " components deep): a broken or hostile encoding of a recursive type?";
+  } else {
+    e->Message = "values nested deeper than the stack allows (" + n +
+                 " levels deep): a broken or hostile encoding of a recursive type?";
+  }
+  throw Finished{std::move(e), true};
+}
 
 namespace {
 
@@ -101,6 +122,7 @@ class typeWriter {
 };
 
 void typeWriter::type(const model::Asn1Type* t) {
+  const notationLevel level;
   if (t == nullptr) {
     out += builtinNotation(nullptr);
     return;

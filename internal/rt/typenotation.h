@@ -8,16 +8,34 @@
 // Tests: tests/notation_test.cpp.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "internal/model/model.h"
 
 namespace zarvo::rt {
 
+// One level of the notation writers' recursion (writeTypeNotation and
+// plainNotation, nested in each other too), counted per thread: beyond the
+// walker's nesting limit (kMaxNesting), or when the thread's stack runs
+// short, it raises the walker's nesting failure, so that a deep model or
+// value cannot overflow the stack.
+class notationLevel {
+ public:
+  notationLevel();
+  ~notationLevel() { --depth; }
+  notationLevel(const notationLevel&) = delete;
+  notationLevel& operator=(const notationLevel&) = delete;
+
+ private:
+  static thread_local std::int64_t depth;
+};
+
 // Appends the notation of t ("<nil>" for none) to out. A reference without a
 // name is written in place; one met again inside its own expansion is
 // written "<type Id>", as an unresolved one is. An absent constraint
-// element raises "element <nil>" (an internal error at the boundary).
+// element raises "element <nil>" (an internal error at the boundary); a
+// model nested too deep raises the nesting failure (notationLevel).
 void writeTypeNotation(const model::Asn1Type* t, std::string& out);
 
 // The value set "{ " + the constraint body + " }", its values written with

@@ -55,6 +55,7 @@ std::string folded(std::string_view text) {
 
 void plain(const model::Asn1Value* v, std::string& out) {
   using namespace model;
+  const notationLevel level;
   if (v == nullptr) {
     out += "<nil>";
   } else if (const auto* b = dyn_cast<Asn1ValueBoolean>(v)) {

@@ -42,6 +42,10 @@ inline bool isAvnFailure(const Value& v) noexcept { return v.getIf<avnFailure>()
 
 // The number of problems one decoding stores; the rest are counted.
 inline constexpr std::size_t kAvnProblemLimit = 10000;
+// The text (paths and messages) that the stored problems of one decoding may
+// hold: problems deep in a value carry long paths, and messages may list
+// many names. Once it is used up the problems that follow are counted only.
+inline constexpr std::size_t kAvnProblemBytes = std::size_t{8} << 20;
 
 class avnCodec final : public noEnter, public codec {
  public:
@@ -137,7 +141,11 @@ class avnCodec final : public noEnter, public codec {
   // walk's project; null after a problem over start..end.
   const model::Asn1Type* lookup(std::string_view module, std::string_view name, std::size_t start, std::size_t end);
   void skipValue();
-  void report(std::size_t start, std::size_t end, std::string message);
+  // Records a problem at start..end (its path the trace's), or counts it
+  // when no more are kept; the last word of a fatal problem is always kept.
+  void report(std::size_t start, std::size_t end, std::string message, bool stops = false);
+  // Whether the next problem will be kept (else its message need not be built).
+  bool keeps() const noexcept { return problems.size() < kAvnProblemLimit && problemBytes < kAvnProblemBytes; }
   Value wrong(std::size_t start, std::string message);
   [[noreturn]] void fatal(std::string message);
   std::size_t problemCount() const noexcept { return problems.size() + dropped; }
@@ -148,9 +156,13 @@ class avnCodec final : public noEnter, public codec {
   std::size_t pos = 0;     // reading position in text, in octets
   std::size_t last = 0;    // just after the last token taken
   std::vector<Problem> problems;
-  std::size_t dropped = 0;  // problems beyond kAvnProblemLimit
+  std::size_t dropped = 0;  // problems not kept (beyond kAvnProblemLimit or kAvnProblemBytes)
+  std::size_t problemBytes = 0;  // the text held by problems
   std::vector<std::size_t> starts;  // per structure being read: where it began
   std::vector<bool> listOpen;        // per composite being read: no component read yet
+  // The mandatory members of partly present extension groups of the
+  // composite whose components were just read, reported missing at its end.
+  std::vector<const componentPlan*> groupMissing;
 };
 
 std::unique_ptr<codec> newAvnCodec(Buffer& buffer);

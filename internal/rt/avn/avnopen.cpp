@@ -166,9 +166,16 @@ void avnCodec::encodeClassField(const Value& value, const model::ClassFieldType&
   if (open == nullptr) fail("open type: no row of the table for the key, and the value names no type");
   const model::Asn1Type& type = model::need(open->Type, *open, "type");
   if (!isOpenField(type)) {
-    out += openTypeName(type);
+    const std::string name = openTypeName(type);
+    out += name;
     out += " : ";
-    encode(Value::borrow(open->Value), &type, valueConverterOf(type));
+    // A type known by a built-in name is read back as the built-in type
+    // (without named numbers or bits, tags or constraints): the value is
+    // written as that type, so that it reads back ("INTEGER : 1", not
+    // "INTEGER : one").
+    const model::Asn1Type* as = builtinType(name);
+    if (as == nullptr) as = &type;
+    encode(Value::borrow(open->Value), as, valueConverterOf(*as));
     return;
   }
   const auto* octets = model::dyn_cast<model::Asn1ValueOctets>(open->Value.get());

@@ -249,16 +249,23 @@ void avnCodec::skipValue() {
   }
 }
 
-void avnCodec::report(std::size_t start, std::size_t end, std::string message) {
-  if (problems.size() >= kAvnProblemLimit) {
+void avnCodec::report(std::size_t start, std::size_t end, std::string message, bool stops) {
+  if (!keeps()) {
+    if (!stops) {
+      ++dropped;
+      return;
+    }
+    // Room for the problem that stops reading: the last one kept goes.
+    problemBytes -= problems.back().Path.size() + problems.back().Message.size();
+    problems.pop_back();
     ++dropped;
-    return;
   }
   Problem p;
   p.Path = trace.path();
   p.Start = static_cast<std::int64_t>(start);
   p.End = static_cast<std::int64_t>(std::max(start, end));
   p.Message = std::move(message);
+  problemBytes += p.Path.size() + p.Message.size();
   problems.push_back(std::move(p));
 }
 
@@ -289,11 +296,7 @@ void avnCodec::fatal(std::string message) {
   skipSpace();
   std::int32_t cp;
   const int w = runeAt(text, pos, cp);
-  if (problems.size() >= kAvnProblemLimit) {
-    problems.pop_back();
-    ++dropped;
-  }
-  report(pos, pos + static_cast<std::size_t>(w), std::move(message));
+  report(pos, pos + static_cast<std::size_t>(w), std::move(message), true);
   raiseProblems(problems, dropped);
 }
 

@@ -10,6 +10,7 @@
 #include "internal/rt/impl.h"
 #include "internal/rt/integers.h"
 #include "internal/rt/modelvalue.h"
+#include "internal/rt/plans.h"
 #include "internal/rt/text.h"
 #include "internal/rt/valueconverters.h"
 #include "public/containing.h"
@@ -168,16 +169,15 @@ void avnCodec::encodeEnumerated(const Value& value, const model::EnumeratedType&
 Value avnCodec::decodeEnumerated(const model::EnumeratedType& t, Conv<EnumeratedConverter> c) {
   const std::size_t start = next();
   std::string_view w = word();
-  std::string names;
-  for (const auto* list : {&t.Root, &t.Additions})
-    for (const auto& item : model::items(*list)) {
-      if (item == nullptr) continue;
-      if (!w.empty() && item->Name == w) return c->FromNumber(intValue(item->Number, "enumeration item"));
-      if (!names.empty()) names += ", ";
-      names += item->Name;
-    }
-  if (w.empty()) return wrong(start, "expected one of " + names);
-  report(start, last, "expected one of " + names + ", not " + std::string(w));
+  if (!w.empty())
+    for (const auto* list : {&t.Root, &t.Additions})
+      for (const auto& item : model::items(*list))
+        if (item != nullptr && item->Name == w) return c->FromNumber(intValue(item->Number, "enumeration item"));
+  std::string m;
+  if (keeps()) m.append("expected one of ").append(partNames(t));
+  if (w.empty()) return wrong(start, std::move(m));
+  if (keeps()) m.append(", not ").append(w);
+  report(start, last, std::move(m));
   return failed();
 }
 
@@ -452,13 +452,14 @@ Value avnCodec::decodeBitString(const model::BitStringType& t, Conv<BitStringCon
       } else if (found != nullptr) {
         fail("named bit " + found->Name + " numbered " + std::to_string(found->Bit) + " is out of range");
       } else {
-        std::string names;
-        for (const auto& nb : named) {
-          if (nb == nullptr) continue;
-          if (!names.empty()) names += ", ";
-          names += nb->Name;
+        std::string m;
+        if (keeps()) {
+          if (named.empty())
+            m = "the BIT STRING type has no named bits";
+          else
+            m.append("expected one of ").append(partNames(t));
         }
-        wrong(at, named.empty() ? "the BIT STRING type has no named bits" : "expected one of " + names);
+        wrong(at, std::move(m));
         listFailed = true;
       }
       if (!take(',')) break;

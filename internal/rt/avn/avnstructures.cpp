@@ -4,6 +4,7 @@
 
 #include "internal/rt/avn/avncodec.h"
 #include "internal/rt/errors.h"
+#include "internal/rt/plans.h"
 
 namespace zarvo::rt {
 
@@ -75,16 +76,6 @@ namespace {
 
 constexpr std::size_t kBeganBadly = static_cast<std::size_t>(-1);
 
-template <class Items, class Name>
-std::string joined(const Items& items, Name name) {
-  std::string s;
-  for (const auto& item : items) {
-    if (!s.empty()) s += ", ";
-    s += name(item);
-  }
-  return s;
-}
-
 }  // namespace
 
 hookMark avnCodec::readBeginComposite(const compositePlan&) {
@@ -100,14 +91,46 @@ hookMark avnCodec::readBeginComposite(const compositePlan&) {
   return m;
 }
 
+namespace {
+
+// The mandatory members not seen of each extension group of which some member
+// was seen (seen by textual position, where the additions stand together in
+// number order).
+void missingGroupMembers(const compositePlan& p, std::span<const std::uint8_t> seen,
+                         std::vector<const componentPlan*>& out) {
+  out.clear();
+  if (p.additions.empty()) return;
+  std::size_t before = 0;  // the textual position of the first addition member
+  while (before < p.textOrder.size() && p.textOrder[before] != p.rootCount) ++before;
+  auto present = [&](std::uint32_t i) {
+    const std::size_t k = before + (i - p.rootCount);
+    return k < seen.size() && seen[k] != 0;
+  };
+  for (const additionPlan& a : p.additions) {
+    if (!a.group) continue;
+    bool any = false;
+    for (std::uint32_t j = 0; j < a.count && !any; ++j) any = present(a.first + j);
+    if (!any) continue;
+    for (std::uint32_t j = 0; j < a.count; ++j)
+      if (p.components[a.first + j].presence == presenceKind::mandatory && !present(a.first + j))
+        out.push_back(&p.components[a.first + j]);
+  }
+}
+
+}  // namespace
+
 std::int64_t avnCodec::readComponent(const compositePlan& p, std::size_t, std::span<const std::uint8_t> seen) {
   if (starts.back() == kBeganBadly) return -1;
   for (;;) {
     if (listOpen.back()) {
       listOpen.back() = false;
-      if (take('}')) return -1;
+      if (take('}')) {
+        missingGroupMembers(p, seen, groupMissing);
+        return -1;
+      }
     } else if (!take(',')) {
       expect('}', ", or }");
+      missingGroupMembers(p, seen, groupMissing);
       return -1;
     }
     const std::size_t at = next();
@@ -120,12 +143,9 @@ std::int64_t avnCodec::readComponent(const compositePlan& p, std::size_t, std::s
         break;
       }
     if (found < 0) {
-      if (problems.size() < kAvnProblemLimit)
-        report(at, last,
-               "no component '" + std::string(w) + "'; the components are " +
-                   joined(p.components, [](const componentPlan& c) { return std::string(c.name); }));
-      else
-        ++dropped;
+      std::string m;
+      if (keeps()) m.append("no component '").append(w).append("'; the components are ").append(partNames(*p.t));
+      report(at, last, std::move(m));
       skipValue();
       continue;
     }
@@ -144,7 +164,13 @@ void avnCodec::readMissing(const compositePlan&, const componentPlan& c, hookMar
 }
 
 void avnCodec::readEndComposite(const compositePlan&, hookMark) {
-  if (starts.back() != kBeganBadly) listOpen.pop_back();
+  if (starts.back() != kBeganBadly) {
+    // After the root components the walker reported missing.
+    for (const componentPlan* c : groupMissing)
+      report(starts.back(), last, std::string("'").append(c->name).append("' is missing"));
+    listOpen.pop_back();
+  }
+  groupMissing.clear();
   starts.pop_back();
 }
 
@@ -184,9 +210,9 @@ std::int64_t avnCodec::readChoice(const choicePlan& p) {
     if (a.name == w) return a.index;
   pos = start;
   word();
-  report(start, last,
-         "no alternative '" + w + "'; the alternatives are " +
-             joined(p.alternatives, [](const alternativePlan& a) { return std::string(a.name); }));
+  std::string m;
+  if (keeps()) m.append("no alternative '").append(w).append("'; the alternatives are ").append(partNames(*p.t));
+  report(start, last, std::move(m));
   take(':');
   skipValue();
   return kReadFailed;
