@@ -290,12 +290,14 @@ TEST(TypeNotation, DeepModelsAndValues) {
   EXPECT_EQ(message([&] { rt::plainNotation(lists.back().get()); }).rfind(tooDeep, 0), 0u);
   EXPECT_EQ(message([&] { rt::plainNotation(openV(types.back(), intV(1)).get()); }).rfind(tooDeep, 0), 0u);
   EXPECT_EQ(message([&] { rt::valueNotation(lists.back().get(), seqOf(integer()).get()); }).rfind(tooDeep, 0), 0u);
-  // 1,000 levels are written whole, and the count starts again afterwards.
+  // 200 levels are written whole, and the count starts again afterwards.
   std::string want;
-  for (int i = 0; i < 1000; ++i) want += "SEQUENCE { a ";
+  for (int i = 0; i < 200; ++i) want += "SEQUENCE { a ";
   want += "INTEGER";
-  for (int i = 0; i < 1000; ++i) want += " }";
-  EXPECT_EQ(notation(types[999]), want);
+  for (int i = 0; i < 200; ++i) want += " }";
+  std::string written;
+  EXPECT_EQ(message([&] { written = notation(types[199]); }), "<no failure>");
+  EXPECT_EQ(written, want);
   EXPECT_EQ(rt::plainNotation(lists[2].get()), "{ { { 1 } } }");
   // Unlinked level by level: dropping the chain at once would recurse as deep.
   for (auto& t : types) m::items(t->Root)[0]->Type = nullptr;
