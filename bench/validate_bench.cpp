@@ -8,8 +8,10 @@
 //
 // Per call: the time (ns) and the heap allocations (allocs/call). After the
 // benchmarks, one line per message gives the ratio of validating to DER
-// encoding. On a loaded machine compare instruction counts instead
-// (valgrind --tool=callgrind, --toggle-collect on the benchmark functions).
+// encoding. On a loaded machine compare instruction counts instead:
+// --iterations=N runs each benchmark exactly N times, so under valgrind
+// --tool=callgrind with --toggle-collect='*BM_Validate*' (or
+// '*BM_EncodeDer*') the instructions per call are the collected total / N.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -148,12 +150,28 @@ class recordingReporter final : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Our own flag, taken out before the library reads the rest.
+  std::int64_t iterations = 0;
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg.rfind("--iterations=", 0) == 0) {
+      iterations = std::atoll(arg.c_str() + 13);
+      continue;
+    }
+    argv[kept++] = argv[i];
+  }
+  argc = kept;
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   prepare();
   for (const Case& c : cases()) {
-    benchmark::RegisterBenchmark(("validate/" + c.message).c_str(), BM_Validate, &c);
-    benchmark::RegisterBenchmark(("encode/" + c.message + "/DER").c_str(), BM_EncodeDer, &c);
+    auto* v = benchmark::RegisterBenchmark(("validate/" + c.message).c_str(), BM_Validate, &c);
+    auto* e = benchmark::RegisterBenchmark(("encode/" + c.message + "/DER").c_str(), BM_EncodeDer, &c);
+    if (iterations > 0) {
+      v->Iterations(iterations);
+      e->Iterations(iterations);
+    }
   }
   recordingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -7,11 +7,14 @@
 // constraints.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "internal/rt/errors.h"
@@ -235,6 +238,130 @@ TEST(Validator, ContainedSubtypeByReference) {
   road r(constrained(integer(), only(typeIs(ref("Small")))),
          [](ModuleBuilder& mb) { mb.type("Small", constrained(integer(), only(ints(0, 7)))); });
   expect(r, {{"7", intV(7), ""}, {"8", intV(8), refused("8")}});
+}
+
+// ---- Constraints compiled per type ----
+
+// The constraints of integers, strings and lists are decided on the values as
+// their converters give them (compiled once per type, see compiled.h); parts
+// that do not compile are left to the algebra. For every value the verdict is
+// the algebra's on the model value, and a refusal has the algebra's message.
+TEST(Validator, CompiledChecksAgreeWithTheAlgebra) {
+  const BigInt lowest(std::numeric_limits<std::int64_t>::min()), highest(std::numeric_limits<std::int64_t>::max());
+  const BigInt beyond = highest + BigInt(1);
+  auto texts = [](std::vector<std::string> all) {
+    std::vector<ValueR> v;
+    for (auto& t : all) v.push_back(charsV(t));
+    return v;
+  };
+  auto lists = [](std::vector<int> counts) {
+    std::vector<ValueR> v;
+    for (int n : counts) v.push_back(listV(std::vector<ValueR>(static_cast<std::size_t>(n), intV(1))));
+    return v;
+  };
+  struct agreeCase {
+    std::string what;
+    TypeR type;
+    std::vector<ValueR> values;
+    int accepted;  // how many of the values satisfy the constraint
+  };
+  std::vector<agreeCase> cases = {
+      {"exclusive bounds at the ends of 64 bits",
+       constrained(integer(), only(between(excl(intV(lowest)), excl(intV(highest))))),
+       {intV(lowest), intV(lowest + BigInt(1)), intV(0), intV(highest - BigInt(1)), intV(highest), intV(beyond),
+        intV(-beyond)},
+       3},
+      {"unbounded below; values beyond 64 bits",
+       constrained(integer(), only(between(unbounded(), incl(intV(5))))),
+       {intV(-beyond * beyond), intV(5), intV(6), intV(beyond)}, 2},
+      {"bounds beyond 64 bits",
+       constrained(integer(), only(between(incl(intV(-beyond)), incl(intV(beyond))))),
+       {intV(0), intV(beyond), intV(beyond + BigInt(1))}, 2},
+      {"a REAL bound on an INTEGER", constrained(integer(), only(between(incl(realV(5, 10, -1)), unbounded()))),
+       {intV(0), intV(1)}, 1},
+      {"unions, intersections and exceptions",
+       constrained(integer(), {inter({ints(0, 100)}, {ints(10, 20), single(intV(50))}), inter({single(intV(15))}),
+                               inter({ints(200, 300), ints(250, 400)})}),
+       {intV(-1), intV(0), intV(9), intV(10), intV(15), intV(16), intV(50), intV(100), intV(101), intV(249),
+        intV(250), intV(300), intV(301)},
+       6},
+      {"an intersection with no element admits every value", constrained(integer(), {inter({})}), {intV(7)}, 1},
+      {"an empty union admits none", constrained(integer(), {}), {intV(7)}, 0},
+      {"SIZE of a text counts characters", constrained(utf8(), only(sizeRange(2, 3))),
+       texts({"\xC3\xA9", "\xC3\xA9\xC3\xA9", "\xC3\xA9\xC3\xA9\xC3\xA9", "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", "ab", ""}), 3},
+      {"SIZE: a union and an exception",
+       constrained(ia5(), only(sizeIs({inter({ints(1, 5)}, {single(intV(3))}), inter({single(intV(8))})}))),
+       texts({"", "a", "abc", "abcd", "abcdefgh", "abcdefg"}), 3},
+      {"a permitted alphabet beyond ASCII",
+       constrained(utf8(), only(from({inter({between(incl(charsV("a")), incl(charsV("z")))}),
+                                      inter({single(charsV("\xC3\xA9\xC3\x9F"))})}))),
+       texts({"abc", "a\xC3\xA9" "b", "\xC3\x9F", "A", "a\xC3\x85", "", "a\x01"}), 4},
+      {"a permitted alphabet and a size", constrained(ia5(), {inter({from(only(single(charsV("01")))), sizeRange(1, 4)})}),
+       texts({"0101", "01010", "012", ""}), 1},
+      {"SIZE inside a permitted alphabet", constrained(ia5(), only(from({inter({sizeRange(1, 1)})}))),
+       texts({"abc", ""}), 2},
+      {"a single text, and PATTERN except one text",
+       constrained(ia5(), {inter({single(charsV("yes"))}), inter({pattern("\\d+")}, {single(charsV("0"))})}),
+       texts({"yes", "no", "12", "0", "", "yes!"}), 2},
+      {"a range of characters", constrained(ia5(), only(between(incl(charsV("a")), incl(charsV("c"))))),
+       texts({"b", "d", "bb"}), 1},
+      {"single octets and a size", constrained(octetString(), {inter({single(octetsV({1, 2}))}), inter({sizeRange(3, 3)})}),
+       {octetsV({}), octetsV({1, 2}), octetsV({1, 3}), octetsV({1, 2, 3}), octetsV({1, 2, 3, 4})}, 2},
+      {"SIZE of a bit string", constrained(bitString(), only(sizeIs({inter({ints(0, 3)}), inter({single(intV(28))})}))),
+       {bitsV(""), bitsV("101"), bitsV("1011"), bitsV(std::string(28, '1'))}, 3},
+      {"SIZE of a named-bit string (trailing zeros)", constrained(bitString({{"a", 0}, {"b", 1}}), only(sizeRange(4, 4))),
+       {bitsV("1"), bitsV("10000"), bitsV("11111")}, 2},
+      {"SIZE of a list with an exception",
+       constrained(seqOf(integer()), only(sizeIs({inter({ints(0, 4)}, {single(intV(2))})}))), lists({0, 2, 1, 5}), 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    road r(c.type);
+    int accepted = 0;
+    for (const ValueR& v : c.values) {
+      SCOPED_TRACE(rt::show(*v, nullptr));
+      rt::constraintAlgebra algebra;
+      const bool holds = algebra.in(*v, c.type.get(), m::ConstraintOf(c.type.get())->Root);
+      const std::string message = r.validate(v);
+      accepted += message.empty();
+      if (holds) {
+        EXPECT_EQ(message, "");
+      } else {
+        EXPECT_TRUE(message.starts_with("value ") && message.ends_with(" is not permitted by the constraint of its type"))
+            << message;
+      }
+      // Once more, now that the type's compiled form is stored.
+      EXPECT_EQ(r.validate(v), message);
+    }
+    EXPECT_EQ(accepted, c.accepted);
+  }
+}
+
+// The first validations of a fresh project, from several threads at once:
+// the compiled forms are made and stored while others read them.
+TEST(Validator, CompiledChecksUnderThreads) {
+  road r(seq({comp("n", constrained(integer(), only(ints(0, 9)))), comp("s", constrained(ia5(), only(sizeRange(1, 3)))),
+              comp("l", constrained(seqOf(constrained(octetString(), only(sizeRange(2, 2)))), only(sizeRange(0, 2))))}));
+  auto value = [](int n, std::string s, int count) {
+    return compV({{0, intV(n)}, {1, charsV(std::move(s))},
+                  {2, listV(std::vector<ValueR>(static_cast<std::size_t>(count), octetsV({1, 2})))}});
+  };
+  const std::vector<std::pair<ValueR, std::string>> rows = {
+      {value(5, "ab", 2), ""},
+      {value(10, "ab", 2), "at n: " + refused("10")},
+      {value(5, "abcd", 2), "at s: " + refused("\"abcd\"")},
+      {value(5, "ab", 3), "at l: " + refused("{ '0102'H, '0102'H, '0102'H }")},
+  };
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong{0};
+  for (int i = 0; i < 8; ++i)
+    threads.emplace_back([&] {
+      for (int round = 0; round < 50; ++round)
+        for (const auto& [v, message] : rows)
+          if (r.validate(v) != message) ++wrong;
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 // ---- The checks of the kinds themselves, and paths ----

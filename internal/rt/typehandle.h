@@ -31,12 +31,18 @@ struct CachedHandle {
   explicit CachedHandle(zarvo::Type t) noexcept : type(std::move(t)) { type.lent_ = !type.IsZero(); }
   CachedHandle(const CachedHandle&) = delete;
   CachedHandle& operator=(const CachedHandle&) = delete;
-  ~CachedHandle() { delete plan.load(std::memory_order_acquire); }
+  ~CachedHandle() {
+    delete plan.load(std::memory_order_acquire);
+    delete checks.load(std::memory_order_acquire);
+  }
 
   zarvo::Type type;
   // The walker's plan of the type (plans.h), made on first use; the first
   // one stored stays.
   mutable std::atomic<const rt::plan*> plan{nullptr};
+  // The validator's compiled constraint of the type (validator/compiled.h),
+  // made on first use; the first one stored stays.
+  mutable std::atomic<const rt::plan*> checks{nullptr};
 };
 
 }  // namespace zarvo::model

@@ -42,6 +42,10 @@ class constraintAlgebra {
   // decimal, pattern and timeHasSettings raise.
   bool element(const model::Asn1Value& v, const model::Asn1Type* t, const model::Element* e);
 
+  // Whether every character of text (valid UTF-8) satisfies the items of a
+  // permitted alphabet on the text type t.
+  bool alphabet(std::string_view text, const model::Asn1Type* t, const model::RefList<model::Intersection>& items);
+
  protected:
   // Whether v, a value that is no open value, satisfies the type t of a
   // contained-subtype element (INTEGER (INCLUDES Small) admits the values of
@@ -57,7 +61,6 @@ class constraintAlgebra {
   bool holds(const model::Asn1Value& v, const model::Asn1Type* t, const model::Intersection& x);
   bool valueInRange(const model::Asn1Value& v, const model::RangeSet& range, const model::Asn1Type* t);
   bool sized(const model::Asn1Value& v, const model::Asn1Type* t, const model::RefList<model::Intersection>& items);
-  bool alphabet(std::string_view text, const model::Asn1Type* t, const model::RefList<model::Intersection>& items);
   bool withComponents(const model::Asn1Value& v, const model::Asn1Type* t,
                       const model::RefList<model::ComponentConstraint>& constraints);
   struct indexedValue {

@@ -4,8 +4,10 @@
 #include "internal/rt/validator/validator.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <string>
+#include <type_traits>
 #include <typeinfo>
 #include <utility>
 
@@ -18,6 +20,7 @@
 #include "internal/rt/modelvalue.h"
 #include "internal/rt/relations.h"
 #include "internal/rt/text.h"
+#include "internal/rt/validator/compiled.h"
 #include "internal/rt/valueconverters.h"
 #include "public/containing.h"
 
@@ -74,6 +77,23 @@ bool inCharacterSet(model::KnownMultiplierStringTypeKind kind, std::int32_t ch) 
   return true;
 }
 
+// The ASCII characters of each known-multiplier kind, worked out once.
+using asciiSet = std::array<bool, 128>;
+const asciiSet& asciiOf(model::KnownMultiplierStringTypeKind kind) noexcept {
+  using K = model::KnownMultiplierStringTypeKind;
+  static const auto make = [](K k) {
+    asciiSet s{};
+    for (int ch = 0; ch < 128; ++ch) s[static_cast<std::size_t>(ch)] = inCharacterSet(k, ch);
+    return s;
+  };
+  static const asciiSet numeric = make(K::numericString), printable = make(K::printableString),
+                        visible = make(K::visibleString), all = make(K::ia5String);
+  if (kind == K::numericString) return numeric;
+  if (kind == K::printableString) return printable;
+  if (kind == K::visibleString) return visible;
+  return all;  // every other kind holds all of ASCII
+}
+
 [[noreturn, gnu::cold, gnu::noinline]] void notInSet(std::int32_t ch, const model::Asn1Type& t) {
   char hex[16];
   std::snprintf(hex, sizeof hex, "%X", static_cast<unsigned>(ch));
@@ -87,6 +107,26 @@ bool inCharacterSet(model::KnownMultiplierStringTypeKind kind, std::int32_t ch) 
 // Fails as codePoints does when text is not valid UTF-8.
 void requireUtf8(std::string_view text) {
   if (!validUtf8(text)) codePoints(text);
+}
+
+// The checked constraint of a record of a kind with a constraint (as
+// activeConstraint, without asking for the kind).
+template <class T>
+const model::Constraint* checked(const T& t) noexcept {
+  if constexpr (requires { t.Constraint; }) {
+    const model::Constraint* k = t.Constraint.get();
+    return k != nullptr && !k->Extensible ? k : nullptr;
+  } else {
+    return nullptr;
+  }
+}
+
+// The view of a text (already known to be UTF-8) for a compiled check.
+auto textView(std::string_view text) noexcept {
+  return [text](scalarView& s) {
+    s.text = text;
+    return true;
+  };
 }
 
 // Whether the rules write binary encodings, after which nothing may follow
@@ -116,9 +156,14 @@ void validator::done(const model::Asn1Type& t, std::shared_ptr<model::Asn1Value>
   if (const model::Constraint* k = activeConstraint(t)) check(*last, t, *k);
 }
 
-template <class V, class F>
-void validator::leaf(const model::Asn1Type& t, F&& fill) {
-  const model::Constraint* k = activeConstraint(t);
+int validator::verdict(const model::Asn1Type& t, const model::Constraint& k, scalarView& view) {
+  const compiledCheck& c = compiledCheckOf(t, k);
+  if (!c.compiled) return -1;
+  return c.holds(view, algebra_) ? 1 : 0;
+}
+
+template <class V, class F, class S>
+void validator::leaf(const model::Asn1Type& t, const model::Constraint* k, F&& fill, S&& view) {
   if (wanting_ > 0) {
     auto v = std::make_shared<V>();
     fill(*v);
@@ -128,6 +173,12 @@ void validator::leaf(const model::Asn1Type& t, F&& fill) {
   }
   last = nullptr;
   if (k == nullptr) return;
+  if constexpr (!std::is_same_v<std::remove_cvref_t<S>, std::nullptr_t>) {
+    const compiledCheck& compiled = compiledCheckOf(t, *k);
+    scalarView sv;
+    if (compiled.compiled && view(sv) && compiled.holds(sv, algebra_)) return;
+  }
+  // Not compiled, or failed: checked on the model value (which words the failure).
   V v;
   fill(v);
   check(v, t, *k);
@@ -136,21 +187,33 @@ void validator::leaf(const model::Asn1Type& t, F&& fill) {
 // ---- The kinds not made of components ----
 
 void validator::encodeNull(const Value&, const model::NullType& t, Conv<NullConverter>) {
-  leaf<model::Asn1ValueNull>(t, [](model::Asn1ValueNull&) {});
+  leaf<model::Asn1ValueNull>(t, checked(t), [](model::Asn1ValueNull&) {}, nullptr);
 }
 
 void validator::encodeBoolean(const Value& value, const model::BooleanType& t, Conv<BooleanConverter> c) {
-  leaf<model::Asn1ValueBoolean>(t, [&](model::Asn1ValueBoolean& v) { v.Value = c->ToBoolean(value); });
+  leaf<model::Asn1ValueBoolean>(t, checked(t), [&](model::Asn1ValueBoolean& v) { v.Value = c->ToBoolean(value); }, nullptr);
 }
 
 void validator::encodeInteger(const Value& value, const model::IntegerType& t, const Converter* c) {
-  leaf<model::Asn1ValueInteger>(t, [&](model::Asn1ValueInteger& v) { v.Value = toBig(c, value); });
+  const model::Constraint* k = checked(t);
+  if (wanting_ == 0 && k == nullptr) {
+    last = nullptr;  // not even read, as no check looks at it
+    return;
+  }
+  BigInt n = toBig(c, value);
+  leaf<model::Asn1ValueInteger>(
+      t, k, [&](model::Asn1ValueInteger& v) { v.Value = std::move(n); },
+      [&](scalarView& s) {
+        if (!n.fitsInt64()) return false;
+        s.number = n.toInt64();
+        return true;
+      });
 }
 
 void validator::encodeEnumerated(const Value& value, const model::EnumeratedType& t, Conv<EnumeratedConverter> c) {
   const std::int64_t n = c->ToNumber(value);
   if (!t.Extensible && !knownItem(t, BigInt(n))) fail("no item numbered " + std::to_string(n));
-  leaf<model::Asn1ValueEnumerated>(t, [&](model::Asn1ValueEnumerated& v) { v.Value = BigInt(n); });
+  leaf<model::Asn1ValueEnumerated>(t, checked(t), [&](model::Asn1ValueEnumerated& v) { v.Value = BigInt(n); }, nullptr);
 }
 
 void validator::encodeReal(const Value& value, const model::RealType& t, Conv<RealConverter> c) {
@@ -181,11 +244,11 @@ void arcsOf(const Value& value, Conv<OidConverter> c, model::Asn1ValueOid& v) {
 
 void validator::encodeObjectIdentifier(const Value& value, const model::ObjectIdentifierType& t,
                                        Conv<OidConverter> c) {
-  leaf<model::Asn1ValueOid>(t, [&](model::Asn1ValueOid& v) { arcsOf(value, c, v); });
+  leaf<model::Asn1ValueOid>(t, checked(t), [&](model::Asn1ValueOid& v) { arcsOf(value, c, v); }, nullptr);
 }
 
 void validator::encodeRelativeOid(const Value& value, const model::RelativeOidType& t, Conv<OidConverter> c) {
-  leaf<model::Asn1ValueOid>(t, [&](model::Asn1ValueOid& v) { arcsOf(value, c, v); });
+  leaf<model::Asn1ValueOid>(t, checked(t), [&](model::Asn1ValueOid& v) { arcsOf(value, c, v); }, nullptr);
 }
 
 void validator::encodeKnownMultiplierString(const Value& value, const model::KnownMultiplierStringType& t,
@@ -193,14 +256,20 @@ void validator::encodeKnownMultiplierString(const Value& value, const model::Kno
   std::string scratch;
   const std::string_view s = c->ToText(value, scratch);
   const auto* p = reinterpret_cast<const std::uint8_t*>(s.data());
+  const asciiSet& ascii = asciiOf(t.Kind);
   for (std::size_t i = 0; i < s.size();) {
+    if (p[i] < 0x80) {
+      if (!ascii[p[i]]) notInSet(p[i], t);
+      ++i;
+      continue;
+    }
     std::int32_t ch = 0;
     const int w = decodeUtf8(p + i, s.size() - i, ch);
     if (w == 0) codePoints(s);  // raises "text that is not UTF-8: ..."
     if (!inCharacterSet(t.Kind, ch)) notInSet(ch, t);
     i += static_cast<std::size_t>(w);
   }
-  leaf<model::Asn1ValueCharacters>(t, [&](model::Asn1ValueCharacters& v) { v.Value.assign(s); });
+  leaf<model::Asn1ValueCharacters>(t, checked(t), [&](model::Asn1ValueCharacters& v) { v.Value.assign(s); }, textView(s));
 }
 
 void validator::encodeVariableWidthString(const Value& value, const model::VariableWidthStringType& t,
@@ -208,14 +277,14 @@ void validator::encodeVariableWidthString(const Value& value, const model::Varia
   std::string scratch;
   const std::string_view s = c->ToText(value, scratch);
   requireUtf8(s);
-  leaf<model::Asn1ValueCharacters>(t, [&](model::Asn1ValueCharacters& v) { v.Value.assign(s); });
+  leaf<model::Asn1ValueCharacters>(t, checked(t), [&](model::Asn1ValueCharacters& v) { v.Value.assign(s); }, textView(s));
 }
 
 void validator::encodeIri(const Value& value, const model::IriType& t, Conv<CharacterStringConverter> c) {
   std::string scratch;
   const std::string_view s = c->ToText(value, scratch);
   requireUtf8(s);
-  leaf<model::Asn1ValueIri>(t, [&](model::Asn1ValueIri& v) { v.Value.assign(s); });
+  leaf<model::Asn1ValueIri>(t, checked(t), [&](model::Asn1ValueIri& v) { v.Value.assign(s); }, nullptr);
 }
 
 void validator::encodeRelativeIri(const Value& value, const model::RelativeIriType& t,
@@ -223,21 +292,21 @@ void validator::encodeRelativeIri(const Value& value, const model::RelativeIriTy
   std::string scratch;
   const std::string_view s = c->ToText(value, scratch);
   requireUtf8(s);
-  leaf<model::Asn1ValueIri>(t, [&](model::Asn1ValueIri& v) { v.Value.assign(s); });
+  leaf<model::Asn1ValueIri>(t, checked(t), [&](model::Asn1ValueIri& v) { v.Value.assign(s); }, nullptr);
 }
 
 void validator::encodeTime(const Value& value, const model::TimeType& t, Conv<TimeConverter> c) {
   std::string scratch;
   const std::string_view s = c->ToTimeString(value, scratch);
   requireUtf8(s);
-  leaf<model::Asn1ValueCharacters>(t, [&](model::Asn1ValueCharacters& v) { v.Value.assign(s); });
+  leaf<model::Asn1ValueCharacters>(t, checked(t), [&](model::Asn1ValueCharacters& v) { v.Value.assign(s); }, nullptr);
 }
 
 void validator::encodeUtcTime(const Value& value, const model::UtcTimeType& t, Conv<TimeConverter> c) {
   std::string scratch;
   const std::string_view s = c->ToTimeString(value, scratch);
   requireUtf8(s);
-  leaf<model::Asn1ValueCharacters>(t, [&](model::Asn1ValueCharacters& v) { v.Value.assign(s); });
+  leaf<model::Asn1ValueCharacters>(t, checked(t), [&](model::Asn1ValueCharacters& v) { v.Value.assign(s); }, nullptr);
 }
 
 void validator::encodeGeneralizedTime(const Value& value, const model::GeneralizedTimeType& t,
@@ -245,7 +314,7 @@ void validator::encodeGeneralizedTime(const Value& value, const model::Generaliz
   std::string scratch;
   const std::string_view s = c->ToTimeString(value, scratch);
   requireUtf8(s);
-  leaf<model::Asn1ValueCharacters>(t, [&](model::Asn1ValueCharacters& v) { v.Value.assign(s); });
+  leaf<model::Asn1ValueCharacters>(t, checked(t), [&](model::Asn1ValueCharacters& v) { v.Value.assign(s); }, nullptr);
 }
 
 // ---- BIT STRING and OCTET STRING, contained types ----
@@ -300,26 +369,27 @@ void validator::contained(std::span<const std::uint8_t> octets, const model::Con
 
 void validator::encodeBitString(const Value& value, const model::BitStringType& t, Conv<BitStringConverter> c) {
   if (const Converter* inner = containedOf(c.converter)) return containing(value, t.Contents.get(), inner);
-  const bool wanted = wanting_ > 0 || activeConstraint(t) != nullptr;
-  if (!wanted && (t.Contents == nullptr || model::items(t.Contents->EncodedBy).empty())) {
+  const model::Constraint* k = checked(t);
+  const bool contents = t.Contents != nullptr && !model::items(t.Contents->EncodedBy).empty();
+  if (wanting_ == 0 && k == nullptr && !contents) {
     last = nullptr;
     return;
   }
   BitString bits = c->ToBits(value);
   contained(bits.view(), t.Contents.get());
-  if (!wanted) {
-    last = nullptr;
-    return;
-  }
-  auto v = std::make_shared<model::Asn1ValueBits>();
-  v->Value = std::move(bits);
-  done(t, std::move(v));
+  const std::int64_t length = bits.Len();
+  leaf<model::Asn1ValueBits>(
+      t, k, [&](model::Asn1ValueBits& v) { v.Value = std::move(bits); },
+      [&](scalarView& s) {
+        s.count = length;
+        return true;
+      });
 }
 
 void validator::encodeOctetString(const Value& value, const model::OctetStringType& t,
                                   Conv<OctetStringConverter> c) {
   if (const Converter* inner = containedOf(c.converter)) return containing(value, t.Contents.get(), inner);
-  const model::Constraint* k = activeConstraint(t);
+  const model::Constraint* k = checked(t);
   const bool contents = t.Contents != nullptr && !model::items(t.Contents->EncodedBy).empty();
   if (wanting_ == 0 && k == nullptr && !contents) {
     last = nullptr;
@@ -328,7 +398,12 @@ void validator::encodeOctetString(const Value& value, const model::OctetStringTy
   zarvo::Bytes scratch;
   ByteView o = c->ToOctets(value, scratch);
   contained(o, t.Contents.get());
-  leaf<model::Asn1ValueOctets>(t, [&](model::Asn1ValueOctets& v) { v.Value.emplace(o.begin(), o.end()); });
+  leaf<model::Asn1ValueOctets>(
+      t, k, [&](model::Asn1ValueOctets& v) { v.Value.emplace(o.begin(), o.end()); },
+      [&](scalarView& s) {
+        s.octets = o;
+        return true;
+      });
 }
 
 // ---- SEQUENCE and SET ----
@@ -419,6 +494,14 @@ void validator::endList(const listPlan& p, hookMark m) {
   }
   if (m.a == 2) {
     // Only the count matters to a constraint of SIZE elements.
+    const model::Constraint& k = *activeConstraint(*p.t);
+    scalarView count;
+    count.count = m.b;
+    if (const int compiled = verdict(*p.t, k, count); compiled >= 0) {
+      last = nullptr;
+      shallowFailed_ = compiled == 0;
+      return;
+    }
     auto counted = std::make_shared<model::Asn1ValueList>();
     counted->Items = std::vector<std::shared_ptr<model::Asn1Value>>(static_cast<std::size_t>(m.b));
     last = nullptr;

@@ -9,8 +9,11 @@
 // constraint of its type (the constraint algebra, constraints.h). The first
 // failure stops the walk; the walker puts the path in front of its Error.
 //
-// Model values are rebuilt only where a constraint looks at them: a scalar is
-// made on the stack for its own constraint and on the heap only when an
+// Model values are rebuilt only where a constraint looks at them. The
+// constraint of an integer, string or list type is compiled once (compiled.h)
+// and decided on the value as its converter gives it; a scalar is made on the
+// stack only for a constraint that is not compiled or that the value fails
+// (the algebra then words the failure), and on the heap only when an
 // enclosing value is being rebuilt (`wanting_`); a structure is rebuilt from
 // its members when its own type has a constraint or an enclosing value is
 // rebuilt. A list whose constraint is made of SIZE elements alone is checked
@@ -33,6 +36,7 @@
 #include "internal/model/model.h"
 #include "internal/model/walk.h"
 #include "internal/rt/codec.h"
+#include "internal/rt/validator/compiled.h"
 #include "internal/rt/validator/constraints.h"
 
 namespace zarvo::rt {
@@ -112,8 +116,14 @@ class validator final : public noHooks, public codec {
   // A scalar value: fill(V&) makes it, on the heap when an enclosing value
   // wants it, on the stack when only t's constraint does; not at all when
   // neither does.
-  template <class V, class F>
-  void leaf(const model::Asn1Type& t, F&& fill);
+  // view(scalarView&) gives the value to the compiled check (false when it
+  // cannot: an INTEGER beyond 64 bits); nullptr for kinds not compiled.
+  // k is t's checked constraint (activeConstraint).
+  template <class V, class F, class S>
+  void leaf(const model::Asn1Type& t, const model::Constraint* k, F&& fill, S&& view);
+  // Whether view satisfies the compiled form of k, the constraint of t: 1 it
+  // does, 0 it does not, -1 k is not compiled.
+  int verdict(const model::Asn1Type& t, const model::Constraint& k, scalarView& view);
 
   void list(const Value& value, const model::ListType& t, Conv<ListConverter> c);
   void associated(const Value& value, const model::Asn1Type& t, const model::SequenceType& structure,
@@ -136,7 +146,7 @@ class validator final : public noHooks, public codec {
   int wanting_ = 0;                                          // enclosing values being rebuilt
   std::vector<std::shared_ptr<model::ComponentValue>> parts_;  // components of composites being rebuilt
   std::vector<std::shared_ptr<model::Asn1Value>> elements_;  // elements of lists being rebuilt
-  std::vector<std::uint8_t> building_;                      // per open structure: rebuilt or not
+  smallVector<std::uint8_t, 32> building_;                  // per open structure: rebuilt or not
   bool shallowList_ = false;    // the next list is checked by its count alone
   bool shallowFailed_ = false;  // the shallow list just walked failed its count check
 };
