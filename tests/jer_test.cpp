@@ -789,6 +789,126 @@ TEST(Jer, BackToDer) {
   EXPECT_EQ(r.encodeWith(back.value, c, DER), der) << json;
 }
 
+// Values of the instructed types, open types, contained values, REAL and the
+// plain TIME kind: written in DER, written in JER, the JER read back and
+// written in DER again gives the same octets.
+TEST(Jer, BackToDerCases) {
+  struct derCase {
+    const char* what;
+    TypeR type;
+    ValueR value;
+    std::function<void(ModuleBuilder&)> more = nullptr;
+    const Converter* conv = nullptr;  // null: the type's value converter
+  };
+  // Invoke ::= SEQUENCE { arg OPERATION.&Arg ({Ops}{@id}), id OPERATION.&id ({Ops}) }
+  auto ops = [](ModuleBuilder& mb) {
+    mb.table(table(std::string("Ops"), {{"id"}, {"Arg"}},
+                   {row({cellValue(intV(1)), cellType(integer())}), row({cellValue(intV(2)), cellType(ia5())}),
+                    row({cellValue(intV(3)), cellType(arrayOf(seq({comp("x", integer()), opt("y", boolean())})))})},
+                   false));
+  };
+  auto idField = [] { return classField(integer(range(0, 255)), tableConstraint(0, 0)); };
+  auto argField = [](std::int64_t keyAt) { return classField(nullptr, tableConstraint(0, 1, {key(path(0, {keyAt}), 0)})); };
+  TypeR invoke = seq({comp("arg", argField(1)), comp("id", idField())});
+  TypeR keyFirst = seq({comp("id", idField()), comp("arg", argField(0))});
+  TypeR pair = seq({comp("a", integer()), opt("b", boolean())});
+  auto contents = [](TypeR t, std::vector<BigInt> encodedBy = {}) {
+    auto cc = std::make_shared<m::ContentsConstraint>();
+    cc->Type = std::move(t);
+    if (!encodedBy.empty()) cc->EncodedBy = std::move(encodedBy);
+    return cc;
+  };
+  auto octetsContaining = [&](TypeR t, std::vector<BigInt> encodedBy = {}) {
+    auto o = octetString();
+    o->Contents = contents(std::move(t), std::move(encodedBy));
+    return o;
+  };
+  auto bitsContaining = [&](TypeR t, std::vector<BigInt> encodedBy = {}) {
+    auto b = bitString();
+    b->Contents = contents(std::move(t), std::move(encodedBy));
+    return b;
+  };
+  static const OctetStringContainingConverter asPair(rt::valueConverterOf(*pair));
+  TypeR int0 = integer();
+  static const OctetStringContainingConverter asInt(rt::valueConverterOf(*int0));
+  static const BitStringContainingConverter bitsAsInt(rt::valueConverterOf(*int0));
+  TypeR nv = seq({comp("name", utf8()), comp("value", integer())});
+  TypeR abc = seqExt({comp("a", integer()), opt("b", boolean()), def("d", integer(), intV(3))}, {opt("c", integer())});
+  TypeR is = choice({alt("i", integer()), alt("s", utf8()), alt("l", seqOf(boolean()))});
+  const std::vector<derCase> rows = {
+      {"open type, key after", invoke, compV({{0, openV(ia5(), charsV("hi"))}, {1, intV(2)}}), ops},
+      {"open type INTEGER", invoke, compV({{0, openV(integer(), intV(-300))}, {1, intV(1)}}), ops},
+      {"open type, key before", keyFirst, compV({{0, intV(2)}, {1, openV(ia5(), charsV("x"))}}), ops},
+      {"open type of an ARRAY type", invoke,
+       compV({{0, openV(arrayOf(seq({comp("x", integer()), opt("y", boolean())})), compV({{0, intV(4)}}))},
+              {1, intV(3)}}),
+       ops},
+      {"ARRAY", arrayOf(abc), compV({{0, intV(1)}, {2, intV(4)}, {3, intV(5)}})},
+      {"ARRAY DEFAULT and addition absent", arrayOf(abc), compV({{0, intV(1)}, {1, boolV(false)}})},
+      {"ARRAY of a SET", arrayOf(set({comp("x", utf8()), comp("y", null())})), compV({{0, charsV("q")}, {1, nullV()}})},
+      {"OBJECT", objectOf(seqOf(nv)),
+       listV({compV({{0, charsV("x")}, {1, intV(1)}}), compV({{0, charsV("x")}, {1, intV(-2)}})})},
+      {"OBJECT SET OF", objectOf(setOf(nv)),
+       listV({compV({{0, charsV("b")}, {1, intV(1)}}), compV({{0, charsV("a")}, {1, intV(2)}})})},
+      {"UNWRAPPED number", unwrappedOf(is), choiceV(0, intV(7))},
+      {"UNWRAPPED string", unwrappedOf(is), choiceV(1, charsV("7"))},
+      {"UNWRAPPED list", unwrappedOf(is), choiceV(2, listV({boolV(true)}))},
+      {"UNWRAPPED in a SEQUENCE", seq({comp("c", unwrappedOf(is)), comp("d", unwrappedOf(is))}),
+       compV({{0, choiceV(1, charsV("a"))}, {1, choiceV(0, intV(0))}})},
+      {"BASE64", base64Of(octetString()), octetsV({0, 1, 2, 0xFE, 0xFF})},
+      {"BASE64 empty", base64Of(octetString()), octetsV({})},
+      {"TEXT", jer(enumerated({"red", "green"}), {texts({{"red", "RED"}, {"green", "red"}})}), enumV(1)},
+      {"TEXT other item", jer(enumerated({"red", "green"}), {texts({{"red", "RED"}, {"green", "red"}})}), enumV(0)},
+      {"NAME", seq({comp("a", jer(integer(), {named("b")})), opt("b", jer(boolean(), {named("a")}))}),
+       compV({{0, intV(1)}, {1, boolV(true)}})},
+      {"ARRAY and UNWRAPPED under a tag", tagged(ctx(3), arrayOf(seq({comp("u", unwrappedOf(is))}))),
+       compV({{0, choiceV(2, listV({}))}})},
+      {"TIME date and time", time(m::TimeTypeKind::time), charsV("2024-02-29T12:00:00Z")},
+      {"TIME interval", time(m::TimeTypeKind::time), charsV("2024-02-29/P1D")},
+      {"TIME recurrence", time(m::TimeTypeKind::time), charsV("R3/2024-01-01/P1M")},
+      {"TIME century", time(m::TimeTypeKind::time), charsV("20C")},
+      {"REAL +inf", real(), specialV(m::RealValueSpecialItem::plusInfinity)},
+      {"REAL -inf", real(), specialV(m::RealValueSpecialItem::minusInfinity)},
+      {"REAL NaN", real(), specialV(m::RealValueSpecialItem::notANumber)},
+      {"REAL -0", real(), specialV(m::RealValueSpecialItem::minusZero)},
+      {"REAL 0", real(), realV(0, 2, 0)},
+      {"REAL 0.625", real(), realV(5, 2, -3)},
+      {"REAL -3", real(), realV(-3, 2, 0)},
+      {"REAL 0.1", real(), realV(big("3602879701896397"), 2, -55)},
+      {"REAL tiny", real(), realV(1, 2, -1074)},
+      {"REAL huge", real(), realV(big("9007199254740991"), 2, 971)},
+      // REAL goes through a double in every rule: 2^5000 is INF, 2^54 - 1 rounds, alike in DER.
+      {"REAL beyond a double", real(), realV(1, 2, 5000)},
+      {"REAL 54 bits", real(), realV(big("18014398509481983"), 2, 0)},
+      {"REAL base 10", real(), realV(125, 10, -2)},
+      {"REAL in a SEQUENCE", seq({comp("r", real()), comp("s", real())}),
+       compV({{0, specialV(m::RealValueSpecialItem::notANumber)}, {1, realV(-1, 2, -1)}})},
+      {"contained in place", octetsContaining(pair), containingV(compV({{0, intV(1)}, {1, boolV(true)}})), nullptr,
+       &asPair},
+      {"contained ENCODED BY DER", octetsContaining(integer(), {2, 1, 2, 1}), containingV(intV(-129)), nullptr, &asInt},
+      {"contained BASE64", base64Of(octetsContaining(integer(), {2, 1, 2, 1})), containingV(intV(70000)), nullptr,
+       &asInt},
+      {"contained in a BIT STRING", bitsContaining(integer()), containingV(intV(12)), nullptr, &bitsAsInt},
+      {"contained in a BIT STRING by DER", bitsContaining(integer(), {2, 1, 2, 1}), containingV(intV(5)), nullptr,
+       &bitsAsInt},
+  };
+  std::vector<std::string> written;
+  for (const derCase& c : rows) {
+    SCOPED_TRACE(c.what);
+    road r(c.type, c.more);
+    const Converter* conv = c.conv != nullptr ? c.conv : r.converter();
+    const std::string der = r.encodeWith(held(c.value), conv, DER);
+    ASSERT_NE(der.substr(0, 1), "!") << der;
+    const std::string json = r.encodeWith(held(c.value), conv);
+    ASSERT_NE(json.substr(0, 1), "!") << json;
+    written.push_back(json);
+    auto back = r.decode(json, conv);
+    ASSERT_TRUE(back.ok()) << back.status.message() << " " << json;
+    EXPECT_EQ(r.encodeWith(back.value, conv, DER), der) << json;
+  }
+  validJson(written);
+}
+
 // ---- the benchmark messages, opened from their payloads
 
 Octets readBench(const std::string& name) {
