@@ -561,6 +561,37 @@ TEST(Jer, Composites) {
   EXPECT_EQ(nested.problems("{\"inner\":{\"x\":5}}"), P({"inner.x@14-15: expected true or false"}));
 }
 
+// ARRAY slots of extension additions: an absent addition before a present
+// one is written null, which reads as absent, mandatory or not, unless a
+// value of its type can be null; such an addition, absent there, is refused
+// rather than written as a value that would read back present.
+TEST(Jer, ArrayAbsentAdditions) {
+  TypeR mand = arrayOf(seqExt({comp("a", integer())}, {comp("m", integer()), opt("c", integer())}));
+  TypeR grouped =
+      arrayOf(seqExt({comp("a", integer())}, {group({comp("g1", integer()), opt("g2", boolean())}), opt("c", integer())}));
+  TypeR nullable = arrayOf(seqExt({comp("a", integer())}, {comp("n", null()), opt("c", integer())}));
+  TypeR unwrappedNull = arrayOf(
+      seqExt({comp("a", integer())}, {comp("u", unwrappedOf(choice({alt("z", null()), alt("i", integer())}))), opt("c", integer())}));
+  auto written = runCases({
+      {"mandatory addition absent", mand, compV({{0, intV(1)}, {2, intV(5)}}), "[1,null,5]"},
+      {"mandatory addition present", mand, compV({{0, intV(1)}, {1, intV(2)}, {2, intV(5)}}), "[1,2,5]"},
+      {"only the root", mand, compV({{0, intV(1)}}), "[1]"},
+      {"group absent", grouped, compV({{0, intV(1)}, {3, intV(5)}}), "[1,null,null,5]"},
+      {"group present", grouped, compV({{0, intV(1)}, {1, intV(2)}, {3, intV(5)}}), "[1,2,null,5]"},
+      {"mandatory NULL addition present", nullable, compV({{0, intV(1)}, {1, nullV()}, {2, intV(5)}}), "[1,null,5]"},
+      {"UNWRAPPED addition that takes null", unwrappedNull, compV({{0, intV(1)}, {1, choiceV(0, nullV())}, {2, intV(5)}}),
+       "[1,null,5]"},
+  });
+  validJson(written);
+  EXPECT_EQ(road(nullable).encode(compV({{0, intV(1)}, {2, intV(5)}})),
+            "!at c: the extension addition n is absent, and null in its slot would read as its value");
+  EXPECT_EQ(road(unwrappedNull).encode(compV({{0, intV(1)}, {2, intV(5)}})),
+            "!at c: the extension addition u is absent, and null in its slot would read as its value");
+  // A mandatory root component still reads null as its type.
+  EXPECT_EQ(road(mand).problems("[null]"), P({"a@1-1: expected an integer"}));
+  EXPECT_EQ(road(grouped).problems("[1,null,true]"), P({"@0-13: \"g1\" is missing"}));
+}
+
 // ---- SEQUENCE OF, SET OF
 
 TEST(Jer, Lists) {

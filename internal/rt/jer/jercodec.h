@@ -160,6 +160,7 @@ class jerCodec final : public noEnter, public codec {
   };
   std::vector<deferredComponent> deferred_;
   std::vector<std::uint8_t> unwrapped_;  // per CHOICE being walked
+  bool nullSlotIsAbsent(const componentPlan& c);
   bool pairNext = false;                 // the next SEQUENCE is a list element in the OBJECT form
 
  private:

@@ -55,6 +55,17 @@ void checkPair(const model::Asn1Type* element) {
 
 }  // namespace
 
+// A slot of the ARRAY form that holds null: an absent component, unless the
+// component is mandatory. A mandatory extension addition may be absent too
+// (an older sender's value), and its slot then holds null; it reads as
+// absent unless a value of its type can itself be null.
+bool jerCodec::nullSlotIsAbsent(const componentPlan& c) {
+  if (c.presence != presenceKind::mandatory) return true;
+  if (c.addition < 0) return false;
+  const std::string& k = jerKinds(c.type);
+  return k.find_first_of("n*") == std::string::npos;
+}
+
 // ---- SEQUENCE, SET: writing
 
 hookMark jerCodec::beginComposite(const compositePlan&, const Value&) {
@@ -71,7 +82,7 @@ hookMark jerCodec::beginComposite(const compositePlan&, const Value&) {
   return {};
 }
 
-hookMark jerCodec::beginComponent(const compositePlan&, const componentPlan& c) {
+hookMark jerCodec::beginComponent(const compositePlan& p, const componentPlan& c) {
   enterOccurrence();
   open& o = opened.back();
   if (o.pair) {
@@ -80,7 +91,13 @@ hookMark jerCodec::beginComponent(const compositePlan&, const componentPlan& c) 
     return {};
   }
   if (o.array) {
-    for (; o.written < c.number; ++o.written) out += o.written > 0 ? ",null" : "null";
+    for (; o.written < c.number; ++o.written) {
+      const componentPlan& gap = p.components[static_cast<std::size_t>(o.written)];
+      if (!nullSlotIsAbsent(gap))
+        error(std::string("the extension addition ").append(gap.name).append(
+            " is absent, and null in its slot would read as its value"));
+      out += o.written > 0 ? ",null" : "null";
+    }
     if (o.written > 0) out += ',';
     o.written = c.number + 1;
     return {};
@@ -226,7 +243,7 @@ std::int64_t jerCodec::readComponent(const compositePlan& p, std::size_t, std::s
       }
       ++o.written;
       if (i < n) {
-        if (p.components[i].presence != presenceKind::mandatory && literal("null")) continue;
+        if (nullSlotIsAbsent(p.components[i]) && literal("null")) continue;
         present_[o.flags + i] = 1;
         return positionOf(p, i);
       }
