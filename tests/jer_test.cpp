@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -1013,6 +1014,89 @@ TEST(Jer, BenchMessages) {
     ASSERT_TRUE(t.value.Encode(fromPeer.value, peerDer, m.conv).ok());
     EXPECT_EQ(peerDer.Bytes(), der);
   }
+  validJson(written);
+}
+
+// Vectors of Erlang's asn1 for the types of tests/data/jer/Kinds.asn
+// (gen.sh): its DER and its JER of each value. The peer's JER reads as the
+// same DER here; our JER of the value is the text of ours-kinds.txt, which
+// gen.sh has the peer read back to the same DER.
+TEST(Jer, PeerKinds) {
+  auto make = [](const std::string& name) -> TypeR {
+    if (name == "Choice") return choiceExt({alt("i", integer()), alt("s", utf8()), alt("b", boolean()), alt("n", null()),
+                                 alt("l", seqOf(integer()))},
+                                {alt("x", ia5())});
+    if (name == "Strings") return seq({comp("u", utf8()), comp("i", ia5()), comp("p", printable()), comp("v", visible()),
+                            comp("n", numeric()), opt("bmp", bmp())});
+    if (name == "Bits") return seq({comp("var", tagged(ctx(0), bitString())), comp("fix", tagged(ctx(1), bitString(size(12, 12)))),
+                         opt("named", tagged(ctx(2), bitString({{"a", 0}, {"b", 3}}))),
+                         comp("empty", tagged(ctx(3), bitString()))});
+    if (name == "Octets") return seq({comp("var", tagged(ctx(0), octetString())), comp("fix", tagged(ctx(1), octetString(size(2, 2)))),
+                           comp("empty", tagged(ctx(2), octetString()))});
+    if (name == "Colour") return enumeratedNumbered({{"red", 0}, {"green", 5}, {"blue", 6}}, true, {{"violet", 7}});
+    if (name == "Times") return seq({comp("g", generalizedTime()), comp("u", utcTime())});
+    if (name == "Oids") return seq({comp("o", oid()), comp("r", relativeOid())});
+    if (name == "Names") return setOf(ia5());
+    if (name == "Ext") return seqExt({comp("a", integer()), opt("b", boolean())},
+                          {opt("c", tagged(ctx(0), integer())), opt("d", ia5())});
+    if (name == "Defaults") return seq({def("a", tagged(ctx(0), integer()), intV(3)), def("b", tagged(ctx(1), boolean()), boolV(true)),
+                             comp("c", ia5())});
+    if (name == "Item") return seq({comp("name", ia5()), opt("colour", ref("Colour")), comp("flag", boolean())});
+    if (name == "Nested") return seq({comp("big", integer()), comp("items", seqOf(ref("Item"))), comp("pick", ref("Choice")),
+                           comp("set", set({comp("x", tagged(ctx(0), integer())), comp("y", tagged(ctx(1), ref("Names")))}))});
+    return nullptr;
+  };
+  const char* const names[] = {"Choice", "Strings", "Bits", "Octets", "Colour", "Times", "Oids", "Names", "Ext", "Defaults", "Item", "Nested"};
+  auto kinds = [&](ModuleBuilder& mb) {
+    for (const char* n : names) mb.type(n, make(n));
+  };
+  auto lines = [](const std::string& file) {
+    std::ifstream f(std::string(ZARVO_TESTDATA) + "/jer/" + file, std::ios::binary);
+    EXPECT_TRUE(f.good()) << file;
+    std::vector<std::vector<std::string>> out;
+    for (std::string line; std::getline(f, line);) {
+      std::vector<std::string> fields;
+      for (std::size_t at = 0;;) {
+        const std::size_t tab = line.find('\t', at);
+        fields.push_back(line.substr(at, tab - at));
+        if (tab == std::string::npos) break;
+        at = tab + 1;
+      }
+      out.push_back(std::move(fields));
+    }
+    return out;
+  };
+  auto hexText = [](const std::string& s) {
+    return s.rfind('!', 0) == 0 ? s : hex(std::span(reinterpret_cast<const std::uint8_t*>(s.data()), s.size()));
+  };
+  std::map<std::string, std::string> ours;
+  for (const auto& l : lines("ours-kinds.txt"))
+    if (l.size() == 2) ours[l[0]] = l[1];
+  std::map<std::string, std::unique_ptr<road>> roads;
+  std::vector<std::string> written;
+  const auto peer = lines("peer-kinds.txt");
+  ASSERT_GE(peer.size(), 20u);
+  for (const auto& l : peer) {
+    ASSERT_EQ(l.size(), 4u);
+    const std::string &name = l[0], &type = l[1], &jer = l[3];
+    SCOPED_TRACE(name);
+    auto& r = roads[type];
+    if (!r) r = std::make_unique<road>(make(type), kinds);
+    const Octets der = unhex(l[2]);
+    Asn1Buffer in(DER, der);
+    auto v = r->type().Decode(in, r->converter());
+    ASSERT_TRUE(v.ok()) << v.status.message();
+    const std::string mine = r->encodeWith(v.value, r->converter());
+    EXPECT_EQ(mine, ours[name]);
+    written.push_back(mine);
+    auto fromPeer = r->decode(jer);
+    ASSERT_TRUE(fromPeer.ok()) << fromPeer.status.message();
+    EXPECT_EQ(hexText(r->encodeWith(fromPeer.value, r->converter(), DER)), hex(der)) << jer;
+    auto fromOurs = r->decode(mine);
+    ASSERT_TRUE(fromOurs.ok()) << fromOurs.status.message();
+    EXPECT_EQ(hexText(r->encodeWith(fromOurs.value, r->converter(), DER)), hex(der)) << mine;
+  }
+  EXPECT_EQ(ours.size(), peer.size());
   validJson(written);
 }
 
