@@ -323,6 +323,13 @@ TEST(Jer, StringKinds) {
       {"BIT STRING fixed", fixed8, bitsV("10000001"), "\"81\""},
       {"BIT STRING named bits", bitString({{"a", 0}, {"b", 5}}, size(4, std::nullopt)), bitsV("10000000"),
        "{\"value\":\"80\",\"length\":4}", bitsV("1")},
+      // Named bits padded with zeros up to the size's lower bound, beyond the value's own octets.
+      {"BIT STRING named bits padded", bitString({{"a", 0}}, size(12, std::nullopt)), bitsV("1"),
+       "{\"value\":\"8000\",\"length\":12}"},
+      {"BIT STRING named bits fixed", bitString({{"a", 0}, {"z", 15}}, size(16, 16)), bitsV("01"), "\"4000\"",
+       bitsV("01")},
+      {"BIT STRING named bits trimmed", bitString({{"a", 0}, {"z", 15}}), bitsV("0100000000000000000"),
+       "{\"value\":\"40\",\"length\":2}", bitsV("01")},
       {"OCTET STRING", octetString(), octetsV({0x0A, 0xFF}), "\"0AFF\""},
       {"OCTET STRING empty", octetString(), octetsV({}), "\"\""},
       {"OCTET STRING BASE64", base64Of(octetString()), octetsV({'a', 'b', 'c'}), "\"YWJj\""},

@@ -170,10 +170,23 @@ std::string quotedText(std::string_view text) {
   return out;
 }
 
-std::string javaDouble(double x) {
-  if (std::isnan(x)) return "NaN";
-  if (std::isinf(x)) return x > 0 ? "Infinity" : "-Infinity";
-  if (x == 0) return std::signbit(x) ? "-0.0" : "0.0";
+javaDoubleText javaDoubleChars(double x) noexcept {
+  javaDoubleText t{};
+  auto put = [&](std::string_view s) {
+    for (char ch : s) t.chars[t.size++] = ch;
+  };
+  if (std::isnan(x)) {
+    put("NaN");
+    return t;
+  }
+  if (std::isinf(x)) {
+    put(x > 0 ? "Infinity" : "-Infinity");
+    return t;
+  }
+  if (x == 0) {
+    put(std::signbit(x) ? "-0.0" : "0.0");
+    return t;
+  }
   const double a = std::fabs(x);
 
   // The digits: the fewest n >= 2 whose correctly rounded n-digit form reads
@@ -190,41 +203,45 @@ std::string javaDouble(double x) {
     std::from_chars(buf, r.ptr, back);
     if (back == a || n >= 17) break;
   }
-  // buf: d[.ddd]e[+-]xx
-  std::string digits;
+  // buf: d[.ddd]e[+-]xx; the digits (at most 17) without the point.
+  char digitChars[24];
+  std::size_t count = 0;
   const char* p = buf;
   for (; p < r.ptr && *p != 'e'; ++p)
-    if (*p != '.') digits.push_back(*p);
+    if (*p != '.') digitChars[count++] = *p;
   int e = 0;
   std::from_chars(*(p + 1) == '+' ? p + 2 : p + 1, r.ptr, e);
-  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+  while (count > 1 && digitChars[count - 1] == '0') --count;
+  const std::string_view digits(digitChars, count);
 
-  std::string out;
-  if (std::signbit(x)) out.push_back('-');
+  if (std::signbit(x)) put("-");
   if (a < 1e-3 || a >= 1e7) {
-    out.push_back(digits[0]);
-    out.push_back('.');
-    out.append(digits.size() > 1 ? std::string_view(digits).substr(1) : std::string_view("0"));
-    out.push_back('E');
-    out.append(std::to_string(e));
+    put(digits.substr(0, 1));
+    put(".");
+    put(count > 1 ? digits.substr(1) : std::string_view("0"));
+    put("E");
+    auto er = std::to_chars(t.chars + t.size, t.chars + sizeof t.chars, e);
+    t.size = static_cast<std::size_t>(er.ptr - t.chars);
   } else if (a < 1) {
-    out.append("0.");
-    out.append(static_cast<std::size_t>(-e - 1), '0');
-    out.append(digits);
+    put("0.");
+    for (int z = 0; z < -e - 1; ++z) put("0");
+    put(digits);
   } else {
     auto k = static_cast<std::size_t>(e + 1);
-    if (digits.size() > k) {
-      out.append(digits, 0, k);
-      out.push_back('.');
-      out.append(digits, k);
+    if (count > k) {
+      put(digits.substr(0, k));
+      put(".");
+      put(digits.substr(k));
     } else {
-      out.append(digits);
-      out.append(k - digits.size(), '0');
-      out.append(".0");
+      put(digits);
+      for (std::size_t z = count; z < k; ++z) put("0");
+      put(".0");
     }
   }
-  return out;
+  return t;
 }
+
+std::string javaDouble(double x) { return std::string(javaDoubleChars(x).view()); }
 
 bool decimalSyntax(std::string_view t) noexcept {
   std::size_t i = 0, n = t.size();

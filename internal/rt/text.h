@@ -8,6 +8,7 @@
 // Tests: tests/text_test.cpp.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -70,6 +71,13 @@ std::string octetsText(std::span<const std::uint8_t> octets, bool utf8);
 // The REAL text of x in the text rules: "NaN", "Infinity", "0.0", "1.0E7",
 // "0.001", "4.9E-324"... (at least two significant digits are tried first).
 std::string javaDouble(double x);
+// The same text, made without the heap (at most 25 characters).
+struct javaDoubleText {
+  char chars[32];
+  std::size_t size;
+  std::string_view view() const noexcept { return {chars, size}; }
+};
+javaDoubleText javaDoubleChars(double x) noexcept;
 
 // True when text is a decimal number: [+-]?(digits[.digits]|.digits)([eE][+-]?digits)?
 bool decimalSyntax(std::string_view text) noexcept;

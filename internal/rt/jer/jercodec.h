@@ -24,10 +24,12 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "internal/model/model.h"
@@ -96,6 +98,14 @@ class jerCodec final : public noEnter, public codec {
   void instruct(const model::InstructedType& t) noexcept;
   // The first-character set of the values of a type (for UNWRAPPED CHOICE).
   const std::string& jerKinds(const model::Asn1Type* t);
+  // The texts of an ENUMERATED type's items under an instruction list, made
+  // once per type and list (jersimple.cpp).
+  struct enumEntry {
+    std::string_view text;
+    const model::NamedNumber* item;
+  };
+  const std::vector<enumEntry>& enumEntries(const model::EnumeratedType& t,
+                                            const model::RefList<model::JerInstruction>* l);
 
   // ---- writing
   std::string out;
@@ -165,6 +175,7 @@ class jerCodec final : public noEnter, public codec {
 
  private:
   std::unordered_map<const model::Asn1Type*, std::string> kinds_;
+  std::map<std::pair<const void*, const void*>, std::vector<enumEntry>> enumEntries_;
   std::vector<const model::Asn1Type*> expanding_;
 };
 

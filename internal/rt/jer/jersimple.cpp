@@ -70,10 +70,7 @@ Value jerCodec::decodeBoolean(const model::BooleanType&, Conv<BooleanConverter> 
 
 namespace {
 
-struct enumEntry {
-  std::string_view text;
-  const model::NamedNumber* item;
-};
+using enumEntry = jerCodec::enumEntry;
 
 bool hasText(const model::RefList<model::JerInstruction>* l) noexcept { return holds<model::JerInstructionText>(l); }
 
@@ -122,6 +119,13 @@ const model::NamedNumber* plainItem(const model::EnumeratedType& t, std::int64_t
 
 }  // namespace
 
+const std::vector<jerCodec::enumEntry>& jerCodec::enumEntries(const model::EnumeratedType& t,
+                                                               const model::RefList<model::JerInstruction>* l) {
+  const std::pair<const void*, const void*> key(&t, l);
+  if (auto it = enumEntries_.find(key); it != enumEntries_.end()) return it->second;
+  return enumEntries_.emplace(key, jerItems(t, l)).first->second;
+}
+
 void jerCodec::encodeEnumerated(const Value& value, const model::EnumeratedType& t, Conv<EnumeratedConverter> c) {
   const std::int64_t n = c->ToNumber(value);
   const auto* l = own();
@@ -130,7 +134,7 @@ void jerCodec::encodeEnumerated(const Value& value, const model::EnumeratedType&
     const model::NamedNumber* item = plainItem(t, n, sure);
     if (item != nullptr && sure) return string(item->Name);
   }
-  for (const enumEntry& e : jerItems(t, l))
+  for (const enumEntry& e : enumEntries(t, l))
     if (e.item->Number == BigInt(n)) return string(e.text);
   error("no enumeration item numbered " + std::to_string(n));
 }
@@ -139,7 +143,7 @@ Value jerCodec::decodeEnumerated(const model::EnumeratedType& t, Conv<Enumerated
   const auto* l = own();
   const std::size_t start = next();
   const std::string s = jsonString("an enumeration item, a string");
-  const std::vector<enumEntry> entries = jerItems(t, l);
+  const std::vector<enumEntry>& entries = enumEntries(t, l);
   for (const enumEntry& e : entries)
     if (e.text == s) return c->FromNumber(intValue(e.item->Number, "enumeration item"));
   std::string m = "expected one of ";
@@ -164,7 +168,7 @@ void jerCodec::encodeReal(const Value& value, const model::RealType&, Conv<RealC
   } else if (x == 0 && std::signbit(x)) {
     out += "\"-0\"";
   } else {
-    out += javaDouble(x);
+    out += javaDoubleChars(x).view();
   }
 }
 

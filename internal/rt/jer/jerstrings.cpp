@@ -46,18 +46,13 @@ bool fixedSize(const model::SizeConstraint* s) noexcept {
 
 std::int64_t octetsOf(std::int64_t bits) noexcept { return bits / 8 + (bits % 8 != 0); }
 
-// The bit string without its trailing zero bits, but at least the size's
-// lower bound long.
-BitString namedBits(const BitString& b, const model::SizeConstraint* size) {
+// The length of a bit string with named bits: without its trailing zero
+// bits, but at least the size's lower bound.
+std::int64_t namedLength(const BitString& b, const model::SizeConstraint* size) {
   std::int64_t n = b.Len();
   while (n > 0 && !b.Bit(n - 1)) --n;
   if (size != nullptr && n < size->Lower) n = size->Lower;
-  std::span<const std::uint8_t> v = b.view();
-  const auto need = static_cast<std::size_t>(octetsOf(n));
-  if (v.size() >= need) return NewBitString(v.first(need), n);
-  Octets o(v.begin(), v.end());
-  o.resize(need, 0);
-  return NewBitString(o, n);
+  return n;
 }
 
 void appendNumber(std::string& out, std::int64_t n) {
@@ -168,11 +163,23 @@ Octets hexDigits(jerCodec& j, std::string_view what) {
 
 namespace {
 
-void bits(jerCodec& j, std::span<const std::uint8_t> octets, std::int64_t length, const model::SizeConstraint* size) {
+// The first bits of octets, length of them, in hexadecimal: octets that the
+// length reaches past the end are zero (named bits padded to the size's
+// lower bound).
+void bitsHex(jerCodec& j, std::span<const std::uint8_t> octets, std::int64_t length) {
   const auto n = static_cast<std::size_t>(octetsOf(length));
+  j.hexOctets(octets.first(std::min(n, octets.size())));
+  if (n > octets.size()) {
+    j.out.pop_back();
+    j.out.append(2 * (n - octets.size()), '0');
+    j.out += '"';
+  }
+}
+
+void bits(jerCodec& j, std::span<const std::uint8_t> octets, std::int64_t length, const model::SizeConstraint* size) {
   if (!fixedSize(size)) {
     j.out += "{\"value\":";
-    j.hexOctets(octets.first(std::min(n, octets.size())));
+    bitsHex(j, octets, length);
     j.out += ",\"length\":";
     appendNumber(j.out, length);
     j.out += '}';
@@ -180,7 +187,7 @@ void bits(jerCodec& j, std::span<const std::uint8_t> octets, std::int64_t length
   }
   if (length != size->Lower)
     error("size " + std::to_string(length) + " is not the fixed size " + std::to_string(size->Lower));
-  j.hexOctets(octets.first(std::min(n, octets.size())));
+  bitsHex(j, octets, length);
 }
 
 BitString readBits(jerCodec& j, const model::SizeConstraint* size) {
@@ -234,8 +241,7 @@ void jerCodec::encodeBitString(const Value& value, const model::BitStringType& t
   }
   BitString b = c->ToBits(value);
   if (const model::ContentsConstraint* cc = inlineContents(t.Contents.get())) return writeInline(*this, b.view(), *cc);
-  if (!model::items(t.NamedBits).empty()) b = namedBits(b, t.Size.get());
-  bits(*this, b.view(), b.Len(), t.Size.get());
+  bits(*this, b.view(), model::items(t.NamedBits).empty() ? b.Len() : namedLength(b, t.Size.get()), t.Size.get());
 }
 
 Value jerCodec::decodeBitString(const model::BitStringType& t, Conv<BitStringConverter> c) {
