@@ -34,7 +34,8 @@ TypeR with(TypeR t) {
 //                  rel RELATIVE-OID, bare [UNWRAPPED] CHOICE { p BOOLEAN, q INTEGER, t UTF8String },
 //                  ..., u UTF8String, open <an open type>,
 //                  pairs [OBJECT] SEQUENCE OF SEQUENCE { name UTF8String, value Node } } OPTIONAL,
-//   set   [ARRAY] SET { b BOOLEAN, a INTEGER OPTIONAL, d DATE OPTIONAL } OPTIONAL,
+//   set   [ARRAY] SET { b BOOLEAN, a INTEGER OPTIONAL, d DATE OPTIONAL, ...,
+//                         m INTEGER, [[ h NULL, k BOOLEAN OPTIONAL ]], w IA5String OPTIONAL } OPTIONAL,
 //   ...,
 //   [[ g1 BOOLEAN OPTIONAL, g2 Node ]],
 //   z NumericString OPTIONAL }
@@ -54,7 +55,9 @@ struct fuzzModel {
          alt("pairs", with<model::JerInstructionObject>(seqOf(seq({comp("name", utf8()), comp("value", self)}))))});
     node = seqExt({opt("n", integer()), comp("kids", seqOf(self)), opt("pick", chooser),
                    opt("set", with<model::JerInstructionArray>(
-                                  set({comp("b", boolean()), opt("a", integer()), opt("d", time(model::TimeTypeKind::date))})))},
+                                  setExt({comp("b", boolean()), opt("a", integer()), opt("d", time(model::TimeTypeKind::date))},
+                                         {comp("m", integer()), group({comp("h", null()), opt("k", boolean())}),
+                                          opt("w", ia5())})))},
                   {group({opt("g1", boolean()), comp("g2", self)}), opt("z", numeric())});
     self->ReferenceLinks.Resolved = node.get();
   }
