@@ -8,10 +8,12 @@
 #include <cmath>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <limits>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -26,6 +28,7 @@
 #include "public/containing.h"
 #include "public/plainconverters.h"
 #include "public/project.h"
+#include "tests/support/benchconv.h"
 #include "tests/support/builder.h"
 #include "tests/support/hex.h"
 #include "tests/support/payload.h"
@@ -994,6 +997,332 @@ TEST(XerStructures, HostileDocuments) {
   many += "</T>";
   auto out = wide.decode(many);
   ASSERT_TRUE(out.ok()) << out.status.message();
+}
+
+// ---- open types and associated types
+
+TEST(XerOpen, OpenTypesByTable) {
+  // Invoke ::= SEQUENCE { arg OPERATION.&Arg ({Ops}{@id}), id OPERATION.&id ({Ops}) }
+  // Ops ::= { {&id 1, &Arg INTEGER} | {&id 2, &Arg IA5String} | {&id 3, &Arg Num} [, ...] }: the
+  // key after the open type, so arg is read once id is.
+  for (bool extensible : {false, true}) {
+    SCOPED_TRACE(extensible ? "extensible" : "not extensible");
+    auto idField = classField(integer(range(0, 255)), tableConstraint(0, 0));
+    auto argField = classField(nullptr, tableConstraint(0, 1, {key(path(0, {1}), 0)}));
+    road r(kBasic, seq({comp("arg", argField), comp("id", idField)}), [&](ModuleBuilder& mb) {
+      mb.type("Num", integer());
+      mb.table(table(std::string("Ops"), {{"id"}, {"Arg"}},
+                     {row({cellValue(intV(1)), cellType(integer())}), row({cellValue(intV(2)), cellType(ia5())}),
+                      row({cellValue(intV(3)), cellType(ref("Num"))})},
+                     extensible));
+    });
+    roundTrip(r, compV({{0, openV(ia5(), charsV("hi"))}, {1, intV(2)}}),
+              "<T><arg><IA5String>hi</IA5String></arg><id>2</id></T>");
+    reads(r, "<T><arg>\n <INTEGER>300</INTEGER>\n</arg><id>1</id></T>", compV({{0, openV(integer(), intV(300))}, {1, intV(1)}}));
+    // A row's type reached through a reference is named by it.
+    EXPECT_EQ(r.encode(compV({{0, openV(integer(), intV(7))}, {1, intV(3)}})), "<T><arg><Num>7</Num></arg><id>3</id></T>");
+    EXPECT_TRUE(r.decode("<T><arg><Num>7</Num></arg><id>3</id></T>").ok());
+    EXPECT_EQ(r.problem("<T><arg><BOOLEAN><true/></BOOLEAN></arg><id>1</id></T>"),
+              "arg@8-34: expected element INTEGER, not BOOLEAN");
+    EXPECT_EQ(r.problem("<T><arg></arg><id>1</id></T>"), "arg@3-14: expected a value of INTEGER, an element");
+    EXPECT_EQ(r.problem("<T><arg><INTEGER>1</INTEGER><INTEGER>2</INTEGER></arg><id>1</id></T>"),
+              "arg@28-48: unexpected element INTEGER");
+    // A value that names its type is written with it, whatever the table says.
+    EXPECT_EQ(r.encode(compV({{0, openV(boolean(), boolV(true))}, {1, intV(9)}})),
+              "<T><arg><BOOLEAN><true/></BOOLEAN></arg><id>9</id></T>");
+    const std::string kept = "<T><arg> <x:v xmlns:x=\"urn:x\" a='1'>\xC3\xA9<w/></x:v> <!--c--> </arg><id>9</id></T>";
+    if (extensible) {
+      // Unknown keys: the XML is kept as it was written, and written back so.
+      auto v = r.decode(kept);
+      ASSERT_TRUE(v.ok()) << v.status.message();
+      const std::string inner = " <x:v xmlns:x=\"urn:x\" a='1'>\xC3\xA9<w/></x:v> <!--c--> ";
+      EXPECT_TRUE(rt::valuesEqual(modelOf(v.value),
+                                  compV({{0, openV(argField, octetsV(Octets(inner.begin(), inner.end())))}, {1, intV(9)}}).get()))
+          << shown(v.value);
+      EXPECT_EQ(r.encode(std::const_pointer_cast<m::Asn1Value>(rt::sharedModelValue(v.value))), kept);
+      reads(r, "<T><arg/><id>9</id></T>", compV({{0, openV(argField, octetsV({}))}, {1, intV(9)}}));
+    } else {
+      EXPECT_EQ(r.problem(kept), "arg@3-64: open type: no row of object set Ops for the key");
+    }
+  }
+}
+
+TEST(XerOpen, RawXmlIsCheckedWhenWritten) {
+  // An open type with neither a table nor a variable type is always read as raw XML.
+  road r(kBasic, seq({comp("o", classField()), comp("z", integer())}));
+  reads(r, "<T><o><INTEGER>5</INTEGER></o><z>1</z></T>",
+        compV({{0, openV(classField(), octetsV(unhex("3C494E54454745523E353C2F494E54454745523E")))}, {1, intV(1)}}));
+  auto raw = [&](std::string s) {
+    return r.encode(compV({{0, openV(classField(), octetsV(Octets(s.begin(), s.end())))}, {1, intV(1)}}));
+  };
+  const std::vector<std::pair<std::string, std::string>> rows = {
+      {" <a/> 5 ", "<T><o> <a/> 5 </o><z>1</z></T>"},
+      {"", "<T><o/><z>1</z></T>"},
+      {"<p:a xmlns:p=\"urn:p\"><p:b/></p:a>", "<T><o><p:a xmlns:p=\"urn:p\"><p:b/></p:a></o><z>1</z></T>"},
+      {"<?pi x?><!-- c --><![CDATA[<]]>", "<T><o><?pi x?><!-- c --><![CDATA[<]]></o><z>1</z></T>"},
+      {"\xEF\xBB\xBF<a/>", "<T><o>\xEF\xBB\xBF<a/></o><z>1</z></T>"},
+      // A prefix declared by no element of the value: the document's declarations are not its own.
+      {"<p:a/>", "!at o: open type: the value is not well-formed XML: undeclared namespace prefix in p:a"},
+      {"<asn1:a/>", "!at o: open type: the value is not well-formed XML: undeclared namespace prefix in asn1:a"},
+      {"<a b=\"1\" p:c=\"2\"/>", "!at o: open type: the value is not well-formed XML: undeclared namespace prefix in p:c"},
+      {"<a>", "!at o: open type: the value is not well-formed XML: end tag r does not match start tag a"},
+      {"</r><r>", "!at o: open type: the value is not well-formed XML: text after the document element"},
+      {"a & b", "!at o: open type: the value is not well-formed XML: & that starts no reference"},
+      {"<?xml version=\"1.0\"?><a/>", "!at o: open type: the value cannot be written in place: it holds an XML declaration"},
+      {"\xFF", "!at o: text that is not UTF-8: \"\\xff\""},
+  };
+  for (const auto& [text, want] : rows) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(raw(text), want);
+  }
+  // A value of unknown type that holds no octets.
+  EXPECT_EQ(r.encode(compV({{0, openV(classField(), intV(1))}, {1, intV(1)}})),
+            "!at o: open type: the value of an open type of unknown type is Asn1ValueInteger, not octets");
+}
+
+TEST(XerOpen, InlineOpenTypeTakesOnlyItsOwnElement) {
+  // An UNTAGGED open type with no row reads the next element alone; the
+  // components after it stay for the enclosing value.
+  TypeR t = seq({comp("o", with(classField(), {make<m::XerInstructionUntagged>()})), comp("z", integer())});
+  road r(kExtended, t);
+  const std::string doc = "<T><x a=\"1\"><y/></x><z>2</z></T>";
+  const std::string x = "<x a=\"1\"><y/></x>";
+  const ValueR v = compV({{0, openV(classField(), octetsV(Octets(x.begin(), x.end())))}, {1, intV(2)}});
+  reads(r, doc, v);
+  EXPECT_EQ(r.encode(v), doc);
+  // With a row, the actual type's element stands in place.
+  EXPECT_EQ(r.encode(compV({{0, openV(integer(), intV(4))}, {1, intV(2)}})), "<T><INTEGER>4</INTEGER><z>2</z></T>");
+}
+
+TEST(XerOpen, AssociatedTypes) {
+  const std::string single = "<INTEGER>5</INTEGER>";
+  for (EncodingRules rules : {kBasic, kCanonical, kExtended}) {
+    SCOPED_TRACE(static_cast<int>(rules));
+    runCases({
+        {"EMBEDDED PDV, syntax", rules, embeddedPdv(), compV({{0, choiceV(1, oidV({1, 2, 3}))}, {2, octetsV({0xAB})}}),
+         "<T><identification><syntax>1.2.3</syntax></identification><data-value>AB</data-value></T>"},
+        {"EMBEDDED PDV, syntaxes", rules, embeddedPdv(),
+         compV({{0, choiceV(0, compV({{0, oidV({1, 2})}, {1, oidV({2, 1})}}))}, {2, octetsV({})}}),
+         "<T><identification><syntaxes><abstract>1.2</abstract><transfer>2.1</transfer></syntaxes></identification>"
+         "<data-value/></T>"},
+        {"CHARACTER STRING, fixed", rules, characterString(), compV({{0, choiceV(5, nullV())}, {2, octetsV({0x41})}}),
+         "<T><identification><fixed/></identification><string-value>41</string-value></T>"},
+        {"CHARACTER STRING, context-negotiation", rules, characterString(),
+         compV({{0, choiceV(3, compV({{0, intV(7)}, {1, oidV({1, 3})}}))}, {2, octetsV({0x00})}}),
+         "<T><identification><context-negotiation><presentation-context-id>7</presentation-context-id>"
+         "<transfer-syntax>1.3</transfer-syntax></context-negotiation></identification><string-value>00</string-value></T>"},
+        {"EXTERNAL, direct-reference", rules, external(), compV({{0, choiceV(1, oidV({2, 1}))}, {2, octetsV({0x01, 0x02})}}),
+         "<T><direct-reference>2.1</direct-reference><encoding><octet-aligned>0102</octet-aligned></encoding></T>"},
+        {"EXTERNAL, context-negotiation and a descriptor", rules, external(),
+         compV({{0, choiceV(3, compV({{0, intV(3)}, {1, oidV({1, 0})}}))}, {1, charsV("d")}, {2, octetsV({0xFF})}}),
+         "<T><direct-reference>1.0</direct-reference><indirect-reference>3</indirect-reference>"
+         "<data-value-descriptor>d</data-value-descriptor><encoding><octet-aligned>FF</octet-aligned></encoding></T>"},
+        {"a component", rules, seq({comp("x", external())}), compV({{0, compV({{0, choiceV(2, intV(1))}, {2, octetsV({})}})}}),
+         "<T><x><indirect-reference>1</indirect-reference><encoding><octet-aligned/></encoding></x></T>"},
+    });
+    // single-ASN1-type is an open type of unknown type: its XML becomes the data value.
+    road e(rules, external());
+    reads(e, "<T><direct-reference>2.1</direct-reference><encoding><single-ASN1-type>" + single +
+                 "</single-ASN1-type></encoding></T>",
+          compV({{0, choiceV(1, oidV({2, 1}))}, {2, octetsV(Octets(single.begin(), single.end()))}}));
+    road p(rules, embeddedPdv());
+    EXPECT_EQ(p.encode(compV({{0, choiceV(1, oidV({1, 2}))}, {1, charsV("d")}, {2, octetsV({})}})),
+              "!EMBEDDED PDV has no data-value-descriptor (X.680 36.5, 44.5)");
+    EXPECT_EQ(p.problem("<T><identification><syntax>1.2</syntax></identification></T>"), "@0-60: data-value is missing");
+  }
+}
+
+// ---- the benchmark messages, opened from their payloads
+
+Octets readData(const std::string& name) {
+  std::ifstream f(std::string(ZARVO_TESTDATA) + "/" + name, std::ios::binary);
+  EXPECT_TRUE(f.good()) << name;
+  return Octets(std::istreambuf_iterator<char>(f), {});
+}
+
+TEST(XerOpen, BenchMessages) {
+  // tests/data/xer/bench-gen.sh: what we write is ours-*.xer, which asn1c
+  // reads; its own documents (peer-*) read back to the message.
+  rt::registerImplementation();
+  struct message {
+    const char* project;
+    const char* fingerprint;
+    const char* module;
+    const char* type;
+    const char* name;
+    const Converter* conv;
+  };
+  const message messages[] = {
+      {"Personnel", "4f93b0d54b220be8", "Personnel", "PersonnelRecord", "personnel", &bench::PersonnelConv},
+      {"Traffic", "c3d7f242aa26ba97", "Traffic", "TrafficReport", "traffic", &bench::TrafficConv},
+  };
+  for (const message& m : messages) {
+    SCOPED_TRACE(m.type);
+    const Octets payload = readData(std::string("bench/") + m.name + ".meta");
+    auto p = OpenProject(m.project, payload, m.fingerprint);
+    ASSERT_TRUE(p.ok()) << p.status.message();
+    auto t = p.value.TypeNamed(m.module, m.type);
+    ASSERT_TRUE(t.ok()) << t.status.message();
+    const Octets der = readData(std::string("bench/") + m.name + ".der");
+    Asn1Buffer in(DER, der);
+    auto v = t.value.Decode(in, m.conv);
+    ASSERT_TRUE(v.ok()) << v.status.message();
+    // A document read back as the message's DER.
+    auto backToDer = [&](const Octets& doc, EncodingRules rules) {
+      Asn1Buffer xin(rules, doc);
+      auto back = t.value.Decode(xin, m.conv);
+      ASSERT_TRUE(back.ok()) << back.status.message();
+      Asn1Buffer again(DER);
+      ASSERT_TRUE(t.value.Encode(back.value, again, m.conv).ok());
+      EXPECT_EQ(again.Bytes(), der);
+    };
+    for (EncodingRules rules : {kBasic, kCanonical, kExtended}) {
+      SCOPED_TRACE(static_cast<int>(rules));
+      Asn1Buffer out(rules);
+      ASSERT_TRUE(t.value.Encode(v.value, out, m.conv).ok());
+      const Octets doc = out.Bytes();
+      const std::string form = rules == kCanonical ? "canonical" : "basic";
+      // EXTENDED-XER without instructions writes what BASIC-XER does.
+      EXPECT_EQ(doc, readData("xer/ours-" + std::string(m.name) + "." + form + ".xer"));
+      backToDer(doc, rules);
+      // asn1c's own XER of the message, its canonical text of our canonical
+      // document, and the BASIC-XER that it reads in the peer benchmark.
+      backToDer(readData("xer/peer-" + std::string(m.name) + ".xer"), rules);
+      backToDer(readData("xer/peer-" + std::string(m.name) + ".canonical.xer"), rules);
+      backToDer(readData(std::string("xer/values-") + m.name + ".xer"), rules);
+    }
+    // asn1c's canonical text is ours, but for the empty elements that it
+    // writes with a start and an end tag.
+    const Octets peerCanonical = readData("xer/peer-" + std::string(m.name) + ".canonical.xer");
+    const std::string folded = std::regex_replace(std::string(peerCanonical.begin(), peerCanonical.end()),
+                                                  std::regex("<([A-Za-z][-A-Za-z0-9]*)></\\1>"), "<$1/>");
+    const Octets ours = readData("xer/ours-" + std::string(m.name) + ".canonical.xer");
+    EXPECT_EQ(folded, std::string(ours.begin(), ours.end()));
+    // What asn1c read from our canonical document, in its DER (which keeps
+    // the DEFAULT components written there), is the message.
+    Asn1Buffer pin(DER, readData("xer/peer-" + std::string(m.name) + ".canonical.der"));
+    auto fromPeer = t.value.Decode(pin, m.conv);
+    ASSERT_TRUE(fromPeer.ok()) << fromPeer.status.message();
+    Asn1Buffer peerDer(DER);
+    ASSERT_TRUE(t.value.Encode(fromPeer.value, peerDer, m.conv).ok());
+    EXPECT_EQ(peerDer.Bytes(), der);
+  }
+}
+
+// ---- round trips back to DER
+
+TEST(XerOpen, BackToDer) {
+  // Each value is written in DER, in each XER variant, read back from that
+  // document and written in DER again: the two DER encodings are equal.
+  struct kind {
+    const char* what;
+    TypeR type;
+    ValueR value;
+    std::function<void(ModuleBuilder&)> more = nullptr;
+    bool extendedOnly = false;
+  };
+  auto untagged = [](TypeR t) { return with(std::move(t), {make<m::XerInstructionUntagged>()}); };
+  auto idField = classField(integer(range(0, 255)), tableConstraint(0, 0));
+  auto argField = classField(nullptr, tableConstraint(0, 1, {key(path(0, {1}), 0)}));
+  auto ops = [](ModuleBuilder& mb) {
+    mb.table(table(std::string("Ops"), {{"id"}, {"Arg"}},
+                   {row({cellValue(intV(1)), cellType(integer())}), row({cellValue(intV(2)), cellType(seqOf(utf8()))})}));
+  };
+  const std::vector<kind> kinds = {
+      {"BOOLEAN", boolean(), boolV(false)},
+      {"INTEGER", integer(), intV(big("-123456789012345678901"))},
+      {"INTEGER with named numbers", integer({{"one", 1}}), intV(1)},
+      {"ENUMERATED", enumerated({"x", "y"}, true), enumV(1)},
+      {"REAL", real(), realV(5, 2, -3)},
+      {"REAL 0", real(), realD(0.0)},
+      {"REAL -0", real(), realD(-0.0)},
+      {"REAL infinity", real(), realD(-std::numeric_limits<double>::infinity())},
+      {"REAL not a number", real(), realD(std::numeric_limits<double>::quiet_NaN())},
+      {"NULL", null(), nullV()},
+      {"BIT STRING", bitString(), bitsV("10110")},
+      {"BIT STRING with named bits", bitString({{"a", 0}, {"c", 2}}), bitsV("101")},
+      {"BIT STRING of fixed size", bitString(size(3, 3)), bitsV("100")},
+      {"OCTET STRING", octetString(), octetsV({0, 0x7F, 0xFF})},
+      {"OCTET STRING containing", containingOctets(integer(), {2, 1, 1}), octetsV({2, 1, 5})},
+      {"OBJECT IDENTIFIER", oid(), oidV({2, 999, 3})},
+      {"RELATIVE-OID", relativeOid(), oidV({5, 6})},
+      {"OID-IRI", iri(), iriV("/ISO/a")},
+      {"RELATIVE-OID-IRI", relativeIri(), iriV("a/b")},
+      {"UTCTime", utcTime(), charsV("991231235959Z")},
+      {"GeneralizedTime", generalizedTime(), charsV("20240229120000.5Z")},
+      {"DATE", time(m::TimeTypeKind::date), charsV("2024-02-29")},
+      {"TIME-OF-DAY", time(m::TimeTypeKind::timeOfDay), charsV("23:59:58")},
+      {"DATE-TIME", time(m::TimeTypeKind::dateTime), charsV("2024-02-29T12:00:00")},
+      {"DURATION", time(m::TimeTypeKind::duration), charsV("P1Y2M3DT4H")},
+      {"TIME", time(m::TimeTypeKind::time), charsV("2024-02-29T12:00:00Z")},
+      {"NumericString", numeric(), charsV("0 9")},
+      {"PrintableString", printable(), charsV("Ab '()+,-./:=?")},
+      {"VisibleString", visible(), charsV("a<&>\"b")},
+      {"IA5String", ia5(), charsV(std::string("\x01\t\n\x7F", 4))},
+      {"BMPString", bmp(), charsV("\xE2\x82\xAC")},
+      {"UniversalString", universal(), charsV("\xF0\x9F\x98\x80")},
+      {"UTF8String", utf8(), charsV("\xC3\xA9t\xC3\xA9 \xE2\x9C\x93")},
+      {"GeneralString", variableString(m::VariableWidthStringTypeKind::generalString), charsV("g")},
+      {"ObjectDescriptor", variableString(m::VariableWidthStringTypeKind::objectDescriptor), charsV("d d")},
+      {"SEQUENCE with OPTIONAL, DEFAULT and a group",
+       seqExt({comp("a", integer()), opt("b", boolean()), def("d", integer(), intV(5))},
+              {group({comp("g", integer()), def("h", boolean(), boolV(true))})}),
+       compV({{0, intV(1)}, {2, intV(6)}, {3, intV(7)}})},
+      {"SET", set({comp("z", tagged(ctx(2), integer())), comp("x", tagged(ctx(0), boolean()))}),
+       compV({{0, intV(2)}, {1, boolV(true)}})},
+      {"SEQUENCE OF", seqOf(integer()), listV({intV(3), intV(1), intV(3)})},
+      {"SET OF", setOf(octetString()), listV({octetsV({2}), octetsV({1, 0}), octetsV({})})},
+      {"CHOICE", choiceExt({alt("n", null()), alt("f", boolean())}, {alt("s", utf8())}), choiceV(2, charsV("s"))},
+      {"tags", seq({comp("e", explicitly(app(3), integer())), comp("i", tagged(priv(1), utf8()))}),
+       compV({{0, intV(4)}, {1, charsV("x")}})},
+      {"reference", seq({comp("r", ref("R"))}), compV({{0, compV({{0, intV(1)}})}}),
+       [](ModuleBuilder& mb) { mb.type("R", seq({comp("v", integer())})); }},
+      {"open type by table", seq({comp("arg", argField), comp("id", idField)}),
+       compV({{0, openV(seqOf(utf8()), listV({charsV("a"), charsV("b")}))}, {1, intV(2)}}), ops},
+      {"EXTERNAL", external(), compV({{0, choiceV(3, compV({{0, intV(3)}, {1, oidV({1, 0})}}))}, {1, charsV("d")}, {2, octetsV({9})}})},
+      {"EMBEDDED PDV", embeddedPdv(), compV({{0, choiceV(0, compV({{0, oidV({1, 2})}, {1, oidV({2, 1})}}))}, {2, octetsV({1})}})},
+      {"CHARACTER STRING", characterString(), compV({{0, choiceV(4, oidV({1, 2}))}, {2, octetsV({'x'})}})},
+      // Instructions shape EXTENDED-XER only.
+      {"ATTRIBUTE, UNTAGGED, LIST, BASE64, TEXT",
+       seq({comp("a", with(integer(), {make<m::XerInstructionAttribute>()})),
+            comp("u", untagged(seq({comp("p", boolean())}))),
+            comp("l", with(seqOf(integer()), {make<m::XerInstructionList>()})),
+            comp("o", with(octetString(), {make<m::XerInstructionBase64>()})),
+            comp("e", with(enumerated({"x", "y"}), {pairs<m::XerInstructionText>({{"x", "ex"}})}))}),
+       compV({{0, intV(1)}, {1, compV({{0, boolV(true)}})}, {2, listV({intV(1), intV(2)})}, {3, octetsV({1, 2, 3})},
+              {4, enumV(0)}}),
+       nullptr, true},
+  };
+  auto hx = [](const std::string& s) {
+    return hex(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(s.data()), s.size()));
+  };
+  for (const kind& k : kinds) {
+    SCOPED_TRACE(k.what);
+    road der(DER, k.type, k.more);
+    const std::string want = der.encode(k.value);
+    ASSERT_NE(want.substr(0, 1), "!") << want;
+    for (EncodingRules rules : {kBasic, kCanonical, kExtended}) {
+      if (k.extendedOnly && rules != kExtended) continue;
+      SCOPED_TRACE(static_cast<int>(rules));
+      road r(rules, k.type, k.more);
+      const std::string doc = r.encode(k.value);
+      ASSERT_NE(doc.substr(0, 1), "!") << doc;
+      auto back = r.decode(doc);
+      ASSERT_TRUE(back.ok()) << back.status.message() << " in " << doc;
+      EXPECT_EQ(hx(der.encode(std::const_pointer_cast<m::Asn1Value>(rt::sharedModelValue(back.value)))), hx(want))
+          << doc;
+    }
+  }
+}
+
+TEST(XerOpen, CanonicalDefaultsOfAnAbsentGroup) {
+  // CANONICAL-XER writes every DEFAULT, but not those of an extension group
+  // that is absent altogether: written, its mandatory members would be missing.
+  road r(kCanonical, seqExt({comp("a", integer())}, {group({comp("g", integer()), def("h", boolean(), boolV(true))}),
+                                                     def("k", integer(), intV(3))}));
+  roundTrip(r, compV({{0, intV(1)}}), "<T><a>1</a><k>3</k></T>");
+  roundTrip(r, compV({{0, intV(1)}, {1, intV(7)}}), "<T><a>1</a><g>7</g><h><true/></h><k>3</k></T>");
+  EXPECT_EQ(r.problem("<T><a>1</a><h><true/></h></T>"), "@0-29: g is missing");
 }
 
 }  // namespace

@@ -19,7 +19,9 @@
 // layer, references and instructions), xerscalars.cpp (INTEGER, NULL,
 // BOOLEAN, ENUMERATED, REAL), xerstrings.cpp (bit, octet and character
 // strings, times, IRIs, object identifiers), xerstructures.cpp (SEQUENCE,
-// SET, the lists, CHOICE). The codec walks its structures itself.
+// SET, the lists, CHOICE), xeropen.cpp (open types), xerassociated.cpp
+// (EXTERNAL, EMBEDDED PDV, CHARACTER STRING). The codec walks its
+// structures itself.
 // Its only entry is createCodec (newXerCodec). One codec serves one call on
 // one thread. Tests: tests/xer_test.cpp, tests/xmlreader_test.cpp.
 #pragma once
@@ -93,7 +95,7 @@ class xerCodec final : public rules, public codec {
   ZARVO_RULES_OPERATIONS(SequenceOf, SequenceOfType)
   ZARVO_RULES_OPERATIONS(SetOf, SetOfType)
   ZARVO_RULES_OPERATIONS(Choice, ChoiceType)
-  // The associated types: refused by this build.
+  // The associated types, as the SEQUENCEs that stand for them (xerassociated.cpp).
   ZARVO_RULES_OPERATIONS(External, ExternalType)
   ZARVO_RULES_OPERATIONS(EmbeddedPdv, EmbeddedPdvType)
   ZARVO_RULES_OPERATIONS(UnrestrictedCharacterString, UnrestrictedCharacterStringType)
@@ -204,6 +206,15 @@ class xerCodec final : public rules, public codec {
   std::string itemElementName(const model::Asn1Type& item);
   void list(const Value& value, const model::ListType& t, Conv<ListConverter> c);
   Value readList(const model::ListType& t, Conv<ListConverter> c);
+
+  // ---- open types (xeropen.cpp)
+  // Writes the kept XML of an open value of unknown type as it stands, once
+  // it is checked to be UTF-8 and well-formed content that declares every
+  // namespace prefix it uses.
+  void writeRawXml(std::span<const std::uint8_t> octets);
+  // The XML of an open value of unknown type as written: the content of its
+  // own element, or, read inline, the next element alone.
+  Octets readRawXml(xContent& k);
 };
 
 std::unique_ptr<codec> newXerCodec(Buffer& buffer);
@@ -240,6 +251,9 @@ std::string_view identifierOf(const xerList& list, std::string_view text) noexce
 std::pair<std::string_view, bool> uriOf(std::string_view name) noexcept;
 // For an expanded name "{u}l": l; otherwise the name.
 std::string_view localOf(std::string_view name) noexcept;
+// Why text that is well-formed XML still cannot be written inside another
+// document (a byte order mark, an XML declaration), or none.
+std::optional<std::string> verbatimError(std::string_view text);
 // The text trimmed of javaWhitespace at both ends.
 std::string_view trimJava(std::string_view s) noexcept;
 

@@ -363,26 +363,6 @@ Value xerCodec::decodeInstructed(const model::InstructedType& t, const Converter
   return decode(&model::need(t.Type, t, "type"), c);
 }
 
-void xerCodec::encodeClassField(const Value& value, const model::ClassFieldType& t, const Converter* c) {
-  if (t.FixedType == nullptr) throw Unsupported(refusal(t));
-  encode(value, t.FixedType.get(), c);
-}
-
-Value xerCodec::decodeClassField(const model::ClassFieldType& t, const Converter* c) {
-  if (t.FixedType == nullptr) throw Unsupported(refusal(t));
-  return decode(t.FixedType.get(), c);
-}
-
-#define ZARVO_XER_REFUSED_(Op, R)                                                                         \
-  void xerCodec::encode##Op(const Value&, const model::R& t, converterFor<model::R>) {                   \
-    throw Unsupported(refusal(t));                                                                        \
-  }                                                                                                       \
-  Value xerCodec::decode##Op(const model::R& t, converterFor<model::R>) { throw Unsupported(refusal(t)); }
-ZARVO_XER_REFUSED_(External, ExternalType)
-ZARVO_XER_REFUSED_(EmbeddedPdv, EmbeddedPdvType)
-ZARVO_XER_REFUSED_(UnrestrictedCharacterString, UnrestrictedCharacterStringType)
-#undef ZARVO_XER_REFUSED_
-
 // ---- Tags and text
 
 void xerCodec::pis(const xerList& list, model::PiOrCommentPosition at) {

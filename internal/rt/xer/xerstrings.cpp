@@ -76,6 +76,14 @@ std::optional<std::string> xmlElementError(std::string_view text) {
   }
 }
 
+[[noreturn, gnu::cold]] void notUtf8(std::string_view text) {
+  std::string m("text that is not UTF-8: ");
+  m.append(quotedText(text));
+  raise(std::move(m));
+}
+
+}  // namespace
+
 // Why text that the reader takes for one element still cannot be written
 // inside another document, or none: a byte order mark at its start, or an
 // XML declaration (a processing instruction named xml in any case), which
@@ -107,14 +115,6 @@ std::optional<std::string> verbatimError(std::string_view text) {
   }
   return std::nullopt;
 }
-
-[[noreturn, gnu::cold]] void notUtf8(std::string_view text) {
-  std::string m("text that is not UTF-8: ");
-  m.append(quotedText(text));
-  raise(std::move(m));
-}
-
-}  // namespace
 
 // ---- BIT STRING
 

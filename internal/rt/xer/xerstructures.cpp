@@ -15,6 +15,7 @@
 #include "internal/rt/plans.h"
 #include "internal/rt/relations.h"
 #include "internal/rt/tags.h"
+#include "internal/rt/textrules.h"
 #include "internal/rt/valueconverters.h"
 #include "internal/rt/xer/xercodec.h"
 
@@ -327,6 +328,13 @@ Value xerCodec::readComposite(const model::Asn1Type& t, Conv<CompositeConverter>
   Value value = c->CreateComposite();
   trace.push(value, t, c.converter);
   std::vector<std::uint8_t> seen(p.components.size(), 0);
+  // Open types whose table constraint has keys, read once the rest is set.
+  struct postponed {
+    const componentPlan* comp;
+    const xElement* e;
+    std::string name;
+  };
+  std::vector<postponed> waiting;
   const xElement* owner = k.element();
   // Attributes.
   for (const componentPlan& comp : p.components) {
@@ -379,7 +387,8 @@ Value xerCodec::readComposite(const model::Asn1Type& t, Conv<CompositeConverter>
         failNode(*e, std::move(m));
       }
       seen[static_cast<std::size_t>(found->number)] = 1;
-      component(value, *found, *e, e->name.text(), c);
+      if (keyed(found->type)) waiting.push_back({found, e, e->name.text()});
+      else component(value, *found, *e, e->name.text(), c);
     }
     done(k);
   } else {
@@ -426,7 +435,8 @@ Value xerCodec::readComposite(const model::Asn1Type& t, Conv<CompositeConverter>
         if (any ? !later : e->name.is(expected)) {
           k.take();
           seen[static_cast<std::size_t>(comp.number)] = 1;
-          component(value, comp, *e, expected, c);
+          if (keyed(comp.type)) waiting.push_back({&comp, e, expected});
+          else component(value, comp, *e, expected, c);
           break;
         }
         if (later || comp.presence != presenceKind::mandatory) break;
@@ -452,6 +462,7 @@ Value xerCodec::readComposite(const model::Asn1Type& t, Conv<CompositeConverter>
       done(k);
     }
   }
+  for (postponed& l : waiting) component(value, *l.comp, *l.e, std::move(l.name), c);
   // Missing components.
   const xNode& at = here != nullptr ? *here : *document->root;
   for (const componentPlan& comp : p.components)
