@@ -1,7 +1,8 @@
 // The benchmark messages (tests/data/bench, a copy of shared/bench): the
 // personnel record as a SET (PersonnelRecord) and as its SEQUENCE twin
 // (PersonnelRecordSeq), and the traffic report, each encoded and decoded per
-// call under DER, BER, PER ALIGNED, PER UNALIGNED, BASIC-OER and JER, entirely through the
+// call under DER, BER, PER ALIGNED, PER UNALIGNED, BASIC-OER, JER, BASIC-XER and
+// CANONICAL-XER, entirely through the
 // public package as an application uses it: the project opened from its
 // payload and fingerprint, the type found by module and name, the values held
 // by the application converters of tests/support/benchconv.h.
@@ -101,6 +102,8 @@ const char* rulesName(EncodingRules r) {
     case PER_UNALIGNED: return "UPER";
     case BASIC_OER: return "OER";
     case JER: return "JER";
+    case BASIC_XER: return "XER";
+    case CANONICAL_XER: return "CXER";
     default: return "?";
   }
 }
@@ -152,7 +155,8 @@ void prepare() {
        {{DER, "traffic.der"}, {PER_ALIGNED, "traffic.per"}, {PER_UNALIGNED, "traffic.uper"}},
        {{DER, {Peer{98719, 39808}, Peer{25477, 23727}}},
         {PER_UNALIGNED, {Peer{9164, 18649}, Peer{22531, 13221}}},
-        {PER_ALIGNED, {Peer{}, Peer{19186, 11706}}}}},
+        {PER_ALIGNED, {Peer{}, Peer{19186, 11706}}},
+        {BASIC_XER, {Peer{33208, 53881}, Peer{}}}}},
   };
   // The values, from the given DER octets: the twin's is the record's with
   // its second and third components (title, number) in its own order.
@@ -166,7 +170,7 @@ void prepare() {
     const Message& m = messages[i];
     const Value& value = *values[i];
     const Octets der = encode(m.type, value, m.conv, DER, m.name + " DER");
-    for (EncodingRules rules : {DER, BER, PER_ALIGNED, PER_UNALIGNED, BASIC_OER, JER}) {
+    for (EncodingRules rules : {DER, BER, PER_ALIGNED, PER_UNALIGNED, BASIC_OER, JER, BASIC_XER, CANONICAL_XER}) {
       const std::string what = m.name + " " + rulesName(rules);
       Case c{m.name, rules, m.type, m.conv, value, encode(m.type, value, m.conv, rules, what), {}, {}};
       if (auto f = m.files.find(rules); f != m.files.end()) {

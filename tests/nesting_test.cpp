@@ -1,5 +1,5 @@
-// Nesting: every codec (BER, CER, DER, both PERs, both OERs, JER and value
-// notation) carries values 10000 steps deep in both directions on an 8 MiB
+// Nesting: every codec (BER, CER, DER, both PERs, the three XERs, both OERs,
+// JER and value notation) carries values 10000 steps deep in both directions on an 8 MiB
 // stack, for every recursive shape (SEQUENCE, SET, CHOICE, SEQUENCE OF,
 // tagged, contained), and the step beyond fails with the walker's nesting
 // message, not the stack's. The textual codecs decode what they wrote.
@@ -160,7 +160,7 @@ void carriesTenThousandSteps(const std::string& which) {
     // As many levels as fit in 10000 steps from the type itself, give or take one level.
     const int levels = 10000 / s.stepsPerLevel - 1;
     const ValueR v = s.value(levels);
-    for (int rules : {0, 1, 2, 3, 4, 8, 9, 10, 11}) {
+    for (int rules : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}) {
       // CER cuts contents into segments of 1000 octets: each contained level
       // grows by a part in 250 on top of the level inside, so 2500 levels
       // make an input no decoding can plausibly be given.
