@@ -110,6 +110,15 @@ std::string octetsText(std::span<const std::uint8_t> octets, bool utf8) {
   out.reserve(n);
   bool inBadRun = false;
   while (i < n) {
+    // A run of ASCII goes over at once.
+    if (s[i] < 0x80) {
+      std::size_t j = i + 1;
+      while (j < n && s[j] < 0x80) ++j;
+      out.append(reinterpret_cast<const char*>(s + i), j - i);
+      i = j;
+      inBadRun = false;
+      continue;
+    }
     std::int32_t cp;
     int w = decodeUtf8(s + i, n - i, cp);
     if (w == 0) {
