@@ -13,7 +13,6 @@
 #include <sstream>
 #include <limits>
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -1140,6 +1139,28 @@ Octets readData(const std::string& name) {
   return Octets(std::istreambuf_iterator<char>(f), {});
 }
 
+// The text with each "<n></n>" (an element with nothing inside) as "<n/>".
+std::string emptyTagsFolded(const std::string& s) {
+  std::string r;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    if (s[i] == '<' && i + 1 < s.size() && s[i + 1] != '/') {
+      const std::size_t close = s.find('>', i);
+      const std::string name = s.substr(i + 1, close - i - 1);
+      std::string end("</");
+      end.append(name).append(">");
+      if (close != std::string::npos && name.find_first_of(" /") == std::string::npos &&
+          s.compare(close + 1, end.size(), end) == 0) {
+        r.append("<").append(name).append("/>");
+        i = close + 1 + end.size();
+        continue;
+      }
+    }
+    r += s[i++];
+  }
+  return r;
+}
+
 TEST(XerOpen, BenchMessages) {
   // tests/data/xer/bench-gen.sh: what we write is ours-*.xer, which asn1c
   // reads; its own documents (peer-*) read back to the message.
@@ -1183,24 +1204,23 @@ TEST(XerOpen, BenchMessages) {
       const Octets doc = out.Bytes();
       const std::string form = rules == kCanonical ? "canonical" : "basic";
       // EXTENDED-XER without instructions writes what BASIC-XER does.
-      EXPECT_EQ(doc, readData("xer/ours-" + std::string(m.name) + "." + form + ".xer"));
+      EXPECT_EQ(doc, readData(std::string("xer/ours-") + m.name + "." + form + ".xer"));
       backToDer(doc, rules);
       // asn1c's own XER of the message, its canonical text of our canonical
       // document, and the BASIC-XER that it reads in the peer benchmark.
-      backToDer(readData("xer/peer-" + std::string(m.name) + ".xer"), rules);
-      backToDer(readData("xer/peer-" + std::string(m.name) + ".canonical.xer"), rules);
+      backToDer(readData(std::string("xer/peer-") + m.name + ".xer"), rules);
+      backToDer(readData(std::string("xer/peer-") + m.name + ".canonical.xer"), rules);
       backToDer(readData(std::string("xer/values-") + m.name + ".xer"), rules);
     }
     // asn1c's canonical text is ours, but for the empty elements that it
     // writes with a start and an end tag.
-    const Octets peerCanonical = readData("xer/peer-" + std::string(m.name) + ".canonical.xer");
-    const std::string folded = std::regex_replace(std::string(peerCanonical.begin(), peerCanonical.end()),
-                                                  std::regex("<([A-Za-z][-A-Za-z0-9]*)></\\1>"), "<$1/>");
-    const Octets ours = readData("xer/ours-" + std::string(m.name) + ".canonical.xer");
+    const Octets peerCanonical = readData(std::string("xer/peer-") + m.name + ".canonical.xer");
+    const std::string folded = emptyTagsFolded(std::string(peerCanonical.begin(), peerCanonical.end()));
+    const Octets ours = readData(std::string("xer/ours-") + m.name + ".canonical.xer");
     EXPECT_EQ(folded, std::string(ours.begin(), ours.end()));
     // What asn1c read from our canonical document, in its DER (which keeps
     // the DEFAULT components written there), is the message.
-    Asn1Buffer pin(DER, readData("xer/peer-" + std::string(m.name) + ".canonical.der"));
+    Asn1Buffer pin(DER, readData(std::string("xer/peer-") + m.name + ".canonical.der"));
     auto fromPeer = t.value.Decode(pin, m.conv);
     ASSERT_TRUE(fromPeer.ok()) << fromPeer.status.message();
     Asn1Buffer peerDer(DER);

@@ -76,6 +76,14 @@ struct xerPlace {
   const xContent* cursor = nullptr;
   std::size_t next = 0;
   const model::Asn1Type* t = nullptr;
+  std::size_t waitingFrom = 0;  // its first entry in xerCodec::waiting
+};
+
+// A component read after the others of its value (an open type with keys).
+struct xerLater {
+  const componentPlan* comp = nullptr;
+  const xElement* e = nullptr;
+  std::string name;
 };
 
 class xerCodec final : public rules, public codec {
@@ -125,6 +133,7 @@ class xerCodec final : public rules, public codec {
   const xNode* node = nullptr;
   xContent* shared = nullptr;
   std::vector<xerPlace> inProgress;
+  std::vector<xerLater> waiting;  // of the values in inProgress, in order
 
   // ---- names and instructions (xerframe.cpp)
   xerList own();
@@ -196,6 +205,8 @@ class xerCodec final : public rules, public codec {
   Value readComposite(const model::Asn1Type& t, Conv<CompositeConverter> c);
   void component(Value& composite, const componentPlan& comp, const xElement& e, std::string name,
                  Conv<CompositeConverter> c);
+  // Reads the postponed components of the value being read.
+  void readLater(Value& composite, Conv<CompositeConverter> c);
   // Whether a value of t written without an element of its own can begin
   // with an element named name.
   bool starts(const model::Asn1Type& t, std::string_view name);

@@ -304,6 +304,14 @@ void xerCodec::component(Value& composite, const componentPlan& comp, const xEle
   c->SetComponent(composite, comp.number, std::move(v));
 }
 
+void xerCodec::readLater(Value& composite, Conv<CompositeConverter> c) {
+  // Each entry is read in its turn; the values read meanwhile leave the list as they found it.
+  for (std::size_t i = inProgress.back().waitingFrom; i < waiting.size(); ++i) {
+    std::string name = waiting[i].name;
+    component(composite, *waiting[i].comp, *waiting[i].e, std::move(name), c);
+  }
+}
+
 Value xerCodec::readComposite(const model::Asn1Type& t, Conv<CompositeConverter> outer) {
   const xerList ins = own();
   textual = false;
@@ -317,24 +325,20 @@ Value xerCodec::readComposite(const model::Asn1Type& t, Conv<CompositeConverter>
   // The value in progress at this place of this cursor: an optional UNTAGGED
   // component that would read the same type from the same place is absent,
   // so a recursive type reads each place once.
-  inProgress.push_back({&k, k.next, &t});
+  inProgress.push_back({&k, k.next, &t, waiting.size()});
   struct popper {
-    std::vector<xerPlace>& v;
-    ~popper() { v.pop_back(); }
-  } popOnExit{inProgress};
+    xerCodec& x;
+    ~popper() {
+      x.waiting.resize(x.inProgress.back().waitingFrom);
+      x.inProgress.pop_back();
+    }
+  } popOnExit{*this};
   std::optional<defaultOmitting> storage;
   Conv<CompositeConverter> c = outer;
   if (canon && p.hasDefault) c = family<CompositeConverter>(defaultOmittingOf(t, outer.converter, storage, true));
   Value value = c->CreateComposite();
   trace.push(value, t, c.converter);
   std::vector<std::uint8_t> seen(p.components.size(), 0);
-  // Open types whose table constraint has keys, read once the rest is set.
-  struct postponed {
-    const componentPlan* comp;
-    const xElement* e;
-    std::string name;
-  };
-  std::vector<postponed> waiting;
   const xElement* owner = k.element();
   // Attributes.
   for (const componentPlan& comp : p.components) {
@@ -462,7 +466,8 @@ Value xerCodec::readComposite(const model::Asn1Type& t, Conv<CompositeConverter>
       done(k);
     }
   }
-  for (postponed& l : waiting) component(value, *l.comp, *l.e, std::move(l.name), c);
+  // Open types whose table constraint has keys, once the rest is set.
+  if (waiting.size() > inProgress.back().waitingFrom) readLater(value, c);
   // Missing components.
   const xNode& at = here != nullptr ? *here : *document->root;
   for (const componentPlan& comp : p.components)
