@@ -56,6 +56,9 @@ TEST(Text, JavaDouble) {
       {100.5, "100.5"},
       {1e100, "1.0E100"},
       {5e-324 * 3, "1.5E-323"},
+      // The longest texts: 24 characters.
+      {-DBL_MIN, "-2.2250738585072014E-308"},
+      {-1.2345678901234567e-100, "-1.2345678901234567E-100"},
   };
   for (const Row& r : rows) EXPECT_EQ(javaDouble(r.x), r.text) << r.text;
 }
