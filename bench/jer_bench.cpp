@@ -8,11 +8,14 @@
 // doubling (a handful of allocations per call), and ENUMERATED under TEXT
 // builds its table of item texts once per type and call.
 //
-// On the machine this was written on: JER 8 to 10 allocations per call of
-// 64 values for every kind (0.125 to 0.16 per value; the codec, the output
-// string's growth), ENUMERATED TEXT 17 (its table, once); DER 6 to 9 per
-// call, plus one per value for REAL and GeneralizedTime and four per
-// OBJECT IDENTIFIER.
+// Figures (allocs/value): JER 0.125 to 0.17 for every kind (8 to 11 a call
+// of 64 values: the codec and the output string's growth), ENUMERATED TEXT
+// 0.27 (its table, once a call), the long named bits 1.19 (the converter's
+// copy of the 200 bits, as under DER: 1.14). Before the codec wrote REAL
+// in a stack buffer, built the TEXT table once and wrote named bits from
+// the value's octets, REAL long took 2.1, ENUMERATED TEXT 7.1 and the long
+// named bits 2.19. DER: 0.09 to 0.14, plus one per value for REAL and
+// GeneralizedTime and four per OBJECT IDENTIFIER.
 //
 //   bench/jer_bench --benchmark_filter=Encode --benchmark_counters_tabular=true
 #include <benchmark/benchmark.h>
@@ -71,6 +74,9 @@ const std::vector<kindCase>& cases() {
         {"BIT STRING", bitString(), [](int) { return bitsV("101100111000111100001"); }},
         {"BIT STRING fixed", bitString(size(12, 12)), [](int) { return bitsV("101100111000"); }},
         {"BIT STRING named bits", bitString({{"a", 0}, {"b", 5}, {"c", 20}}), [](int) { return bitsV("1000010000"); }},
+        // 200 bits, trimmed to 150: longer than a bit string holds without the heap.
+        {"BIT STRING named bits long", bitString({{"a", 0}, {"z", 199}}),
+         [](int) { return bitsV(std::string("1") + std::string(148, '0') + "1" + std::string(50, '0')); }},
         {"OCTET STRING", octetString(), [](int) { return octetsV({1, 2, 3, 4, 5, 6, 7, 8}); }},
         {"OCTET STRING BASE64", jerInstructed(octetString(), std::make_shared<m::JerInstructionBase64>()),
          [](int) { return octetsV({1, 2, 3, 4, 5, 6, 7, 8}); }},
