@@ -1,10 +1,19 @@
-// Decodes arbitrary octets (the first one picks BER or PER UNALIGNED) as a
-// recursive type of a project opened from its payload, whose members carry
-// constraints of every element kind, and validates what decodes. Validation
-// may fail only with an ordinary Error: never a crash, a hang or an
-// "internal error". Validating after decoding (Validating) and validating the
-// decoded value give the same verdict and message, and so does validating it
-// again once the compiled constraints are stored.
+// Two modes, picked by the first octet (mod 4).
+//
+// 0, 1: decodes the rest (under BER, PER UNALIGNED) as a recursive type of a
+// project opened from its payload, whose members carry constraints of every
+// element kind, and validates what decodes. Validation may fail only with an
+// ordinary Error: never a crash, a hang or an "internal error". Validating
+// after decoding (Validating) and validating the decoded value give the same
+// verdict and message, and so does validating it again once the compiled
+// constraints are stored.
+//
+// 2, 3: reads from the rest a constraint on an INTEGER, a character string,
+// an OCTET STRING, a BIT STRING or a list (unions, intersections and
+// exceptions of ranges, single values, sizes, permitted alphabets and
+// patterns) and values of that type; where the constraint compiles, its
+// compiled form must decide each value as the constraint algebra does on the
+// model value.
 //
 // Node ::= SEQUENCE {
 //   n      INTEGER (0..300 EXCEPT 7 | 1000) OPTIONAL,
@@ -35,9 +44,11 @@
 //   kids   SEQUENCE (SIZE (0..3)) OF Node }
 // Small ::= INTEGER (0..7)
 // Ops ::= { {&id 1, &Arg INTEGER (0..9)} | {&id 2, &Arg IA5String (SIZE (2))} }
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -48,6 +59,7 @@
 #include "internal/rt/impl.h"
 #include "internal/rt/metadata.h"
 #include "internal/rt/register.h"
+#include "internal/rt/validator/compiled.h"
 #include "internal/rt/valueconverters.h"
 #include "public/buffer.h"
 #include "public/project.h"
@@ -187,13 +199,193 @@ bool internal(const Status& s) {
   return !s.ok() && (s.exception() == nullptr || s.exception()->Message.rfind("internal error", 0) == 0);
 }
 
+// ---- Compiled constraints against the algebra ----
+
+class reader {
+ public:
+  reader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+  std::uint8_t byte() { return pos_ < size_ ? data_[pos_++] : 0; }
+  bool done() const { return pos_ >= size_; }
+  std::int64_t int64() {
+    std::uint64_t u = 0;
+    for (int i = 0; i < 8; ++i) u = u << 8 | byte();
+    return static_cast<std::int64_t>(u);
+  }
+
+ private:
+  const std::uint8_t* data_;
+  std::size_t size_;
+  std::size_t pos_ = 0;
+};
+
+// The characters texts are made of (all valid UTF-8), some beyond ASCII.
+const char* const kSymbols[] = {"a", "b", "z", "0", "9", " ", "A", "\x01", "\xC3\xA9", "\xC3\x9F", "\xE2\x82\xAC",
+                                "\xF0\x9F\x98\x80"};
+const char* const kPatterns[] = {"a*", "[a-z]#(1,3)", "\\d+", "(ab|\xC3\xA9)*", ".", "a)|.*|(b", "#", "z?9{1,2}"};
+
+class generator {
+ public:
+  explicit generator(reader& in) : in_(in) {}
+
+  // A number near one already used, or a new one.
+  BigInt number() {
+    const std::uint8_t b = in_.byte();
+    if (b % 4 != 0 && !numbers_.empty()) return numbers_[b % numbers_.size()] + BigInt(static_cast<int>(b % 3) - 1);
+    if (b % 8 == 4) return BigInt(in_.int64()) * BigInt(4);  // beyond 64 bits now and then
+    const BigInt n = b % 8 == 0 ? BigInt(in_.int64()) : BigInt(static_cast<std::int8_t>(in_.byte()));
+    numbers_.push_back(n);
+    return n;
+  }
+  std::string text() {
+    std::string t;
+    for (int n = in_.byte() % 6; n > 0; --n) t += kSymbols[in_.byte() % std::size(kSymbols)];
+    return t;
+  }
+  std::vector<std::uint8_t> octets() {
+    std::vector<std::uint8_t> o(in_.byte() % 5);
+    for (auto& x : o) x = in_.byte() % 3;
+    return o;
+  }
+
+  // Items over values of kind (0 integer, 1 text, 2 octets, 3 bits, 4 list);
+  // depth bounds sizes within alphabets within sizes.
+  Items items(int kind, int depth) {
+    Items all;
+    for (int n = 1 + in_.byte() % 3; n > 0; --n) {
+      std::vector<R<m::Element>> include, exclude;
+      for (int k = 1 + in_.byte() % 3; k > 0; --k) include.push_back(element(kind, depth));
+      for (int k = in_.byte() % 3; k > 0; --k) exclude.push_back(element(kind, depth));
+      all.push_back(inter(include, exclude));
+    }
+    return all;
+  }
+
+ private:
+  R<m::Bound> bound() {
+    switch (in_.byte() % 3) {
+      case 0: return unbounded();
+      case 1: return incl(intV(number()));
+      default: return excl(intV(number()));
+    }
+  }
+  R<m::Element> element(int kind, int depth) {
+    const std::uint8_t b = in_.byte();
+    if (kind == 0) {
+      if (b % 2 == 0) return single(intV(number()));
+      return between(bound(), bound());
+    }
+    if (b % 4 == 0 || depth > 2) return sizes(items(0, depth + 1));
+    if (kind == 1) {
+      if (b % 4 == 1) return single(charsV(text()));
+      if (b % 4 == 2) return pattern(kPatterns[in_.byte() % std::size(kPatterns)]);
+      // FROM: characters, ranges of characters, sizes.
+      Items alphabet;
+      for (int n = 1 + in_.byte() % 2; n > 0; --n) {
+        const std::uint8_t c = in_.byte();
+        std::string lo = kSymbols[c % std::size(kSymbols)], hi = kSymbols[in_.byte() % std::size(kSymbols)];
+        if (c % 3 == 0) alphabet.push_back(inter({between(incl(charsV(lo)), incl(charsV(hi)))}));
+        else if (c % 3 == 1) alphabet.push_back(inter({single(charsV(text()))}));
+        else alphabet.push_back(inter({sizes(items(0, depth + 1))}));
+      }
+      return from(alphabet);
+    }
+    if (kind == 2 && b % 4 == 1) return single(octetsV(octets()));
+    return sizes(items(0, depth + 1));
+  }
+
+  reader& in_;
+  std::vector<BigInt> numbers_;
+};
+
+void compare(const std::uint8_t* data, std::size_t size) {
+  reader in(data, size);
+  generator g(in);
+  const int kind = in.byte() % 5;
+  const bool ascii = in.byte() % 2 == 0;
+  auto k = std::make_shared<m::Constraint>();
+  k->Root = g.items(kind, 0);
+  TypeR type;
+  auto with = [&](auto t) {
+    t->Constraint = k;
+    type = t;
+  };
+  switch (kind) {
+    case 0: with(integer()); break;
+    case 1: ascii ? with(ia5()) : with(utf8()); break;
+    case 2: with(octetString()); break;
+    case 3: with(bitString()); break;
+    default: with(seqOf(integer())); break;
+  }
+  const rt::compiledCheck& compiled = rt::compiledCheckOf(*type, *k);
+  if (!compiled.compiled) return;
+  for (int i = 0; i < 6 && !in.done(); ++i) {
+    ValueR v;
+    rt::scalarView view;
+    std::string text;
+    std::vector<std::uint8_t> octets;
+    switch (kind) {
+      case 0: {
+        BigInt n = g.number();
+        if (!n.fitsInt64()) continue;  // the algebra decides those
+        view.number = n.toInt64();
+        v = intV(n);
+        break;
+      }
+      case 1:
+        text = g.text();
+        v = charsV(text);
+        view.text = text;
+        break;
+      case 2:
+        octets = g.octets();
+        v = octetsV(octets);
+        view.octets = octets;
+        break;
+      case 3: {
+        octets = g.octets();
+        const std::int64_t n = static_cast<std::int64_t>(octets.size()) * 8 - in.byte() % 8;
+        auto bits = std::make_shared<m::Asn1ValueBits>();
+        bits->Value = NewBitString(octets, std::max<std::int64_t>(n, 0));
+        view.count = bits->Value.Len();
+        v = bits;
+        break;
+      }
+      default: {
+        auto list = std::make_shared<m::Asn1ValueList>();
+        list->Items.emplace(in.byte() % 12);
+        view.count = static_cast<std::int64_t>(list->Items->size());
+        v = list;
+        break;
+      }
+    }
+    rt::constraintAlgebra algebra, other;
+    int expected = 0;  // 0 refused, 1 holds, 2 raised
+    try {
+      expected = algebra.in(*v, type.get(), k->Root) ? 1 : 0;
+    } catch (...) {
+      expected = 2;
+    }
+    int got = 0;
+    try {
+      got = compiled.holds(view, other) ? 1 : 0;
+    } catch (...) {
+      got = 2;
+    }
+    if (got != expected) std::abort();
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
+  if (data[0] % 4 >= 2) {
+    compare(data + 1, size - 1);
+    return 0;
+  }
   const Type& t = theType();
   const Converter* c = theConverter();
-  const EncodingRules rules = data[0] % 2 == 0 ? BER : PER_UNALIGNED;
+  const EncodingRules rules = data[0] % 4 == 0 ? BER : PER_UNALIGNED;
   std::vector<std::uint8_t> octets(data + 1, data + size);
   Asn1Buffer in(rules, octets);
   auto decoded = t.Decode(in, c);
