@@ -1040,6 +1040,11 @@ TEST(XerOpen, OpenTypesByTable) {
           << shown(v.value);
       EXPECT_EQ(r.encode(std::const_pointer_cast<m::Asn1Value>(rt::sharedModelValue(v.value))), kept);
       reads(r, "<T><arg/><id>9</id></T>", compV({{0, openV(argField, octetsV({}))}, {1, intV(9)}}));
+      // XML whose prefix is declared outside the open type reads, but is not written back.
+      auto outer = r.decode("<T xmlns:x=\"urn:x\"><arg><x:v/></arg><id>9</id></T>");
+      ASSERT_TRUE(outer.ok()) << outer.status.message();
+      EXPECT_EQ(r.encode(std::const_pointer_cast<m::Asn1Value>(rt::sharedModelValue(outer.value))),
+                "!at arg: open type: the value is not well-formed XML: undeclared namespace prefix in x:v");
     } else {
       EXPECT_EQ(r.problem(kept), "arg@3-64: open type: no row of object set Ops for the key");
     }
@@ -1074,6 +1079,12 @@ TEST(XerOpen, RawXmlIsCheckedWhenWritten) {
     SCOPED_TRACE(text);
     EXPECT_EQ(raw(text), want);
   }
+  // An outermost open type, and a converter of another family.
+  road top(kBasic, classField());
+  roundTrip(top, openV(classField(), textOctets("<x/>")), "<T><x/></T>");
+  auto wrong = top.decodeWith("<T><x/></T>", &StringConv);
+  EXPECT_FALSE(wrong.ok());
+  EXPECT_NE(wrong.status.message().find("is not a OpenValueConverter"), std::string::npos) << wrong.status.message();
   // A value of unknown type that holds no octets.
   EXPECT_EQ(r.encode(compV({{0, openV(classField(), intV(1))}, {1, intV(1)}})),
             "!at o: open type: the value of an open type of unknown type is Asn1ValueInteger, not octets");

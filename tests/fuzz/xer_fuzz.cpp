@@ -10,7 +10,8 @@
 // unchecked: control characters in it are written as elements, which a
 // time's reader refuses). The types include a recursive structure: a
 // SEQUENCE with attributes, an UNTAGGED recursive component, lists (as
-// elements, inline, as a LIST text), a CHOICE and a SET.
+// elements, inline, as a LIST text), a CHOICE and a SET; open types of
+// unknown type and the associated types.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -106,6 +107,12 @@ std::vector<TypeR> fuzzTypes() {
       relativeOid(),
       time(m::TimeTypeKind::date),
       null(),
+      // Open types of unknown type (their XML kept as read, the inline one
+      // taking the next element alone) and the associated types.
+      seq({comp("o", classField()), comp("u", untagged(classField())), opt("v", integer())}),
+      external(),
+      embeddedPdv(),
+      characterString(),
   };
 }
 

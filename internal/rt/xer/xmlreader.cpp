@@ -122,6 +122,21 @@ class xmlReader {
   // In-scope namespace bindings: prefix to the stack of its namespaces.
   std::unordered_map<std::string_view, std::vector<std::string_view>> bindings_;
   std::vector<xElement*> open_;  // the elements whose content is being read
+  // The children of the open elements, each element's after the others':
+  // open_[i]'s begin at staged_[stagedFrom_[i]].
+  std::vector<const xNode*> staged_;
+  std::vector<std::size_t> stagedFrom_;
+  void push(xElement* e) {
+    open_.push_back(e);
+    stagedFrom_.push_back(staged_.size());
+  }
+  void pop() {
+    const std::size_t from = stagedFrom_.back();
+    open_.back()->children = doc_.keep(std::span<const xNode* const>(staged_.data() + from, staged_.size() - from));
+    staged_.resize(from);
+    stagedFrom_.pop_back();
+    open_.pop_back();
+  }
   std::string chars_;            // character data of the current run
   std::int64_t run_ = -1;        // where the current run began
 
@@ -155,7 +170,7 @@ class xmlReader {
   // empty-element tag (then it is not pushed on open_).
   xElement* startTag(xElement* parent, bool& empty);
   void endTag(xElement& e);
-  void flushText(xElement& e);
+  void flushText();
   void bind(const xElement& e);
   void unbind(const xElement& e);
   std::pair<std::string_view, bool> lookup(std::string_view prefix) const;
@@ -169,7 +184,7 @@ const xElement* xmlReader::document() {
 
   bool empty = false;
   xElement* root = startTag(nullptr, empty);
-  if (!empty) open_.push_back(root);
+  if (!empty) push(root);
   while (!open_.empty()) {
     xElement& e = *open_.back();
     if (pos_ >= n_) {
@@ -211,17 +226,17 @@ const xElement* xmlReader::document() {
       pos_ = close + 2;
       continue;
     }
-    flushText(e);
+    flushText();
     if (startsWith("</")) {
       endTag(e);
       unbind(e);
-      open_.pop_back();
+      pop();
       --depth_;
       continue;
     }
     xElement* child = startTag(&e, empty);
-    e.children.push_back(child);
-    if (!empty) open_.push_back(child);
+    staged_.push_back(child);
+    if (!empty) push(child);
   }
   misc();
   if (pos_ < n_) fail(pos_, n_, "text after the document element");
@@ -475,13 +490,13 @@ xElement* xmlReader::startTag(xElement* parent, bool& empty) {
   return &e;
 }
 
-void xmlReader::flushText(xElement& e) {
+void xmlReader::flushText() {
   if (!chars_.empty()) {
     xText& t = doc_.texts.emplace_back();
     t.value = std::move(chars_);
     t.from = run_;
     t.to = pos_;
-    e.children.push_back(&t);
+    staged_.push_back(&t);
   }
   chars_.clear();
   run_ = -1;
@@ -504,6 +519,19 @@ void xmlReader::endTag(xElement& e) {
 }
 
 }  // namespace
+
+std::span<const xNode* const> xmlDocument::keep(std::span<const xNode* const> children) {
+  if (children.empty()) return {};
+  if (childBlocks.empty() || childSize - childUsed < children.size()) {
+    childSize = std::max<std::size_t>(children.size(), 1024);
+    childUsed = 0;
+    childBlocks.push_back(std::make_unique<const xNode*[]>(childSize));
+  }
+  const xNode** at = childBlocks.back().get() + childUsed;
+  std::copy(children.begin(), children.end(), at);
+  childUsed += children.size();
+  return {at, children.size()};
+}
 
 std::unique_ptr<xmlDocument> parseXml(std::string text) {
   auto doc = std::make_unique<xmlDocument>();

@@ -24,6 +24,7 @@
 // tests/xmlreader_test.cpp; fuzzing: tests/fuzz/xer_fuzz.cpp.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -95,7 +96,7 @@ struct xElement final : xNode {
   const xElement* parent = nullptr;
   std::vector<xDeclaration> declared;
   std::vector<xAttribute> attributes;  // namespace declarations left out
-  std::vector<const xNode*> children;
+  std::span<const xNode* const> children;  // held by the document
   std::int64_t contentStart = 0;  // after ">" (the "/" of "/>" for an empty-element tag)
   std::int64_t contentEnd = 0;    // at "</" (the "/" of "/>")
 
@@ -105,16 +106,40 @@ struct xElement final : xNode {
   const xAttribute* attribute(std::string_view e) const;
 };
 
+// Records that never move once made, kept in blocks that double from 4 up to
+// 256 records (a deque of these large records would allocate every two).
+template <class T>
+class stableList {
+ public:
+  T& emplace_back() {
+    if (blocks_.empty() || used_ == size_) {
+      size_ = blocks_.empty() ? 4 : std::min<std::size_t>(2 * size_, 256);
+      blocks_.push_back(std::make_unique<T[]>(size_));
+      used_ = 0;
+    }
+    return blocks_.back()[used_++];
+  }
+
+ private:
+  std::vector<std::unique_ptr<T[]>> blocks_;
+  std::size_t size_ = 0, used_ = 0;
+};
+
 // A parsed document: the text it was read from and every node, owned here.
 // Nodes never move; synthetic text nodes (made by the codec while decoding)
 // are added with addText.
 struct xmlDocument {
   std::string text;
   const xElement* root = nullptr;
-  std::deque<xElement> elements;
-  std::deque<xText> texts;
+  stableList<xElement> elements;
+  stableList<xText> texts;
   std::deque<std::string> uris;           // namespace names as declared
+  std::vector<std::unique_ptr<const xNode*[]>> childBlocks;
+  std::size_t childSize = 0, childUsed = 0;  // of the last block
   std::deque<const xNode*> slots;         // single-node lists of synthetic cursors
+
+  // A lasting copy of an element's children, in blocks of at least 1024.
+  std::span<const xNode* const> keep(std::span<const xNode* const> children);
 
   // A text node of the given value and range, and a one-node list holding it.
   std::span<const xNode* const> addText(std::string value, std::int64_t from, std::int64_t to);
