@@ -168,36 +168,33 @@ associatedForm perOrOer(const model::Asn1Type& t, Conv<CompositeConverter> c);
 // For EXTERNAL under every rules but value notation.
 associatedForm externalForm(Conv<CompositeConverter> c);
 
+// One associated kind's two operations for Codec, which walk the form that
+// the expression form (of the type t and the application's converter c)
+// gives.
+#define ZARVO_ASSOCIATED_WALKED(Codec, Op, R, form)                                                            \
+  void Codec::encode##Op(const Value& value, [[maybe_unused]] const model::R& t, Conv<CompositeConverter> c) { \
+    associatedForm f = form;                                                                                   \
+    encode(value, f.t, f.converter());                                                                         \
+  }                                                                                                            \
+  Value Codec::decode##Op([[maybe_unused]] const model::R& t, Conv<CompositeConverter> c) {                    \
+    associatedForm f = form;                                                                                   \
+    return decode(f.t, f.converter());                                                                         \
+  }
+
 // The operations of the three associated kinds for a codec that walks them
 // as the structures that stand for them in PER and OER: EXTERNAL as
 // externalForm, EMBEDDED PDV and CHARACTER STRING as perOrOer.
-#define ZARVO_ASSOCIATED_AS_PER_OR_OER(Codec)                                                                   \
-  void Codec::encodeExternal(const Value& value, const model::ExternalType&, Conv<CompositeConverter> c) {      \
-    associatedForm f = externalForm(c);                                                                         \
-    encode(value, f.t, f.converter());                                                                          \
-  }                                                                                                             \
-  Value Codec::decodeExternal(const model::ExternalType&, Conv<CompositeConverter> c) {                         \
-    associatedForm f = externalForm(c);                                                                         \
-    return decode(f.t, f.converter());                                                                          \
-  }                                                                                                             \
-  void Codec::encodeEmbeddedPdv(const Value& value, const model::EmbeddedPdvType& t, Conv<CompositeConverter> c) { \
-    associatedForm f = perOrOer(t, c);                                                                          \
-    encode(value, f.t, f.converter());                                                                          \
-  }                                                                                                             \
-  Value Codec::decodeEmbeddedPdv(const model::EmbeddedPdvType& t, Conv<CompositeConverter> c) {                 \
-    associatedForm f = perOrOer(t, c);                                                                          \
-    return decode(f.t, f.converter());                                                                          \
-  }                                                                                                             \
-  void Codec::encodeUnrestrictedCharacterString(const Value& value, const model::UnrestrictedCharacterStringType& t, \
-                                                Conv<CompositeConverter> c) {                                   \
-    associatedForm f = perOrOer(t, c);                                                                          \
-    encode(value, f.t, f.converter());                                                                          \
-  }                                                                                                             \
-  Value Codec::decodeUnrestrictedCharacterString(const model::UnrestrictedCharacterStringType& t,               \
-                                                 Conv<CompositeConverter> c) {                                  \
-    associatedForm f = perOrOer(t, c);                                                                          \
-    return decode(f.t, f.converter());                                                                          \
-  }
+#define ZARVO_ASSOCIATED_AS_PER_OR_OER(Codec)                                                                  \
+  ZARVO_ASSOCIATED_WALKED(Codec, External, ExternalType, externalForm(c))                                      \
+  ZARVO_ASSOCIATED_WALKED(Codec, EmbeddedPdv, EmbeddedPdvType, perOrOer(t, c))                                 \
+  ZARVO_ASSOCIATED_WALKED(Codec, UnrestrictedCharacterString, UnrestrictedCharacterStringType, perOrOer(t, c))
+
+// The same for a codec that walks EXTERNAL as externalForm and the other two
+// as their associated SEQUENCEs (associatedOf).
+#define ZARVO_ASSOCIATED_AS_SEQUENCES(Codec)                                                                        \
+  ZARVO_ASSOCIATED_WALKED(Codec, External, ExternalType, externalForm(c))                                           \
+  ZARVO_ASSOCIATED_WALKED(Codec, EmbeddedPdv, EmbeddedPdvType, associatedOf(&t, c))                                 \
+  ZARVO_ASSOCIATED_WALKED(Codec, UnrestrictedCharacterString, UnrestrictedCharacterStringType, associatedOf(&t, c))
 
 // The identification that constraint c fixes (a CHOICE value of fixed or
 // syntaxes), or null.

@@ -237,6 +237,12 @@ std::string refusalName(const model::Asn1Type& t);
   ZARVO_RULES_OPERATIONS(UtcTime, UtcTimeType) \
   ZARVO_RULES_OPERATIONS(VariableWidthString, VariableWidthStringType)
 
+// The declarations of the operations of the associated types.
+#define ZARVO_ASSOCIATED_OPERATIONS                                                    \
+  ZARVO_RULES_OPERATIONS(External, ExternalType)                                       \
+  ZARVO_RULES_OPERATIONS(EmbeddedPdv, EmbeddedPdvType)                                 \
+  ZARVO_RULES_OPERATIONS(UnrestrictedCharacterString, UnrestrictedCharacterStringType)
+
 // The names of the 61 slots, in slot order.
 inline constexpr std::size_t kRulesSlots = 2 * model::kTypeKindCount + 3;
 inline constexpr std::array<std::string_view, kRulesSlots> rulesSlotNames{

@@ -252,6 +252,21 @@ class hooks {
   ~hooks() = default;
 };
 
+// The hooks of the tagged layout that read a SEQUENCE or SET, declared for
+// a codec's class body.
+#define ZARVO_TAGGED_READ_HOOKS                                                                                      \
+  hookMark readBeginComposite(const compositePlan& p) override;                                                      \
+  std::int64_t readComponent(const compositePlan& p, std::size_t from, std::span<const std::uint8_t> seen) override; \
+  void readEndComposite(const compositePlan& p, hookMark m) override;
+
+// The hooks around a list and each of its elements when encoding, declared
+// for the class body of a codec that marks both ends of each.
+#define ZARVO_LIST_HOOKS                                                          \
+  hookMark beginList(const listPlan& p, const Value& v, std::int64_t n) override; \
+  hookMark beginElement(const listPlan& p, std::int64_t i) override;              \
+  void endElement(const listPlan& p, std::int64_t i, hookMark m) override;        \
+  void endList(const listPlan& p, hookMark m) override;
+
 // The hooks that a codec of the preamble layout overrides (presence bits and
 // the extension bit in a preamble, an extension header, additions, extension
 // alternatives and open types in open fields, counted lists, CHOICE by its

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "internal/base/failures.h"
+#include "internal/rt/modelvalue.h"
 #include "internal/rt/valueconverters.h"
 #include "internal/rt/valuememory.h"
 
@@ -909,5 +910,18 @@ const timePlan& cachedPlan(const model::TimeType& t, bool oer) {
 const timePlan& perTimePlan(const model::TimeType& t) { return cachedPlan(t, false); }
 
 const timePlan& oerTimePlan(const model::TimeType& t) { return cachedPlan(t, true); }
+
+void encodeTimeStructure(codec& w, const timePlan& plan, const timeValue& v) {
+  modelValueScope scope;  // the structure lives only for the walk
+  w.encodeAs(Value::of(plan.write(v)), plan.d);
+}
+
+std::string decodeTimeStructure(codec& w, const timePlan& plan) {
+  modelValueScope scope;  // the decoded structure is dropped before it closes
+  Value v = w.decodeAs(plan.d);
+  const model::Asn1Value* mv = heldModelValue(v);
+  if (mv == nullptr) throw Error("time structure decoded to no value");
+  return String(plan.read(*mv));
+}
 
 }  // namespace zarvo::rt

@@ -101,4 +101,11 @@ std::string timePlanKey(const model::TimeType& t, bool oer);
 const timePlan& perTimePlan(const model::TimeType& t);
 const timePlan& oerTimePlan(const model::TimeType& t);
 
+// Writes v as the structure of plan (which has one) through the walker w;
+// the structure's model values live only for the walk.
+void encodeTimeStructure(codec& w, const timePlan& plan, const timeValue& v);
+// Reads the structure of plan through w and gives the canonical text of the
+// time value it holds (the structure is dropped before the text is handed on).
+std::string decodeTimeStructure(codec& w, const timePlan& plan);
+
 }  // namespace zarvo::rt

@@ -6,18 +6,8 @@
 
 namespace zarvo::rt {
 
-#define ZARVO_AVN_ASSOCIATED_(Op, R)                                                          \
-  void avnCodec::encode##Op(const Value& value, const model::R& t, Conv<CompositeConverter> c) { \
-    associatedForm f = associatedOf(&t, c);                                                   \
-    encode(value, f.t, f.converter());                                                        \
-  }                                                                                           \
-  Value avnCodec::decode##Op(const model::R& t, Conv<CompositeConverter> c) {                 \
-    associatedForm f = associatedOf(&t, c);                                                   \
-    return decode(f.t, f.converter());                                                        \
-  }
-ZARVO_AVN_ASSOCIATED_(External, ExternalType)
-ZARVO_AVN_ASSOCIATED_(EmbeddedPdv, EmbeddedPdvType)
-ZARVO_AVN_ASSOCIATED_(UnrestrictedCharacterString, UnrestrictedCharacterStringType)
-#undef ZARVO_AVN_ASSOCIATED_
+ZARVO_ASSOCIATED_WALKED(avnCodec, External, ExternalType, associatedOf(&t, c))
+ZARVO_ASSOCIATED_WALKED(avnCodec, EmbeddedPdv, EmbeddedPdvType, associatedOf(&t, c))
+ZARVO_ASSOCIATED_WALKED(avnCodec, UnrestrictedCharacterString, UnrestrictedCharacterStringType, associatedOf(&t, c))
 
 }  // namespace zarvo::rt

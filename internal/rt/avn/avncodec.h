@@ -53,28 +53,12 @@ class avnCodec final : public noEnter, public codec {
       : codec(this, &buffer,
               structureShape{.walked = true, .anyOrder = true, .numberOrder = true, .writesComponents = buffer.Readable}) {}
 
-  ZARVO_RULES_OPERATIONS(BitString, BitStringType)
-  ZARVO_RULES_OPERATIONS(Boolean, BooleanType)
-  ZARVO_RULES_OPERATIONS(Enumerated, EnumeratedType)
-  ZARVO_RULES_OPERATIONS(GeneralizedTime, GeneralizedTimeType)
-  ZARVO_RULES_OPERATIONS(Integer, IntegerType)
-  ZARVO_RULES_OPERATIONS(Iri, IriType)
-  ZARVO_RULES_OPERATIONS(KnownMultiplierString, KnownMultiplierStringType)
-  ZARVO_RULES_OPERATIONS(Null, NullType)
-  ZARVO_RULES_OPERATIONS(ObjectIdentifier, ObjectIdentifierType)
-  ZARVO_RULES_OPERATIONS(OctetString, OctetStringType)
-  ZARVO_RULES_OPERATIONS(Real, RealType)
-  ZARVO_RULES_OPERATIONS(RelativeIri, RelativeIriType)
-  ZARVO_RULES_OPERATIONS(RelativeOid, RelativeOidType)
+  ZARVO_SCALAR_OPERATIONS
   ZARVO_RULES_OPERATIONS(Time, TimeType)
-  ZARVO_RULES_OPERATIONS(UtcTime, UtcTimeType)
-  ZARVO_RULES_OPERATIONS(VariableWidthString, VariableWidthStringType)
   // Class fields and open types (avnopen.cpp).
   ZARVO_RULES_OPERATIONS(ClassField, ClassFieldType)
   // The associated types (avnassociated.cpp).
-  ZARVO_RULES_OPERATIONS(External, ExternalType)
-  ZARVO_RULES_OPERATIONS(EmbeddedPdv, EmbeddedPdvType)
-  ZARVO_RULES_OPERATIONS(UnrestrictedCharacterString, UnrestrictedCharacterStringType)
+  ZARVO_ASSOCIATED_OPERATIONS
 
   void finish() override;
   Value finishDecoding(Value value) override;
@@ -87,15 +71,10 @@ class avnCodec final : public noEnter, public codec {
   // set field as a value set (avnreadable.cpp).
   bool writeComponent(const compositePlan& p, const componentPlan& c, const Value& v) override;
   void endComposite(const compositePlan& p, hookMark m) override;
-  hookMark beginList(const listPlan& p, const Value& v, std::int64_t n) override;
-  hookMark beginElement(const listPlan& p, std::int64_t i) override;
-  void endElement(const listPlan& p, std::int64_t i, hookMark m) override;
-  void endList(const listPlan& p, hookMark m) override;
+  ZARVO_LIST_HOOKS
   hookMark beginChoice(const choicePlan& p, const alternativePlan& a) override;
-  hookMark readBeginComposite(const compositePlan& p) override;
-  std::int64_t readComponent(const compositePlan& p, std::size_t from, std::span<const std::uint8_t> seen) override;
   void readMissing(const compositePlan& p, const componentPlan& c, hookMark m) override;
-  void readEndComposite(const compositePlan& p, hookMark m) override;
+  ZARVO_TAGGED_READ_HOOKS
   hookMark readBeginList(const listPlan& p) override;
   std::int64_t readElementCount(const listPlan& p, hookBody<void(std::int64_t, std::int64_t)> elements) override;
   std::int64_t readChoice(const choicePlan& p) override;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "internal/rt/avn/avncodec.h"
+#include "internal/rt/contained.h"
 #include "internal/rt/errors.h"
 #include "internal/rt/impl.h"
 #include "internal/rt/integers.h"
@@ -22,14 +23,6 @@ namespace {
 [[noreturn, gnu::cold]] void fail(std::string text) { throw Error(std::move(text)); }
 
 constexpr char kHex[] = "0123456789ABCDEF";
-
-const Converter* containedOf(const Converter* c) noexcept {
-  if (c == nullptr) return nullptr;
-  const std::type_info& t = typeid(*c);
-  if (t == typeid(OctetStringContainingConverter)) return static_cast<const OctetStringContainingConverter*>(c)->Contained;
-  if (t == typeid(BitStringContainingConverter)) return static_cast<const BitStringContainingConverter*>(c)->Contained;
-  return nullptr;
-}
 
 const model::Asn1Type& containedType(const model::ContentsConstraint* cc) {
   if (cc == nullptr || cc->Type == nullptr) fail("a containing converter on a type with no contained type");

@@ -9,33 +9,6 @@
 
 namespace zarvo::rt {
 
-void berCodec::encodeExternal(const Value& value, const model::ExternalType&, Conv<CompositeConverter> c) {
-  associatedForm f = externalForm(c);
-  encode(value, f.t, f.converter());
-}
-Value berCodec::decodeExternal(const model::ExternalType&, Conv<CompositeConverter> c) {
-  associatedForm f = externalForm(c);
-  return decode(f.t, f.converter());
-}
-
-void berCodec::encodeEmbeddedPdv(const Value& value, const model::EmbeddedPdvType& t, Conv<CompositeConverter> c) {
-  associatedForm f = associatedOf(&t, c);
-  encode(value, f.t, f.converter());
-}
-Value berCodec::decodeEmbeddedPdv(const model::EmbeddedPdvType& t, Conv<CompositeConverter> c) {
-  associatedForm f = associatedOf(&t, c);
-  return decode(f.t, f.converter());
-}
-
-void berCodec::encodeUnrestrictedCharacterString(const Value& value, const model::UnrestrictedCharacterStringType& t,
-                                                 Conv<CompositeConverter> c) {
-  associatedForm f = associatedOf(&t, c);
-  encode(value, f.t, f.converter());
-}
-Value berCodec::decodeUnrestrictedCharacterString(const model::UnrestrictedCharacterStringType& t,
-                                                  Conv<CompositeConverter> c) {
-  associatedForm f = associatedOf(&t, c);
-  return decode(f.t, f.converter());
-}
+ZARVO_ASSOCIATED_AS_SEQUENCES(berCodec)
 
 }  // namespace zarvo::rt

@@ -38,9 +38,7 @@ class berCodec final : public noHooks, public BerFrame, public codec {
   ZARVO_RULES_OPERATIONS(Explicit, ExplicitType)
   ZARVO_RULES_OPERATIONS(Implicit, ImplicitType)
   ZARVO_RULES_OPERATIONS(Time, TimeType)
-  ZARVO_RULES_OPERATIONS(External, ExternalType)
-  ZARVO_RULES_OPERATIONS(EmbeddedPdv, EmbeddedPdvType)
-  ZARVO_RULES_OPERATIONS(UnrestrictedCharacterString, UnrestrictedCharacterStringType)
+  ZARVO_ASSOCIATED_OPERATIONS
 
   // ---- hooks of the structure walk (berstructured.cpp)
   hookMark beginComposite(const compositePlan& p, const Value& v) override;
@@ -50,14 +48,9 @@ class berCodec final : public noHooks, public BerFrame, public codec {
   void endComposite(const compositePlan& p, hookMark m) override;
   void rawOpenValue(std::span<const std::uint8_t> octets) override;
   void enterOpenType(const model::ClassFieldType& t) override;
-  hookMark beginList(const listPlan& p, const Value& v, std::int64_t n) override;
-  hookMark beginElement(const listPlan& p, std::int64_t i) override;
-  void endElement(const listPlan& p, std::int64_t i, hookMark m) override;
-  void endList(const listPlan& p, hookMark m) override;
+  ZARVO_LIST_HOOKS
   hookMark beginChoice(const choicePlan& p, const alternativePlan& a) override;
-  hookMark readBeginComposite(const compositePlan& p) override;
-  std::int64_t readComponent(const compositePlan& p, std::size_t from, std::span<const std::uint8_t> seen) override;
-  void readEndComposite(const compositePlan& p, hookMark m) override;
+  ZARVO_TAGGED_READ_HOOKS
   Octets readRawOpenValue() override;
   hookMark readBeginList(const listPlan& p) override;
   std::int64_t readElementCount(const listPlan& p, hookBody<void(std::int64_t, std::int64_t)> elements) override;

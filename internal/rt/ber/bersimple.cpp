@@ -7,6 +7,7 @@
 #include <typeinfo>
 
 #include "internal/rt/ber/bercodec.h"
+#include "internal/rt/contained.h"
 #include "internal/rt/knownstrings.h"
 #include "internal/rt/contents.h"
 #include "internal/rt/errors.h"
@@ -25,16 +26,6 @@ namespace {
 
 constexpr std::size_t kCerSegment = 1000;      // octets of a CER string piece
 constexpr std::size_t kCerBitSegment = 999;    // data octets of a CER BIT STRING piece
-
-// The contained converter of a CONTAINING converter, or null for any other.
-// Both records are final, so the exact type test is the whole test.
-const Converter* containedOf(const Converter* c) noexcept {
-  if (c == nullptr) return nullptr;
-  const std::type_info& t = typeid(*c);
-  if (t == typeid(OctetStringContainingConverter)) return static_cast<const OctetStringContainingConverter*>(c)->Contained;
-  if (t == typeid(BitStringContainingConverter)) return static_cast<const BitStringContainingConverter*>(c)->Contained;
-  return nullptr;
-}
 
 // Whether every octet of the text is ASCII: then the text is its own
 // one-octet string form.

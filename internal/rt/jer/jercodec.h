@@ -51,9 +51,7 @@ class jerCodec final : public noEnter, public codec {
   ZARVO_RULES_OPERATIONS(Instructed, InstructedType)
   ZARVO_RULES_OPERATIONS(ClassField, ClassFieldType)
   // The associated types (jerstructures.cpp).
-  ZARVO_RULES_OPERATIONS(External, ExternalType)
-  ZARVO_RULES_OPERATIONS(EmbeddedPdv, EmbeddedPdvType)
-  ZARVO_RULES_OPERATIONS(UnrestrictedCharacterString, UnrestrictedCharacterStringType)
+  ZARVO_ASSOCIATED_OPERATIONS
 
   void finish() override;
   Value finishDecoding(Value value) override;
@@ -70,10 +68,8 @@ class jerCodec final : public noEnter, public codec {
   void endChoice(const choicePlan& p, const alternativePlan& a, hookMark m) override;
   void enterOpenType(const model::ClassFieldType& t) override;
   void rawOpenValue(std::span<const std::uint8_t> octets) override;
-  hookMark readBeginComposite(const compositePlan& p) override;
-  std::int64_t readComponent(const compositePlan& p, std::size_t from, std::span<const std::uint8_t> seen) override;
   void readMissing(const compositePlan& p, const componentPlan& c, hookMark m) override;
-  void readEndComposite(const compositePlan& p, hookMark m) override;
+  ZARVO_TAGGED_READ_HOOKS
   hookMark readBeginList(const listPlan& p) override;
   std::int64_t readElementCount(const listPlan& p, hookBody<void(std::int64_t, std::int64_t)> elements) override;
   void readEndList(const listPlan& p, hookMark m) override;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "internal/rt/base64.h"
+#include "internal/rt/contained.h"
 #include "internal/rt/errors.h"
 #include "internal/rt/impl.h"
 #include "internal/rt/jer/jercodec.h"
@@ -19,14 +20,6 @@ namespace zarvo::rt {
 namespace {
 
 [[noreturn, gnu::cold]] void error(std::string text) { throw Error(std::move(text)); }
-
-const Converter* containedOf(const Converter* c) noexcept {
-  if (c == nullptr) return nullptr;
-  const std::type_info& t = typeid(*c);
-  if (t == typeid(OctetStringContainingConverter)) return static_cast<const OctetStringContainingConverter*>(c)->Contained;
-  if (t == typeid(BitStringContainingConverter)) return static_cast<const BitStringContainingConverter*>(c)->Contained;
-  return nullptr;
-}
 
 const model::ContentsConstraint& containing(const model::ContentsConstraint* cc) {
   if (cc == nullptr || cc->Type == nullptr) error("a containing converter on a type with no contained type");

@@ -427,26 +427,6 @@ Octets jerCodec::readRawOpenValue() {
 
 // ---- EXTERNAL, EMBEDDED PDV, CHARACTER STRING: their associated SEQUENCEs
 
-void jerCodec::encodeExternal(const Value& value, const model::ExternalType&, Conv<CompositeConverter> c) {
-  associatedForm f = externalForm(c);
-  encode(value, f.t, f.converter());
-}
-Value jerCodec::decodeExternal(const model::ExternalType&, Conv<CompositeConverter> c) {
-  associatedForm f = externalForm(c);
-  return decode(f.t, f.converter());
-}
-
-#define ZARVO_JER_ASSOCIATED_(Op, R)                                                             \
-  void jerCodec::encode##Op(const Value& value, const model::R& t, Conv<CompositeConverter> c) { \
-    associatedForm f = associatedOf(&t, c);                                                      \
-    encode(value, f.t, f.converter());                                                           \
-  }                                                                                              \
-  Value jerCodec::decode##Op(const model::R& t, Conv<CompositeConverter> c) {                    \
-    associatedForm f = associatedOf(&t, c);                                                      \
-    return decode(f.t, f.converter());                                                           \
-  }
-ZARVO_JER_ASSOCIATED_(EmbeddedPdv, EmbeddedPdvType)
-ZARVO_JER_ASSOCIATED_(UnrestrictedCharacterString, UnrestrictedCharacterStringType)
-#undef ZARVO_JER_ASSOCIATED_
+ZARVO_ASSOCIATED_AS_SEQUENCES(jerCodec)
 
 }  // namespace zarvo::rt

@@ -73,26 +73,10 @@ class oerCodec final : public noHooks, public codec {
       : codec(this, &buffer, structureShape{.preamble = true, .walked = true}), b(&buffer) {}
 
   // The kinds not made of components; the walker's defaults do the others.
-  ZARVO_RULES_OPERATIONS(BitString, BitStringType)
-  ZARVO_RULES_OPERATIONS(Boolean, BooleanType)
-  ZARVO_RULES_OPERATIONS(Enumerated, EnumeratedType)
-  ZARVO_RULES_OPERATIONS(GeneralizedTime, GeneralizedTimeType)
-  ZARVO_RULES_OPERATIONS(Integer, IntegerType)
-  ZARVO_RULES_OPERATIONS(Iri, IriType)
-  ZARVO_RULES_OPERATIONS(KnownMultiplierString, KnownMultiplierStringType)
-  ZARVO_RULES_OPERATIONS(Null, NullType)
-  ZARVO_RULES_OPERATIONS(ObjectIdentifier, ObjectIdentifierType)
-  ZARVO_RULES_OPERATIONS(OctetString, OctetStringType)
-  ZARVO_RULES_OPERATIONS(Real, RealType)
-  ZARVO_RULES_OPERATIONS(RelativeIri, RelativeIriType)
-  ZARVO_RULES_OPERATIONS(RelativeOid, RelativeOidType)
+  ZARVO_SCALAR_OPERATIONS
   ZARVO_RULES_OPERATIONS(Time, TimeType)  // oertime.cpp
-  ZARVO_RULES_OPERATIONS(UtcTime, UtcTimeType)
-  ZARVO_RULES_OPERATIONS(VariableWidthString, VariableWidthStringType)
   // The associated types, walked as the structures that stand for them (oerassociated.cpp).
-  ZARVO_RULES_OPERATIONS(External, ExternalType)
-  ZARVO_RULES_OPERATIONS(EmbeddedPdv, EmbeddedPdvType)
-  ZARVO_RULES_OPERATIONS(UnrestrictedCharacterString, UnrestrictedCharacterStringType)
+  ZARVO_ASSOCIATED_OPERATIONS
 
   // ---- the hooks of the structure walk (oerstructures.cpp)
   ZARVO_PREAMBLE_HOOKS

@@ -9,6 +9,7 @@
 #include <string>
 #include <typeinfo>
 
+#include "internal/rt/contained.h"
 #include "internal/rt/contents.h"
 #include "internal/rt/errors.h"
 #include "internal/rt/integers.h"
@@ -24,16 +25,6 @@ namespace zarvo::rt {
 namespace {
 
 [[noreturn, gnu::cold, gnu::noinline]] void fail(std::string text) { throw Error(std::move(text)); }
-
-// The contained converter of a CONTAINING converter, or null for any other.
-// Both records are final, so the exact type test is the whole test.
-const Converter* containedOf(const Converter* c) noexcept {
-  if (c == nullptr) return nullptr;
-  const std::type_info& t = typeid(*c);
-  if (t == typeid(OctetStringContainingConverter)) return static_cast<const OctetStringContainingConverter*>(c)->Contained;
-  if (t == typeid(BitStringContainingConverter)) return static_cast<const BitStringContainingConverter*>(c)->Contained;
-  return nullptr;
-}
 
 // The minimal two's-complement or unsigned octets of v behind a length.
 void writeVariable(oerCodec& c, const BigInt& v, bool unsignedForm) {
@@ -321,24 +312,6 @@ Value oerCodec::containedValue(std::int64_t n, const model::ContentsConstraint* 
   return decodeWith(*inner, cc->Type.get(), contained);
 }
 
-namespace {
-
-// The failure of a contents check: an Unsupported one passes unchanged; any
-// other reads "not an encoding of the contained type: " + its message.
-[[noreturn]] void notContained(const Asn1ExceptionPtr& bad) {
-  if (bad->Cause) {
-    try {
-      std::rethrow_exception(bad->Cause);
-    } catch (const Unsupported&) {
-      throw;
-    } catch (...) {
-    }
-  }
-  fail("not an encoding of the contained type: " + bad->Message);
-}
-
-}  // namespace
-
 void oerCodec::checkContents(std::span<const std::uint8_t> o, bool whole, const model::ContentsConstraint* cc) {
   if (cc == nullptr || !cc->Type) return;
   if (!whole) fail("not an encoding of the contained type: not whole octets");
@@ -356,7 +329,7 @@ void oerCodec::checkContents(std::span<const std::uint8_t> o, bool whole, const 
     std::unique_ptr<codec> inner = createCodec(in);
     decodeWith(*inner, type, valueConverterOf(*type));
   });
-  if (bad != nullptr) notContained(bad);
+  if (bad != nullptr) failContents(bad);
 }
 
 void oerCodec::checkContentsAt(std::int64_t at, std::int64_t n, bool whole, const model::ContentsConstraint* cc) {
@@ -397,7 +370,7 @@ void oerCodec::checkContentsAt(std::int64_t at, std::int64_t n, bool whole, cons
       decodeWith(*inner, type, valueConverterOf(*type));
     });
   }
-  if (bad != nullptr) notContained(bad);
+  if (bad != nullptr) failContents(bad);
 }
 
 // ---- character strings

@@ -2,12 +2,9 @@
 // time structure of its type's plan, encoded by this same codec through the
 // walker; a plan without a structure sends the canonical text behind a
 // length determinant. Decoding hands the canonical text to the converter.
-#include "internal/base/failures.h"
-#include "internal/rt/modelvalue.h"
 #include "internal/rt/oer/oercodec.h"
 #include "internal/rt/text.h"
 #include "internal/rt/timeencodings.h"
-#include "internal/rt/valuememory.h"
 
 namespace zarvo::rt {
 
@@ -20,22 +17,13 @@ void oerCodec::encodeTime(const Value& value, const model::TimeType& t, Conv<Tim
     lengthPrefixed({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
     return;
   }
-  modelValueScope scope;  // the structure lives only for the walk
-  encodeAs(Value::of(plan.write(v)), plan.d);
+  encodeTimeStructure(*this, plan, v);
 }
 
 Value oerCodec::decodeTime(const model::TimeType& t, Conv<TimeConverter> c) {
   const timePlan& plan = oerTimePlan(t);
   if (!plan.part) return c->FromTimeString(String(parseTime(octetsText(takeLengthPrefixed(), true))));
-  std::string text;
-  {
-    modelValueScope scope;  // the decoded structure is dropped before it closes
-    Value v = decodeAs(plan.d);
-    const model::Asn1Value* mv = heldModelValue(v);
-    if (mv == nullptr) throw Error("time structure decoded to no value");
-    text = String(plan.read(*mv));
-  }
-  return c->FromTimeString(std::move(text));
+  return c->FromTimeString(decodeTimeStructure(*this, plan));
 }
 
 }  // namespace zarvo::rt

@@ -293,9 +293,7 @@ class perCodec final : public noHooks, public codec, public perFrame {
 
   ZARVO_SCALAR_OPERATIONS
   ZARVO_RULES_OPERATIONS(Time, TimeType)
-  ZARVO_RULES_OPERATIONS(External, ExternalType)
-  ZARVO_RULES_OPERATIONS(EmbeddedPdv, EmbeddedPdvType)
-  ZARVO_RULES_OPERATIONS(UnrestrictedCharacterString, UnrestrictedCharacterStringType)
+  ZARVO_ASSOCIATED_OPERATIONS
   void finish() override { finishFrame(); }
 
   // ---- hooks of the structure walk (percodec_structures.cpp)

@@ -4,6 +4,7 @@
 #include <string>
 #include <typeinfo>
 
+#include "internal/rt/contained.h"
 #include "internal/rt/contents.h"
 #include "internal/rt/errors.h"
 #include "internal/rt/integers.h"
@@ -16,19 +17,6 @@ namespace zarvo::rt {
 namespace {
 
 [[noreturn]] [[gnu::cold]] void fail(std::string text) { throw Error(std::move(text)); }
-
-// The converter of the contained value when c is a containing converter.
-const Converter* containedOf(const Converter* c) noexcept {
-  if (c == nullptr) return nullptr;
-  // Both containing converters are final classes: comparing the dynamic type
-  // is one load and a compare, and a converter of any other class answers no.
-  const std::type_info& dynamic = typeid(*c);
-  if (dynamic == typeid(OctetStringContainingConverter))
-    return static_cast<const OctetStringContainingConverter*>(c)->Contained;
-  if (dynamic == typeid(BitStringContainingConverter))
-    return static_cast<const BitStringContainingConverter*>(c)->Contained;
-  return nullptr;
-}
 
 bool isContaining(const Converter* c) noexcept {
   if (c == nullptr) return false;

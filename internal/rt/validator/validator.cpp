@@ -14,6 +14,7 @@
 #include "internal/model/walk.h"
 #include "internal/rt/associated.h"
 #include "internal/rt/builtinnotation.h"
+#include "internal/rt/contained.h"
 #include "internal/rt/errors.h"
 #include "internal/rt/impl.h"
 #include "internal/rt/integers.h"
@@ -45,16 +46,6 @@ bool sizeOnly(const model::Constraint& k) noexcept {
       if (!model::isa<model::ElementSize>(e.get())) return false;
   }
   return true;
-}
-
-// The contained converter of a CONTAINING converter, or null. Both records
-// are final, so the exact type test is the whole test.
-const Converter* containedOf(const Converter* c) noexcept {
-  if (c == nullptr) return nullptr;
-  const std::type_info& t = typeid(*c);
-  if (t == typeid(OctetStringContainingConverter)) return static_cast<const OctetStringContainingConverter*>(c)->Contained;
-  if (t == typeid(BitStringContainingConverter)) return static_cast<const BitStringContainingConverter*>(c)->Contained;
-  return nullptr;
 }
 
 // Whether code point ch is in the character set of a known-multiplier kind.
@@ -348,18 +339,7 @@ void validator::contained(std::span<const std::uint8_t> octets, const model::Con
       if (used < static_cast<std::int64_t>(octets.size())) fail("octets left after the value");
     }
   });
-  if (bad != nullptr) {
-    // A feature this build lacks is no fault of the value.
-    if (bad->Cause) {
-      try {
-        std::rethrow_exception(bad->Cause);
-      } catch (const Unsupported&) {
-        throw;
-      } catch (...) {
-      }
-    }
-    fail("not an encoding of the contained type: " + bad->Message);
-  }
+  if (bad != nullptr) failContents(bad);
   // Checked as the contained type; the string's own value stays the octets.
   const int saved = wanting_;
   wanting_ = 0;

@@ -104,9 +104,7 @@ class xerCodec final : public rules, public codec {
   ZARVO_RULES_OPERATIONS(SetOf, SetOfType)
   ZARVO_RULES_OPERATIONS(Choice, ChoiceType)
   // The associated types, as the SEQUENCEs that stand for them (xerassociated.cpp).
-  ZARVO_RULES_OPERATIONS(External, ExternalType)
-  ZARVO_RULES_OPERATIONS(EmbeddedPdv, EmbeddedPdvType)
-  ZARVO_RULES_OPERATIONS(UnrestrictedCharacterString, UnrestrictedCharacterStringType)
+  ZARVO_ASSOCIATED_OPERATIONS
 
   void enterAssignment(const model::Asn1Type& t) override;
   void finish() override;

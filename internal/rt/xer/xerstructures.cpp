@@ -63,17 +63,6 @@ std::size_t splitOf(const compositePlan& p) {
   return p.rootCount;
 }
 
-template <class Items, class Name>
-std::string joined(const Items& items, Name name) {
-  std::string s;
-  for (const auto& item : items) {
-    if (!s.empty()) s += ", ";
-    s += name(item);
-  }
-  return s;
-}
-
-
 const model::PresenceDefault* defaultOf(const componentPlan& c) noexcept {
   return c.presence == presenceKind::defaulted ? model::dyn_cast<model::PresenceDefault>(c.component->Presence.get())
                                                : nullptr;
@@ -382,7 +371,7 @@ Value xerCodec::readComposite(const model::Asn1Type& t, Conv<CompositeConverter>
         if (p.extensible) continue;
         std::string m("no component ");
         m.append(e->raw).append("; the components are ");
-        m.append(joined(p.components, [](const componentPlan& x) { return std::string(x.name); }));
+        m.append(partNames(*p.t));
         failNode(*e, std::move(m));
       }
       if (seen[static_cast<std::size_t>(found->number)] != 0) {
@@ -721,7 +710,7 @@ Value xerCodec::decodeChoice(const model::ChoiceType& t, Conv<ChoiceConverter> c
   if (found == nullptr) {
     std::string m("no alternative ");
     m.append(e->raw).append("; the alternatives are ");
-    m.append(joined(p.alternatives, [](const alternativePlan& x) { return std::string(x.name); }));
+    m.append(partNames(*p.t));
     failNode(*e, std::move(m));
   }
   const Value none{};

@@ -1,0 +1,30 @@
+// Helpers for contained values (CONTAINING) shared by the codecs: the
+// contained converter of a CONTAINING converter, and the failure of a
+// contents check.
+#pragma once
+
+#include <typeinfo>
+
+#include "public/containing.h"
+#include "public/converters.h"
+#include "public/status.h"
+
+namespace zarvo::rt {
+
+// The contained converter of a CONTAINING converter, or null for any other.
+// Both records are final, so the exact type test is the whole test.
+inline const Converter* containedOf(const Converter* c) noexcept {
+  if (c == nullptr) return nullptr;
+  const std::type_info& t = typeid(*c);
+  if (t == typeid(OctetStringContainingConverter)) return static_cast<const OctetStringContainingConverter*>(c)->Contained;
+  if (t == typeid(BitStringContainingConverter)) return static_cast<const BitStringContainingConverter*>(c)->Contained;
+  return nullptr;
+}
+
+// Raises the failure of a contents check that failed with bad: an
+// Unsupported cause passes unchanged (a feature this build lacks is no fault
+// of the value); any other is Error "not an encoding of the contained type: "
+// + its message.
+[[noreturn]] void failContents(const Asn1ExceptionPtr& bad);
+
+}  // namespace zarvo::rt
