@@ -8,27 +8,6 @@
 
 namespace zarvo::rt {
 
-void xerCodec::encodeExternal(const Value& value, const model::ExternalType&, Conv<CompositeConverter> c) {
-  associatedForm f = externalForm(c);
-  encode(value, f.t, f.converter());
-}
-
-Value xerCodec::decodeExternal(const model::ExternalType&, Conv<CompositeConverter> c) {
-  associatedForm f = externalForm(c);
-  return decode(f.t, f.converter());
-}
-
-#define ZARVO_XER_ASSOCIATED_(Op, R)                                                             \
-  void xerCodec::encode##Op(const Value& value, const model::R& t, Conv<CompositeConverter> c) { \
-    associatedForm f = associatedOf(&t, c);                                                      \
-    encode(value, f.t, f.converter());                                                           \
-  }                                                                                              \
-  Value xerCodec::decode##Op(const model::R& t, Conv<CompositeConverter> c) {                    \
-    associatedForm f = associatedOf(&t, c);                                                      \
-    return decode(f.t, f.converter());                                                           \
-  }
-ZARVO_XER_ASSOCIATED_(EmbeddedPdv, EmbeddedPdvType)
-ZARVO_XER_ASSOCIATED_(UnrestrictedCharacterString, UnrestrictedCharacterStringType)
-#undef ZARVO_XER_ASSOCIATED_
+ZARVO_ASSOCIATED_AS_SEQUENCES(xerCodec)
 
 }  // namespace zarvo::rt
