@@ -330,12 +330,12 @@ TEST(Ber, ContainedTypes) {
   EXPECT_EQ(encodeText(*bools, bitsV("101"), kDer), "error: not an encoding of the contained type: not whole octets");
   // An Unsupported failure of the check keeps its own message.
   // (Contents ENCODED BY EXTENDED-XER of a type it refuses.)
-  auto dfe = std::make_shared<m::XerInstructionDefaultForEmpty>();
-  dfe->Value = intV(1);
-  TypeR xer = containing(instructed(seq({comp("a", integer())}), {dfe}), 7);
-  const std::string doc = "<SEQUENCE/>";
+  auto anyElement = std::make_shared<m::XerInstructionAnyElement>();
+  anyElement->NamespaceRestriction = std::make_shared<m::NamespaceRestrictionAny>();
+  TypeR xer = containing(seq({comp("a", instructed(integer(), {anyElement}))}), 7);
+  const std::string doc = "<SEQUENCE><a>1</a></SEQUENCE>";
   EXPECT_EQ(encodeText(*xer, octetsV(std::vector<std::uint8_t>(doc.begin(), doc.end())), kBer),
-            "error: DEFAULT-FOR-EMPTY on a SEQUENCE is not supported by EXTENDED-XER yet");
+            "error: at a: ANY-ELEMENT is supported on a character string only");
   // A containing converter on a type with no contained type.
   EXPECT_EQ(encodeContaining(octetString(), integer(), intV(5), kBer),
             "error: a containing converter on a type with no contained type");

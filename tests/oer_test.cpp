@@ -463,12 +463,12 @@ TEST(Oer, ContainedTypes) {
             "!contents ENCODED BY [1, 2, 3]: unknown encoding rules");
   // A failure of the contained decoding that is Unsupported keeps its own message.
   // (Contents ENCODED BY EXTENDED-XER of a type it refuses.)
-  auto dfe = std::make_shared<m::XerInstructionDefaultForEmpty>();
-  dfe->Value = intV(1);
-  const std::string doc = "<SEQUENCE/>";
-  EXPECT_EQ(road(containing(instructed(seq({comp("a", integer())}), {dfe}), {2, 1, 5, 2}))
+  auto anyElement = std::make_shared<m::XerInstructionAnyElement>();
+  anyElement->NamespaceRestriction = std::make_shared<m::NamespaceRestrictionAny>();
+  const std::string doc = "<SEQUENCE><a>1</a></SEQUENCE>";
+  EXPECT_EQ(road(containing(seq({comp("a", instructed(integer(), {anyElement}))}), {2, 1, 5, 2}))
                 .encode(octetsV(std::vector<std::uint8_t>(doc.begin(), doc.end()))),
-            "!DEFAULT-FOR-EMPTY on a SEQUENCE is not supported by EXTENDED-XER yet");
+            "!ANY-ELEMENT is supported on a character string only");
 }
 
 // ---- open types

@@ -531,13 +531,13 @@ TEST(Per, ContainedTypes) {
             "a count the input cannot plausibly hold");
   // A failure of the contained decoding that is Unsupported keeps its own message.
   // (Contents ENCODED BY EXTENDED-XER of a type it refuses.)
-  auto dfe = std::make_shared<m::XerInstructionDefaultForEmpty>();
-  dfe->Value = intV(1);
-  auto xer = containing(instructed(seq({comp("a", integer())}), {dfe}));
+  auto anyElement = std::make_shared<m::XerInstructionAnyElement>();
+  anyElement->NamespaceRestriction = std::make_shared<m::NamespaceRestrictionAny>();
+  auto xer = containing(seq({comp("a", instructed(integer(), {anyElement}))}));
   xer->Contents->EncodedBy = std::vector<BigInt>{BigInt(2), BigInt(1), BigInt(5), BigInt(2)};
-  const std::string doc = "<SEQUENCE/>";
+  const std::string doc = "<SEQUENCE><a>1</a></SEQUENCE>";
   EXPECT_EQ(encodeFailure(kAligned, xer, octetsV(std::vector<std::uint8_t>(doc.begin(), doc.end()))),
-            "DEFAULT-FOR-EMPTY on a SEQUENCE is not supported by EXTENDED-XER yet");
+            "at a: ANY-ELEMENT is supported on a character string only");
   // ENCODED BY rules that are not among the twelve.
   auto unknownRules = octetString();
   auto byOid = std::make_shared<m::ContentsConstraint>();

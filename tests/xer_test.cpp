@@ -383,8 +383,11 @@ TEST(Xer, DefaultForEmpty) {
   EXPECT_EQ(r.problem("<T> </T>"), "@3-4: expected an integer, not \"\"");
   road b(kExtended, with(boolean(), {defaultForEmpty(boolV(true))}));
   reads(b, "<T/>", boolV(true));
-  road s(kExtended, with(seq({comp("a", integer())}), {defaultForEmpty(intV(1))}));
-  EXPECT_EQ(s.problem("<T/>"), "!DEFAULT-FOR-EMPTY on a SEQUENCE is not supported by EXTENDED-XER yet");
+  road s(kExtended, with(seq({comp("a", integer())}), {defaultForEmpty(compV({{0, intV(1)}}))}));
+  reads(s, "<T/>", compV({{0, intV(1)}}));
+  // A value of another type cannot stand for the empty SEQUENCE.
+  road w(kExtended, with(seq({comp("a", integer())}), {defaultForEmpty(intV(1))}));
+  EXPECT_NE(w.problem("<T/>").find("given where a Asn1ValueComposite is expected"), std::string::npos);
 }
 
 TEST(Xer, ModifiedEncodings) {
@@ -969,6 +972,208 @@ TEST(XerStructures, Instructions) {
   roundTrip(uc, choiceV(1, compV({{0, intV(4)}})), "<T><p>4</p></T>");
 }
 
+TEST(XerStructures, ChoiceInstructions) {
+  const std::string asn1 = " xmlns:asn1=\"urn:oid:2.1.5.2.0.1\"";
+  auto attr = [&](std::string body, std::string type) {
+    std::string d("<T");
+    d.append(asn1).append(" asn1:type=\"").append(type).append("\">").append(body).append("</T>");
+    return d;
+  };
+  // USE-TYPE: the first alternative without the type attribute, the others with it.
+  road ut(kExtended, with(choice({alt("a", integer()), alt("b", seq({comp("x", integer())}))}),
+                          {make<m::XerInstructionUseType>()}));
+  roundTrip(ut, choiceV(0, intV(5)), "<T>5</T>");
+  roundTrip(ut, choiceV(1, compV({{0, intV(2)}})), attr("<x>2</x>", "b"));
+  reads(ut, "<T xmlns:q=\"urn:oid:2.1.5.2.0.1\" q:type=\" b \"><x>3</x></T>", choiceV(1, compV({{0, intV(3)}})));
+  // A type attribute that names no alternative fails instead of picking the first.
+  EXPECT_EQ(ut.problem(attr("5", "zz")), "@36-50: no alternative zz; the alternatives are a, b");
+  EXPECT_EQ(ut.problem("<T>x</T>"), "a@3-4: expected an integer, not \"x\"");
+  // USE-UNION over { i INTEGER, s UTF8String }: the type attribute only where i reads the text.
+  TypeR is = choice({alt("i", integer()), alt("s", utf8())});
+  TypeR isu = with(is, {make<m::XerInstructionUseUnion>()});
+  road uu(kExtended, isu);
+  roundTrip(uu, choiceV(1, charsV("12")), attr("12", "s"));
+  roundTrip(uu, choiceV(1, charsV("ab")), "<T>ab</T>");
+  roundTrip(uu, choiceV(0, intV(12)), "<T>12</T>");
+  reads(uu, "<T> 12 </T>", choiceV(0, intV(12)));
+  EXPECT_EQ(uu.problem(attr("1", "x")), "@36-49: no alternative x; the alternatives are i, s");
+  road ub(kExtended, with(choice({alt("i", integer()), alt("b", boolean())}), {make<m::XerInstructionUseUnion>()}));
+  roundTrip(ub, choiceV(1, boolV(true)), "<T>true</T>");
+  EXPECT_EQ(ub.problem("<T>maybe</T>"), "@3-8: no alternative reads \"maybe\"");
+  // As an attribute or a LIST item there is no element for the type attribute.
+  // (The first instructed type on the way decides alone: both instructions in one list.)
+  road ua(kExtended,
+          seq({comp("c", with(is, {make<m::XerInstructionUseUnion>(), make<m::XerInstructionAttribute>()}))}));
+  roundTrip(ua, compV({{0, choiceV(1, charsV("ab"))}}), "<T c=\"ab\"/>");
+  roundTrip(ua, compV({{0, choiceV(0, intV(7))}}), "<T c=\"7\"/>");
+  EXPECT_EQ(ua.encode(compV({{0, choiceV(1, charsV("12"))}})),
+            "!at c.s: USE-UNION: alternative i reads the value of s, and there is no element for the type attribute");
+  road ul(kExtended, with(seqOf(isu), {make<m::XerInstructionList>()}));
+  roundTrip(ul, listV({choiceV(0, intV(1)), choiceV(1, charsV("x"))}), "<T>1 x</T>");
+  EXPECT_EQ(ul.encode(listV({choiceV(1, charsV("3"))})),
+            "!at 0.s: USE-UNION: alternative i reads the value of s, and there is no element for the type attribute");
+  // Nested USE-UNION choices: each trial is answered once, so forty levels read at once.
+  road deep(kExtended, ref("A0"), [](ModuleBuilder& mb) {
+    for (int i = 0; i < 40; ++i) {
+      TypeR next = i < 39 ? TypeR(ref(std::string("A").append(std::to_string(i + 1)))) : TypeR(integer());
+      mb.type(std::string("A").append(std::to_string(i)),
+              with(choice({alt("a", next), alt("b", boolean())}), {make<m::XerInstructionUseUnion>()}));
+    }
+  }, {}, choice({alt("a", integer())}));
+  ValueR nested = intV(5);
+  for (int i = 0; i < 40; ++i) nested = choiceV(0, nested);
+  roundTrip(deep, nested, "<T>5</T>");
+  // A recursive USE-UNION type does not read a text through itself again.
+  road rec(kExtended, with(choice({alt("r", ref("T")), alt("i", integer())}), {make<m::XerInstructionUseUnion>()}));
+  reads(rec, "<T>5</T>", choiceV(1, intV(5)));
+  EXPECT_EQ(rec.problem("<T>x</T>"), "@3-4: no alternative reads \"x\"");
+}
+
+TEST(XerStructures, QualifiedNames) {
+  TypeR qn = with(seq({opt("uri", utf8()), comp("name", utf8())}), {make<m::XerInstructionUseQName>()});
+  road q(kExtended, qn);
+  roundTrip(q, compV({{1, charsV("local")}}), "<T>local</T>");
+  roundTrip(q, compV({{0, charsV("urn:x")}, {1, charsV("n")}}), "<T xmlns:ns=\"urn:x\">ns:n</T>");
+  reads(q, "<T xmlns:p=\"urn:y\"> p:n </T>", compV({{0, charsV("urn:y")}, {1, charsV("n")}}));
+  reads(q, "<T>xml:lang</T>", compV({{0, charsV("http://www.w3.org/XML/1998/namespace")}, {1, charsV("lang")}}));
+  // Prefixes declared on an ancestor count.
+  road inner(kExtended, seq({comp("v", qn)}));
+  reads(inner, "<T xmlns:p=\"urn:z\"><v>p:n</v></T>", compV({{0, compV({{0, charsV("urn:z")}, {1, charsV("n")}})}}));
+  // Both parts are checked: the prefix must be declared, and neither part may be empty.
+  EXPECT_EQ(q.problem("<T>p:n</T>"), "@3-6: undeclared namespace prefix in p:n");
+  EXPECT_EQ(q.problem("<T xmlns:p=\"urn:y\">p:</T>"), "@19-21: not a qualified name: \"p:\"");
+  EXPECT_EQ(q.problem("<T>:n</T>"), "@3-5: not a qualified name: \":n\"");
+  EXPECT_EQ(q.problem("<T></T>"), "@0-7: not a qualified name: \"\"");
+  EXPECT_EQ(q.problem("<T>p:a b</T>"), "@3-8: not a qualified name: \"p:a b\"");
+  EXPECT_EQ(q.problem("<T>a&#1;</T>"), "@3-8: not a qualified name: \"a\x01\"");
+  EXPECT_EQ(q.encode(compV({{1, charsV("a b")}})), "!at name: USE-QNAME: not a name: \"a b\"");
+  EXPECT_EQ(q.problem("<T><n/></T>"), "@3-7: expected a qualified name, not element n");
+  // The type must be { uri OPTIONAL, name }, in both directions.
+  road bad(kExtended, with(seq({comp("uri", utf8()), comp("name", utf8())}), {make<m::XerInstructionUseQName>()}));
+  EXPECT_EQ(bad.encode(compV({{0, charsV("u")}, {1, charsV("n")}})),
+            "!USE-QNAME on a sequence that is not { uri OPTIONAL, name }");
+  EXPECT_EQ(bad.problem("<T>n</T>"), "!USE-QNAME on a sequence that is not { uri OPTIONAL, name }");
+  EXPECT_EQ(q.encode(compV({{0, charsV("")}, {1, charsV("n")}})),
+            "!USE-QNAME: an empty namespace name cannot be written");
+}
+
+TEST(XerStructures, OrderAndEmbeddedValues) {
+  TypeR ab = enumerated({"a", "b"});
+  // USE-ORDER: the components in the order list's order; the list itself is not written.
+  road uo(kExtended, with(seq({comp("order", seqOf(ab)), comp("a", integer()), opt("b", boolean())}),
+                          {make<m::XerInstructionUseOrder>()}));
+  roundTrip(uo, compV({{0, listV({enumV(1), enumV(0)})}, {1, intV(1)}, {2, boolV(true)}}),
+            "<T><b><true/></b><a>1</a></T>");
+  roundTrip(uo, compV({{0, listV({enumV(0)})}, {1, intV(4)}}), "<T><a>4</a></T>");
+  for (const auto& [value, message] : std::vector<std::pair<ValueR, std::string>>{
+           {compV({{0, listV({enumV(0), enumV(0)})}, {1, intV(1)}}), "!at order.1: USE-ORDER: the order names a twice"},
+           {compV({{0, listV({enumV(1), enumV(0)})}, {1, intV(1)}}), "!at order.0: USE-ORDER: the order names b, which is absent"},
+           {compV({{0, listV({})}, {1, intV(1)}}), "!USE-ORDER: component a is present but not in the order"},
+       })
+    EXPECT_EQ(uo.encode(value), message);
+  EXPECT_EQ(uo.problem("<T><a>1</a><a>2</a></T>"), "@11-19: a is written twice");
+  EXPECT_EQ(uo.problem("<T><b><true/></b></T>"), "@0-21: a is missing");
+  EXPECT_EQ(road(kExtended, with(seq({comp("a", integer())}), {make<m::XerInstructionUseOrder>()})).encode(compV({{0, intV(1)}})),
+            "!USE-ORDER on a sequence whose order component is not a SEQUENCE OF ENUMERATED");
+  // EMBED-VALUES: one text before, between and after the elements, written as they stand.
+  road ev(kExtended, with(seq({comp("embed", seqOf(utf8())), comp("a", integer()), comp("b", integer())}),
+                          {make<m::XerInstructionEmbedValues>()}));
+  roundTrip(ev, compV({{0, listV({charsV("x"), charsV(" y "), charsV("z&")})}, {1, intV(1)}, {2, intV(2)}}),
+            "<T>x<a>1</a> y <b>2</b>z&amp;</T>");
+  roundTrip(ev, compV({{0, listV({})}, {1, intV(1)}, {2, intV(2)}}), "<T><a>1</a><b>2</b></T>");
+  reads(ev, "<T><a>1</a>\n<b>2</b></T>", compV({{0, listV({charsV(""), charsV("\n"), charsV("")})}, {1, intV(1)}, {2, intV(2)}}));
+  EXPECT_EQ(ev.encode(compV({{0, listV({charsV("x")})}, {1, intV(1)}, {2, intV(2)}})),
+            "!EMBED-VALUES: 1 texts for 2 components written as elements; there must be one more text than components, or none");
+  EXPECT_EQ(ev.encode(compV({{0, listV({charsV("x"), charsV("\x07"), charsV("")})}, {1, intV(1)}, {2, intV(2)}})),
+            "!at embed.1: EMBED-VALUES: a text with a control character cannot be written");
+  EXPECT_EQ(road(kExtended, with(seq({comp("a", integer())}), {make<m::XerInstructionEmbedValues>()})).encode(compV({{0, intV(1)}})),
+            "!EMBED-VALUES on a sequence whose first component is not a SEQUENCE OF a character string");
+  // Both: the embedded texts first, then the order.
+  road both(kExtended, with(seq({comp("embed", seqOf(utf8())), comp("order", seqOf(ab)), comp("a", integer()),
+                                 comp("b", integer())}),
+                            {make<m::XerInstructionEmbedValues>(), make<m::XerInstructionUseOrder>()}));
+  roundTrip(both,
+            compV({{0, listV({charsV("1"), charsV("2"), charsV("3")})}, {1, listV({enumV(1), enumV(0)})}, {2, intV(5)},
+                   {3, intV(6)}}),
+            "<T>1<b>6</b>2<a>5</a>3</T>");
+}
+
+TEST(XerStructures, AnyAttributes) {
+  auto anyAttributes = [](R<m::NamespaceRestriction> r) {
+    auto i = make<m::XerInstructionAnyAttributes>();
+    i->NamespaceRestriction = r ? r : R<m::NamespaceRestriction>(make<m::NamespaceRestrictionAny>());
+    return i;
+  };
+  auto shape = [&](R<m::NamespaceRestriction> r) {
+    return seq({comp("id", with(integer(), {make<m::XerInstructionAttribute>()})),
+                comp("any", with(seqOf(utf8()), {anyAttributes(r)})), comp("v", integer())});
+  };
+  road a(kExtended, shape(nullptr));
+  roundTrip(a, compV({{0, intV(7)}, {1, listV({charsV("urn:a p=\"1\""), charsV("q=\"x \"y\"")})}, {2, intV(2)}}),
+            "<T xmlns:ns=\"urn:a\" id=\"7\" ns:p=\"1\" q=\"x &quot;y\"><v>2</v></T>");
+  roundTrip(a, compV({{0, intV(7)}, {1, listV({})}, {2, intV(2)}}), "<T id=\"7\"><v>2</v></T>");
+  // Attributes of the control namespace belong to no component.
+  reads(a, "<T xmlns:asn1=\"urn:oid:2.1.5.2.0.1\" asn1:x=\"1\" id=\"7\" r=\"s\"><v>2</v></T>",
+        compV({{0, intV(7)}, {1, listV({charsV("r=\"s\"")})}, {2, intV(2)}}));
+  for (const auto& [item, message] : std::vector<std::pair<std::string, std::string>>{
+           {"p", "!at any.0: ANY-ATTRIBUTES: not an attribute: \"p\""},
+           {"p=1", "!at any.0: ANY-ATTRIBUTES: not an attribute: \"p=1\""},
+           {"a b c=\"1\"", "!at any.0: ANY-ATTRIBUTES: not an attribute: \"a b c=\"1\"\""},
+           {"xmlns=\"urn:x\"", "!at any.0: ANY-ATTRIBUTES: not an attribute: \"xmlns=\"urn:x\"\""},
+           {"u}v w=\"1\"", "!at any.0: ANY-ATTRIBUTES: not an attribute: \"u}v w=\"1\"\""},
+           {"id=\"1\"", "!attribute id is written twice"},
+       })
+    EXPECT_EQ(a.encode(compV({{0, intV(7)}, {1, listV({charsV(item)})}, {2, intV(2)}})), message);
+  // A namespace restriction: FROM urn:a.
+  auto from = make<m::NamespaceRestrictionFrom>();
+  auto u = make<m::NamespaceUriUri>();
+  u->Value = "urn:a";
+  from->Items.emplace();
+  from->Items->push_back(u);
+  road f(kExtended, shape(from));
+  EXPECT_EQ(f.encode(compV({{0, intV(7)}, {1, listV({charsV("q=\"1\"")})}, {2, intV(2)}})),
+            "!at any.0: ANY-ATTRIBUTES: the namespace of q is not allowed");
+  reads(f, "<T xmlns:n=\"urn:a\" q=\"1\" n:p=\"2\" id=\"7\"><v>2</v></T>",
+        compV({{0, intV(7)}, {1, listV({charsV("urn:a p=\"2\"")})}, {2, intV(2)}}));
+}
+
+TEST(XerStructures, DefaultForEmptyAndUntaggedSetComponents) {
+  // DEFAULT-FOR-EMPTY on a SEQUENCE: an empty element reads as the value.
+  TypeR pair = with(seq({comp("id", with(integer(), {make<m::XerInstructionAttribute>()})), comp("v", integer())}),
+                    {defaultForEmpty(compV({{0, intV(3)}, {1, intV(4)}}))});
+  road d(kExtended, pair);
+  reads(d, "<T/>", compV({{0, intV(3)}, {1, intV(4)}}));
+  roundTrip(d, compV({{0, intV(1)}, {1, intV(2)}}), "<T id=\"1\"><v>2</v></T>");
+  EXPECT_EQ(d.problem("<T id=\"1\"/>"), "@0-11: v is missing");
+  road inner(kExtended, seq({comp("s", pair), comp("z", integer())}));
+  reads(inner, "<T><s/><z>9</z></T>", compV({{0, compV({{0, intV(3)}, {1, intV(4)}})}, {1, intV(9)}}));
+  // UNTAGGED components of a SET are found by their first element, in any order.
+  TypeR in = seq({comp("p", integer()), opt("q", integer())});
+  road s(kExtended, set({comp("x", integer()), opt("in", with(in, {make<m::XerInstructionUntagged>()}))}));
+  roundTrip(s, compV({{0, intV(1)}, {1, compV({{0, intV(2)}})}}), "<T><x>1</x><p>2</p></T>");
+  reads(s, "<T><p>2</p><q>3</q><x>1</x></T>", compV({{0, intV(1)}, {1, compV({{0, intV(2)}, {1, intV(3)}})}}));
+  reads(s, "<T><x>1</x></T>", compV({{0, intV(1)}}));
+  EXPECT_EQ(s.problem("<T><p>2</p><x>1</x><p>3</p></T>"), "@19-27: p is written twice");
+  road sl(kExtended, set({comp("xs", with(seqOf(integer(), nullptr, "n"), {make<m::XerInstructionUntagged>()})),
+                          comp("y", integer())}));
+  roundTrip(sl, compV({{0, listV({intV(1), intV(2)})}, {1, intV(3)}}), "<T><n>1</n><n>2</n><y>3</y></T>");
+  reads(sl, "<T><y>3</y></T>", compV({{0, listV({})}, {1, intV(3)}}));
+}
+
+TEST(XerStructures, AnyElementAndCanonicalGroups) {
+  // ANY-ELEMENT: the string is one element written as it stands; reading keeps it as written.
+  auto anyElement = make<m::XerInstructionAnyElement>();
+  anyElement->NamespaceRestriction = make<m::NamespaceRestrictionAny>();
+  road a(kExtended, seq({comp("a", integer()), comp("x", with(utf8(), {anyElement})), comp("b", integer())}));
+  roundTrip(a, compV({{0, intV(1)}, {1, charsV("<foo q=\"1\">bar<e/></foo>")}, {2, intV(2)}}),
+            "<T><a>1</a><foo q=\"1\">bar<e/></foo><b>2</b></T>");
+  // CANONICAL-XER writes no DEFAULT of an absent extension group (it would read back as a present group
+  // without its mandatory member), and every DEFAULT of a present one.
+  road g(kCanonical, seqExt({comp("a", integer())}, {group({def("d", integer(), intV(5)), comp("e", integer())})}));
+  roundTrip(g, compV({{0, intV(1)}}), "<T><a>1</a></T>");
+  roundTrip(g, compV({{0, intV(1)}, {2, intV(3)}}), "<T><a>1</a><d>5</d><e>3</e></T>");
+}
+
 TEST(XerStructures, HostileDocuments) {
   // A deep recursive document stops at the nesting limit, not the stack.
   road deep(kBasic, seq({opt("next", ref("T"))}));
@@ -988,7 +1193,8 @@ TEST(XerStructures, HostileDocuments) {
   std::string levels = "<T>";
   for (int i = 0; i < 1000; ++i) levels += "<v>1</v>";
   levels += "</T>";
-  EXPECT_TRUE(chain.decode(levels).ok());
+  auto chained = chain.decode(levels);
+  EXPECT_TRUE(chained.ok()) << chained.status.message();
   // Many items.
   road wide(kBasic, seqOf(null()));
   std::string many = "<T>";

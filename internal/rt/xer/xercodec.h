@@ -27,11 +27,15 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -128,6 +132,8 @@ class xerCodec final : public rules, public codec {
   std::unordered_map<std::string, std::string> prefixOf;  // namespace to prefix
   std::int64_t declarations = -1;
   std::unique_ptr<xmlDocument> document;
+  // Documents written from DEFAULT-FOR-EMPTY values of SEQUENCE and SET, read in place of an empty element.
+  std::vector<std::unique_ptr<xmlDocument>> substitutes;
   const xNode* node = nullptr;
   xContent* shared = nullptr;
   std::vector<xerPlace> inProgress;
@@ -166,6 +172,8 @@ class xerCodec final : public rules, public codec {
   [[noreturn]] void failNode(const xNode& n, std::string message) const { fail(n.start(), n.end(), std::move(message)); }
   void done(xContent& k) const;
   xerCursor content(const model::Asn1Type& t, const xerList& ins);
+  const xElement* substitute(const model::Asn1Type& t, const xerList& ins,
+                             const model::XerInstructionDefaultForEmpty& d);
   std::string token(xContent& k, std::string_view what) const;
   const xElement* emptyElement(xContent& k) const;
   std::string contentCharacters(xContent& k) const;
@@ -224,6 +232,18 @@ class xerCodec final : public rules, public codec {
   // The XML of an open value of unknown type as written: the content of its
   // own element, or, read inline, the next element alone.
   Octets readRawXml(xContent& k);
+
+  // ---- trial reads (USE-UNION; xerstructures.cpp)
+  // Whether text reads as a value of t; the codec is left as it was. Answers
+  // are kept per type, module and text, so nested trials stay linear.
+  bool reads(const xNode& n, const std::string& text, const model::Asn1Type& t);
+  std::unordered_set<std::string> trialTexts;
+  std::map<std::tuple<const model::Asn1Type*, const model::XerDefaults*, const std::string*>, bool> trials;
+  // The USE-UNION CHOICE types being read, each with its text: a trial of
+  // the same type on the same text inside one does not read.
+  std::vector<std::pair<const model::Asn1Type*, const std::string*>> unions;
+  // The elements of EMBED-VALUES values, read without the texts between them.
+  std::deque<std::vector<const xNode*>> elementLists;
 };
 
 std::unique_ptr<codec> newXerCodec(Buffer& buffer);

@@ -2,13 +2,17 @@
 // UNTAGGED and USE-NIL forms, the canonical SET order and DEFAULTs under
 // CANONICAL-XER), SEQUENCE OF and SET OF (items as elements, inline, or as
 // one LIST text; the canonical SET OF order) and CHOICE (the alternative's
-// element, or inline when UNTAGGED). The codec walks these structures
+// element, or inline when UNTAGGED), with the EXTENDED-XER forms USE-TYPE,
+// USE-UNION (and its trial reads), USE-QNAME, USE-ORDER, EMBED-VALUES and
+// ANY-ATTRIBUTES. The codec walks these structures
 // itself: attributes and nil markers need the component values before the
 // start tag is written, and reading matches elements by name.
 #include <algorithm>
+#include <cctype>
 #include <limits>
 #include <optional>
 #include <string>
+#include <unordered_set>
 
 #include "internal/rt/defaultomitting.h"
 #include "internal/rt/errors.h"
@@ -38,14 +42,81 @@ bool carries(const xerCodec& x, const model::Asn1Type& t) {
   return x.extended && firstOf<T>(x.instructions(t)) != nullptr;
 }
 
-void refuseUnbuilt(const xerList& ins) {
-  for (const model::XerInstruction* i : ins) {
-    if (model::isa<model::XerInstructionUseOrder>(i)) throw Unsupported("UseOrder is not supported by EXTENDED-XER yet");
-    if (model::isa<model::XerInstructionEmbedValues>(i))
-      throw Unsupported("EmbedValues is not supported by EXTENDED-XER yet");
-    if (model::isa<model::XerInstructionAnyAttributes>(i))
-      throw Unsupported("AnyAttributes is not supported by EXTENDED-XER yet");
+// A component written as attributes: ATTRIBUTE or ANY-ATTRIBUTES.
+bool attributeLike(const xerCodec& x, const model::Asn1Type& t) {
+  return carries<model::XerInstructionAttribute>(x, t) || carries<model::XerInstructionAnyAttributes>(x, t);
+}
+
+// The components that EMBED-VALUES and USE-ORDER give a role: the list of
+// embedded texts (the first component) and the order list (the next one).
+struct xerRoles {
+  std::int64_t embed = -1;
+  std::int64_t order = -1;
+  bool plays(std::int64_t number) const noexcept { return number == embed || number == order; }
+};
+
+const model::ListType* listOf(const model::Asn1Type* t) { return model::dyn_cast<model::ListType>(unwrapType(t)); }
+
+[[gnu::noinline]] xerRoles rolesOf(const xerList& ins, const compositePlan& p) {
+  xerRoles r;
+  std::size_t next = 0;
+  if (firstOf<model::XerInstructionEmbedValues>(ins) != nullptr) {
+    const model::ListType* l = next < p.components.size() ? listOf(p.components[next].type) : nullptr;
+    const model::Asn1Type* item = l != nullptr ? unwrapType(l->Type.get()) : nullptr;
+    if (item == nullptr ||
+        (!model::isa<model::KnownMultiplierStringType>(item) && !model::isa<model::VariableWidthStringType>(item)))
+      raise("EMBED-VALUES on a sequence whose first component is not a SEQUENCE OF a character string");
+    r.embed = p.components[next++].number;
   }
+  if (firstOf<model::XerInstructionUseOrder>(ins) != nullptr) {
+    const model::ListType* l = next < p.components.size() ? listOf(p.components[next].type) : nullptr;
+    const model::Asn1Type* item = l != nullptr ? unwrapType(l->Type.get()) : nullptr;
+    if (item == nullptr || !model::isa<model::EnumeratedType>(item))
+      raise("USE-ORDER on a sequence whose order component is not a SEQUENCE OF ENUMERATED");
+    r.order = p.components[next].number;
+  }
+  return r;
+}
+
+// Whether an attribute (uri, or none) passes an ANY-ATTRIBUTES restriction.
+bool admitted(const model::NamespaceRestriction* r, std::string_view uri, bool inNamespace) {
+  auto listed = [&](const auto& items) {
+    for (const auto& u : model::items(items)) {
+      if (const auto* v = model::dyn_cast<model::NamespaceUriUri>(u.get()); v != nullptr && inNamespace && v->Value == uri)
+        return true;
+      if (model::isa<model::NamespaceUriAbsent>(u.get()) && !inNamespace) return true;
+    }
+    return false;
+  };
+  if (const auto* f = model::dyn_cast<model::NamespaceRestrictionFrom>(r)) return listed(f->Items);
+  if (const auto* e = model::dyn_cast<model::NamespaceRestrictionExcept>(r)) return !listed(e->Items);
+  return true;
+}
+
+// An ANY-ATTRIBUTES item, "uri name=\"value\"" or "name=\"value\"", as the
+// attribute's expanded name and value.
+std::pair<std::string, std::string> anyAttribute(std::string_view item) {
+  auto bad = [&]() {
+    std::string m("ANY-ATTRIBUTES: not an attribute: \"");
+    m.append(item).append("\"");
+    raise(std::move(m));
+  };
+  const std::size_t eq = item.find('=');
+  if (eq == std::string_view::npos || item.size() < eq + 3 || item[eq + 1] != '"' || item.back() != '"') bad();
+  std::string_view head = item.substr(0, eq);
+  std::string_view uri;
+  const std::size_t space = head.find(' ');
+  if (space != std::string_view::npos) {
+    uri = head.substr(0, space);
+    head = head.substr(space + 1);
+    // "}" would end the namespace of the expanded name early.
+    if (uri.empty() || uri.find('}') != std::string_view::npos) bad();
+  }
+  if (head.empty() || (space == std::string_view::npos && head == "xmlns") || head.find_first_of(" \t\r\n\"'<>&/:={}") != std::string_view::npos) bad();
+  std::string name;
+  if (space != std::string_view::npos) name.append("{").append(uri).append("}");
+  name.append(head);
+  return {std::move(name), std::string(item.substr(eq + 2, item.size() - eq - 3))};
 }
 
 std::int64_t canonicalKey(const model::Asn1Type* t) {
@@ -66,6 +137,32 @@ std::size_t splitOf(const compositePlan& p) {
 const model::PresenceDefault* defaultOf(const componentPlan& c) noexcept {
   return c.presence == presenceKind::defaulted ? model::dyn_cast<model::PresenceDefault>(c.component->Presence.get())
                                                : nullptr;
+}
+
+// USE-QNAME needs SEQUENCE { uri OPTIONAL, name }, in both directions.
+void qnameShape(const compositePlan& p) {
+  if (p.components.size() != 2 || p.components[0].presence == presenceKind::mandatory ||
+      p.components[1].presence != presenceKind::mandatory)
+    raise("USE-QNAME on a sequence that is not { uri OPTIONAL, name }");
+}
+
+// A part of a qualified name as the reader takes names: ASCII letters,
+// digits, "-", ".", "_" and non-ASCII characters, at least one.
+bool namePart(std::string_view s) noexcept {
+  if (s.empty()) return false;
+  for (const char ch : s) {
+    const auto u = static_cast<unsigned char>(ch);
+    if (u < 0x80 && !std::isalnum(u) && ch != '-' && ch != '.' && ch != '_') return false;
+  }
+  return true;
+}
+
+// The name of the control namespace's attribute local.
+std::string controlAttribute(xerCodec& x, std::string_view local) {
+  const model::XmlNamespace& ns = x.control();
+  std::string an("{");
+  an.append(ns.Uri).append("}").append(local);
+  return an;
 }
 
 }  // namespace
@@ -90,7 +187,7 @@ std::vector<std::uint32_t> xerCodec::order(const compositePlan& p) const {
 std::int64_t xerCodec::nilComponent(const compositePlan& p) const {
   std::int64_t found = -1;
   for (const componentPlan& c : p.components) {
-    if (carries<model::XerInstructionAttribute>(*this, *c.type)) continue;
+    if (attributeLike(*this, *c.type)) continue;
     if (found >= 0 || c.presence == presenceKind::mandatory)
       raise("USE-NIL on a sequence whose components are not attributes and one OPTIONAL component");
     found = c.number;
@@ -101,13 +198,129 @@ std::int64_t xerCodec::nilComponent(const compositePlan& p) const {
 
 // ---- Writing SEQUENCE and SET
 
+namespace {
+
+// USE-ORDER: the components named by the order list, in its order; each
+// present element component exactly once.
+[[gnu::noinline]] std::vector<std::uint32_t> orderedComponents(xerCodec& x, const compositePlan& p, const xerRoles& roles,
+                                             const std::vector<Value>& values,
+                                             const std::vector<const Converter*>& converters) {
+  const auto o = static_cast<std::size_t>(roles.order);
+  const componentPlan& oc = p.components[o];
+  std::vector<std::uint32_t> result;
+  std::vector<std::uint8_t> used(p.components.size(), 0);
+  x.trace.stepin(oc.name);
+  if (!values[o].empty()) {
+    const Conv<ListConverter> lc = family<ListConverter>(converters[o]);
+    const model::Asn1Type& item = model::need(listOf(oc.type)->Type, *oc.type, "type");
+    const Converter* ec = lc->ElementConverter(handleOf(item));
+    for (std::int64_t i = 0, n = lc->Len(values[o]); i < n; ++i) {
+      x.trace.stepinElement(i);
+      const std::string id = x.textOf(lc->Element(values[o], i), item, ec);
+      const componentPlan* found = nullptr;
+      for (const componentPlan& comp : p.components)
+        if (comp.name == id && !roles.plays(comp.number) && !attributeLike(x, *comp.type)) found = &comp;
+      std::string m("USE-ORDER: the order names ");
+      m.append(id);
+      if (found == nullptr) raise(m.append(", which is no component written as an element"));
+      const auto k = static_cast<std::size_t>(found->number);
+      if (values[k].empty()) raise(m.append(", which is absent"));
+      if (used[k] != 0) raise(m.append(" twice"));
+      used[k] = 1;
+      result.push_back(static_cast<std::uint32_t>(k));
+      x.trace.stepout();
+    }
+  }
+  x.trace.stepout();
+  for (const componentPlan& comp : p.components) {
+    const auto k = static_cast<std::size_t>(comp.number);
+    if (values[k].empty() || used[k] != 0 || roles.plays(comp.number) || attributeLike(x, *comp.type)) continue;
+    std::string m("USE-ORDER: component ");
+    m.append(comp.name).append(" is present but not in the order");
+    raise(std::move(m));
+  }
+  return result;
+}
+
+}  // namespace
+
+
+namespace {
+
+// ANY-ATTRIBUTES when writing: each item "uri name=\"value\"" or "name=\"value\"" is one attribute.
+[[gnu::noinline]] void writeAnyAttributes(xerCodec& x, const componentPlan& comp,
+                                          const model::XerInstructionAnyAttributes& anyAttributes, const Value& value,
+                                          const Converter* converter, attributeList& attributes) {
+  const model::XerInstructionAnyAttributes* any = &anyAttributes;
+  // Each item is one attribute: "uri name=\"value\"" or "name=\"value\"".
+  x.trace.stepin(comp.name);
+  const model::ListType* l = listOf(comp.type);
+  if (l == nullptr) raise("ANY-ATTRIBUTES on a component that is not a SEQUENCE OF a character string");
+  const Conv<ListConverter> lc = family<ListConverter>(converter);
+  const model::Asn1Type& item = model::need(l->Type, *l, "type");
+  const Conv<CharacterStringConverter> ic = family<CharacterStringConverter>(lc->ElementConverter(handleOf(item)));
+  std::string scratch;
+  for (std::int64_t i = 0, n = lc->Len(value); i < n; ++i) {
+    x.trace.stepinElement(i);
+    auto [an, av] = anyAttribute(ic->ToText(lc->Element(value, i), scratch));
+    const auto [uri, inNamespace] = uriOf(an);
+    if (!admitted(any->NamespaceRestriction.get(), uri, inNamespace)) {
+      std::string m("ANY-ATTRIBUTES: the namespace of ");
+      m.append(an).append(" is not allowed");
+      raise(std::move(m));
+    }
+    if (inNamespace) {
+      model::XmlNamespace ns;
+      ns.Uri = std::string(uri);
+      x.prefix(ns);
+    }
+    attributes.emplace_back(std::move(an), std::move(av));
+    x.trace.stepout();
+  }
+  x.trace.stepout();
+}
+
+// EMBED-VALUES when writing: the texts, one more than the components written as elements, or none.
+[[gnu::noinline]] std::vector<std::string> embeddedTexts(xerCodec& x, const compositePlan& p, const xerRoles& roles,
+                                                         const std::vector<Value>& values,
+                                                         const std::vector<const Converter*>& converters,
+                                                         std::size_t elementCount, bool unnamed) {
+  std::vector<std::string> texts;
+  const auto e = static_cast<std::size_t>(roles.embed);
+  x.trace.stepin(p.components[e].name);
+  const Conv<ListConverter> lc = family<ListConverter>(converters[e]);
+  const model::Asn1Type& item = model::need(listOf(p.components[e].type)->Type, *p.components[e].type, "type");
+  const Conv<CharacterStringConverter> ic = family<CharacterStringConverter>(lc->ElementConverter(handleOf(item)));
+  std::string scratch;
+  for (std::int64_t i = 0, n = lc->Len(values[e]); i < n; ++i) {
+    texts.emplace_back(ic->ToText(lc->Element(values[e], i), scratch));
+    // A control character would be written as an element, read back as a component's.
+    for (const char ch : texts.back())
+      if (static_cast<unsigned char>(ch) < 0x20 && ch != '\t' && ch != '\n' && ch != '\r') {
+        x.trace.stepinElement(i);
+        raise("EMBED-VALUES: a text with a control character cannot be written");
+      }
+  }
+  x.trace.stepout();
+  if (!texts.empty() && texts.size() != elementCount + 1) {
+    std::string m("EMBED-VALUES: ");
+    m.append(std::to_string(texts.size())).append(" texts for ").append(std::to_string(elementCount));
+    m.append(" components written as elements; there must be one more text than components, or none");
+    raise(std::move(m));
+  }
+  if (unnamed && !texts.empty()) raise("EMBED-VALUES on a value without an element of its own");
+  return texts;
+}
+
+}  // namespace
+
 void xerCodec::composite(const Value& value, const model::Asn1Type& t, Conv<CompositeConverter> c) {
   const xerList ins = own();
   textual = false;
-  refuseUnbuilt(ins);
-  if (firstOf<model::XerInstructionUseQName>(ins) != nullptr)
-    throw Unsupported("UseQName is not supported by EXTENDED-XER yet");
   const compositePlan& p = compositePlanOf(t);
+  const bool useQname = firstOf<model::XerInstructionUseQName>(ins) != nullptr;
+  if (useQname) qnameShape(p);
+  const xerRoles roles = rolesOf(ins, p);
   std::string name = take(t, ins);
   // The value of each component to write (none: not written) and its converter.
   const std::size_t n = p.components.size();
@@ -135,6 +348,31 @@ void xerCodec::composite(const Value& value, const model::Asn1Type& t, Conv<Comp
         missing(m.name);
     }
   }
+  if (useQname) {
+    // The name, prefixed when the uri is present: prefix:name.
+    trace.push(value, t, c.converter);
+    std::string scratch;
+    std::string text(family<CharacterStringConverter>(converters[1])->ToText(values[1], scratch));
+    if (!namePart(text)) {
+      std::string m("USE-QNAME: not a name: \"");
+      m.append(text).append("\"");
+      trace.stepin(p.components[1].name);
+      raise(std::move(m));
+    }
+    if (!values[0].empty()) {
+      model::XmlNamespace ns;
+      ns.Uri = std::string(family<CharacterStringConverter>(converters[0])->ToText(values[0], scratch));
+      if (ns.Uri.empty()) raise("USE-QNAME: an empty namespace name cannot be written");
+      std::string q = prefix(ns);
+      q.append(":").append(text);
+      text = std::move(q);
+    }
+    const xerTag tag = open(std::move(name), ins);
+    characters(text);
+    close(tag);
+    trace.pop();
+    return;
+  }
   if (canon)
     for (const componentPlan& comp : p.components) {
       const auto k = static_cast<std::size_t>(comp.number);
@@ -150,31 +388,55 @@ void xerCodec::composite(const Value& value, const model::Asn1Type& t, Conv<Comp
   attributeList attributes;
   for (std::uint32_t k : sequence) {
     const componentPlan& comp = p.components[k];
-    if (values[k].empty() || !carries<model::XerInstructionAttribute>(*this, *comp.type)) continue;
-    trace.stepin(comp.name);
-    std::string an = memberName(*comp.type, comp.name);
-    std::string text = textOf(values[k], *comp.type, converters[k]);
-    attributes.emplace_back(std::move(an), std::move(text));
-    trace.stepout();
+    if (values[k].empty()) continue;
+    if (carries<model::XerInstructionAttribute>(*this, *comp.type)) {
+      trace.stepin(comp.name);
+      std::string an = memberName(*comp.type, comp.name);
+      std::string text = textOf(values[k], *comp.type, converters[k]);
+      attributes.emplace_back(std::move(an), std::move(text));
+      trace.stepout();
+    } else if (const auto* any = firstOf<model::XerInstructionAnyAttributes>(instructions(*comp.type));
+               any != nullptr && extended) {
+      writeAnyAttributes(*this, comp, *any, values[k], converters[k], attributes);
+    }
   }
   if (nil >= 0 && values[static_cast<std::size_t>(nil)].empty()) {
-    const model::XmlNamespace& ns = control();
-    prefix(ns);
-    std::string an("{");
-    an.append(ns.Uri).append("}nil");
-    attributes.emplace_back(std::move(an), "true");
+    prefix(control());
+    attributes.emplace_back(controlAttribute(*this, "nil"), "true");
+  }
+  // A name written twice would make the start tag ill-formed.
+  if (attributes.size() > 1) {
+    std::unordered_set<std::string_view> names;
+    for (const auto& [an, av] : attributes)
+      if (!names.insert(an).second) {
+        std::string m("attribute ");
+        m.append(an).append(" is written twice");
+        raise(std::move(m));
+      }
   }
   // Without an element the attributes would be dropped.
-  if (name.empty() && !attributes.empty())
-  {
+  if (name.empty() && !attributes.empty()) {
     std::string m("attributes of a value without an element of its own cannot be written: ");
     m.append(attributes.front().first);
     raise(std::move(m));
   }
+  // The components written as elements, in order (USE-ORDER: in the order
+  // list's order), and the texts embedded between them (EMBED-VALUES).
+  std::vector<std::uint32_t> elements;
+  if (roles.order >= 0) {
+    elements = orderedComponents(*this, p, roles, values, converters);
+  } else {
+    for (std::uint32_t k : sequence)
+      if (!values[k].empty() && !roles.plays(k) && !attributeLike(*this, *p.components[k].type)) elements.push_back(k);
+  }
+  std::vector<std::string> texts;
+  if (roles.embed >= 0 && !values[static_cast<std::size_t>(roles.embed)].empty())
+    texts = embeddedTexts(*this, p, roles, values, converters, elements.size(), name.empty());
   const xerTag tag = open(std::move(name), ins, attributes);
-  for (std::uint32_t k : sequence) {
+  if (!texts.empty()) characters(texts[0]);
+  for (std::size_t at = 0; at < elements.size(); ++at) {
+    const std::uint32_t k = elements[at];
     const componentPlan& comp = p.components[k];
-    if (values[k].empty() || carries<model::XerInstructionAttribute>(*this, *comp.type)) continue;
     std::string member;
     if (static_cast<std::int64_t>(k) == nil || carries<model::XerInstructionUntagged>(*this, *comp.type))
       member.clear();
@@ -185,6 +447,7 @@ void xerCodec::composite(const Value& value, const model::Asn1Type& t, Conv<Comp
     trace.stepin(comp.name);
     encodeMember(values[k], std::move(member), *comp.type, converters[k]);
     trace.stepout();
+    if (!texts.empty()) characters(texts[at + 1]);
   }
   close(tag);
   trace.pop();
@@ -227,7 +490,7 @@ bool xerCodec::starts(const model::Asn1Type& t, std::string_view name, std::vect
     for (std::uint32_t k = 0; k < p.rootCount && !result; ++k) {
       const componentPlan& comp = p.components[k];
       bool answer;
-      if (!set && carries<model::XerInstructionAttribute>(*this, *comp.type)) continue;
+      if (!set && attributeLike(*this, *comp.type)) continue;
       if (!set && carries<model::XerInstructionUntagged>(*this, *comp.type))
         answer = starts(*comp.type, name, visited);
       else
@@ -269,7 +532,7 @@ bool laterName(xerCodec& x, const compositePlan& p, const std::vector<std::uint3
                std::string_view name) {
   for (std::size_t i = at + 1; i < order.size(); ++i) {
     const componentPlan& comp = p.components[order[i]];
-    if (carries<model::XerInstructionAttribute>(x, *comp.type)) continue;
+    if (attributeLike(x, *comp.type)) continue;
     if (carries<model::XerInstructionUntagged>(x, *comp.type) ? x.starts(*comp.type, name)
                                                                : x.memberName(*comp.type, comp.name) == name)
       return true;
@@ -281,6 +544,48 @@ bool knownName(xerCodec& x, const compositePlan& p, std::string_view name) {
   for (const componentPlan& comp : p.components)
     if (x.memberName(*comp.type, comp.name) == name) return true;
   return false;
+}
+
+}  // namespace
+
+namespace {
+
+// USE-QNAME: prefix:name or name; the prefix is resolved on the element and
+// its ancestors, and both parts must be non-empty.
+[[gnu::noinline]] void readQname(xerCodec& x, xContent& k, const compositePlan& p, Conv<CompositeConverter> c, Value& value) {
+  const std::int64_t s = k.start(), e = k.end();
+  const std::string tok = x.token(k, "a qualified name");
+  const std::size_t colon = tok.find(':');
+  const std::string_view pfx = colon == std::string::npos ? std::string_view() : std::string_view(tok).substr(0, colon);
+  const std::string_view local = colon == std::string::npos ? std::string_view(tok) : std::string_view(tok).substr(colon + 1);
+  if (!namePart(local) || (colon != std::string::npos && !namePart(pfx))) {
+    std::string m("not a qualified name: \"");
+    m.append(tok).append("\"");
+    x.fail(s, e, std::move(m));
+  }
+  std::string_view uri;
+  bool declared = false;
+  for (const xElement* at = k.element(); at != nullptr && !declared; at = at->parent)
+    for (const xDeclaration& d : at->declared)
+      if (d.prefix == pfx) {
+        uri = d.uri;
+        declared = true;
+        break;
+      }
+  if (!declared && pfx == "xml") uri = kXmlNamespace;
+  auto text = [&](std::size_t i) {
+    const componentPlan& comp = p.components[i];
+    return family<CharacterStringConverter>(c->ComponentConverter(comp.number, handleOf(*comp.type)));
+  };
+  if (colon != std::string::npos || !uri.empty()) {
+    if (uri.empty()) {
+      std::string m("undeclared namespace prefix in ");
+      m.append(tok);
+      x.fail(s, e, std::move(m));
+    }
+    c->SetComponent(value, p.components[0].number, text(0)->FromText(std::string(uri)));
+  }
+  c->SetComponent(value, p.components[1].number, text(1)->FromText(std::string(local)));
 }
 
 }  // namespace
@@ -301,16 +606,202 @@ void xerCodec::readLater(Value& composite, Conv<CompositeConverter> c) {
   }
 }
 
+namespace {
+
+// ANY-ATTRIBUTES when reading.
+[[gnu::noinline]] void readAnyAttributes(xerCodec& x, const compositePlan& p, Conv<CompositeConverter> c, Value& value,
+                                         std::vector<std::uint8_t>& seen, const xElement* owner) {
+  std::vector<const xAttribute*> claimed;
+  for (const componentPlan& comp : p.components)
+    if (owner != nullptr && carries<model::XerInstructionAttribute>(x, *comp.type))
+      if (const xAttribute* a = owner->attribute(x.memberName(*comp.type, comp.name))) claimed.push_back(a);
+  // ANY-ATTRIBUTES: the first such component takes every attribute that no
+  // component claims, outside the control namespace, that its namespace
+  // restriction admits.
+  for (const componentPlan& comp : p.components) {
+    const auto* any = x.extended ? firstOf<model::XerInstructionAnyAttributes>(x.instructions(*comp.type)) : nullptr;
+    if (any == nullptr) continue;
+    const model::ListType* l = listOf(comp.type);
+    if (l == nullptr) raise("ANY-ATTRIBUTES on a component that is not a SEQUENCE OF a character string");
+    x.trace.stepin(comp.name);
+    const Conv<ListConverter> lc = family<ListConverter>(c->ComponentConverter(comp.number, handleOf(*comp.type)));
+    const model::Asn1Type& item = model::need(l->Type, *l, "type");
+    const Conv<CharacterStringConverter> ic = family<CharacterStringConverter>(lc->ElementConverter(handleOf(item)));
+    Value list = lc->CreateList();
+    std::int64_t n = 0;
+    static const std::vector<xAttribute> kNone;
+    for (const xAttribute& a : owner != nullptr ? owner->attributes : kNone) {
+      if (std::find(claimed.begin(), claimed.end(), &a) != claimed.end()) continue;
+      if (a.name.inNamespace && a.name.ns == x.control().Uri) continue;
+      if (!admitted(any->NamespaceRestriction.get(), a.name.ns, a.name.inNamespace)) continue;
+      std::string text;
+      if (a.name.inNamespace) text.append(a.name.ns).append(" ");
+      text.append(a.name.local).append("=\"").append(a.value).append("\"");
+      x.trace.stepinElement(n++);
+      list = lc->AddElement(std::move(list), ic->FromText(std::move(text)));
+      x.trace.stepout();
+    }
+    x.trace.stepout();
+    if (n > 0 || comp.presence == presenceKind::mandatory) {
+      seen[static_cast<std::size_t>(comp.number)] = 1;
+      c->SetComponent(value, comp.number, std::move(list));
+    }
+    return;
+  }
+}
+
+// EMBED-VALUES when reading: the embedded texts, and the cursor over the elements alone.
+[[gnu::noinline]] void readEmbedded(xerCodec& x, xContent& k, const compositePlan& p, const xerRoles& roles,
+                                    Conv<CompositeConverter> c, Value& value, std::vector<std::uint8_t>& seen) {
+  std::vector<const xNode*>& elementsOnly = x.elementLists.emplace_back();
+  const xElement* owner = k.element();
+// EMBED-VALUES: the texts around the elements are the embedded values;
+// the components are then read from the elements alone.
+  if (!k.own || owner == nullptr) raise("EMBED-VALUES on a value without an element of its own");
+  std::vector<std::string> texts(1);
+  for (const xNode* n : k.rest()) {
+    if (n->element) {
+      elementsOnly.push_back(n);
+      texts.emplace_back();
+    } else {
+      texts.back() += static_cast<const xText*>(n)->value;
+    }
+  }
+  k.nodes = elementsOnly;
+  k.next = 0;
+  const componentPlan& ec = p.components[static_cast<std::size_t>(roles.embed)];
+  x.trace.stepin(ec.name);
+  const Conv<ListConverter> lc = family<ListConverter>(c->ComponentConverter(ec.number, handleOf(*ec.type)));
+  const model::Asn1Type& item = model::need(listOf(ec.type)->Type, *ec.type, "type");
+  const Conv<CharacterStringConverter> ic = family<CharacterStringConverter>(lc->ElementConverter(handleOf(item)));
+  Value list = lc->CreateList();
+  // No text at all reads as no embedded values.
+  if (std::any_of(texts.begin(), texts.end(), [](const std::string& t) { return !t.empty(); })) {
+    std::int64_t i = 0;
+    for (std::string& t : texts) {
+      x.trace.stepinElement(i++);
+      list = lc->AddElement(std::move(list), ic->FromText(std::move(t)));
+      x.trace.stepout();
+    }
+  }
+  x.trace.stepout();
+  seen[static_cast<std::size_t>(ec.number)] = 1;
+  c->SetComponent(value, ec.number, std::move(list));
+}
+
+bool untaggedIn(const xerCodec& x, const compositePlan& p) {
+  for (const componentPlan& comp : p.components)
+    if (carries<model::XerInstructionUntagged>(x, *comp.type)) return true;
+  return false;
+}
+
+// A SET with UNTAGGED components, or a SEQUENCE under USE-ORDER: elements in any order.
+[[gnu::noinline]] void readUnordered(xerCodec& x, xContent& k, const compositePlan& p, const xerRoles& roles,
+                                     Conv<CompositeConverter> c, Value& value, std::vector<std::uint8_t>& seen,
+                                     const xNode* here) {
+  // Elements in any order (USE-ORDER notes the order met). An element no
+  // named component takes begins an UNTAGGED one that starts with it.
+  std::vector<std::uint32_t> met;
+  while (const xElement* e = k.peek()) {
+    const std::size_t before = k.next;
+    k.take();
+    const componentPlan* found = nullptr;
+    bool inline_ = false;
+    for (const componentPlan& comp : p.components) {
+      if (roles.plays(comp.number) || attributeLike(x, *comp.type) ||
+          carries<model::XerInstructionUntagged>(x, *comp.type))
+        continue;
+      if (e->name.is(x.memberName(*comp.type, comp.name))) {
+        found = &comp;
+        break;
+      }
+    }
+    if (found == nullptr)
+      for (const componentPlan& comp : p.components)
+        if (!roles.plays(comp.number) && carries<model::XerInstructionUntagged>(x, *comp.type) &&
+            x.starts(*comp.type, e->name.text())) {
+          found = &comp;
+          inline_ = true;
+          break;
+        }
+    if (found == nullptr) {
+      if (p.extensible) continue;
+      std::string m("no component ");
+      m.append(e->raw).append("; the components are ");
+      m.append(partNames(*p.t));
+      x.failNode(*e, std::move(m));
+    }
+    if (seen[static_cast<std::size_t>(found->number)] != 0) {
+      std::string m(e->raw);
+      m.append(" is written twice");
+      x.failNode(*e, std::move(m));
+    }
+    seen[static_cast<std::size_t>(found->number)] = 1;
+    met.push_back(static_cast<std::uint32_t>(found->number));
+    if (inline_) {
+      k.next = before;
+      x.trace.stepin(found->name);
+      Value v = x.inlineValue(k, *found->type, c->ComponentConverter(found->number, handleOf(*found->type)));
+      x.trace.stepout();
+      c->SetComponent(value, found->number, std::move(v));
+      // An UNTAGGED value that takes nothing would repeat for ever.
+      if (k.next == before) {
+        std::string m("unexpected element ");
+        m.append(e->raw);
+        x.failNode(*e, std::move(m));
+      }
+    } else if (keyed(found->type)) {
+      x.waiting.push_back({found, e, e->name.text()});
+    } else {
+      x.component(value, *found, *e, e->name.text(), c);
+    }
+  }
+  x.done(k);
+  // A mandatory UNTAGGED component that no element began reads from nothing
+  // (an empty list, for one).
+  for (const componentPlan& comp : p.components) {
+    if (seen[static_cast<std::size_t>(comp.number)] != 0 || !comp.required() || roles.plays(comp.number) ||
+        !carries<model::XerInstructionUntagged>(x, *comp.type))
+      continue;
+    seen[static_cast<std::size_t>(comp.number)] = 1;
+    x.trace.stepin(comp.name);
+    Value v = x.inlineValue(k, *comp.type, c->ComponentConverter(comp.number, handleOf(*comp.type)));
+    x.trace.stepout();
+    c->SetComponent(value, comp.number, std::move(v));
+  }
+  if (roles.order >= 0) {
+    // The order list: the identifier of each component met, in turn.
+    const componentPlan& oc = p.components[static_cast<std::size_t>(roles.order)];
+    x.trace.stepin(oc.name);
+    const Conv<ListConverter> lc = family<ListConverter>(c->ComponentConverter(oc.number, handleOf(*oc.type)));
+    const model::Asn1Type& item = model::need(listOf(oc.type)->Type, *oc.type, "type");
+    const Converter* ec = lc->ElementConverter(handleOf(item));
+    Value list = lc->CreateList();
+    const xNode& at = here != nullptr ? *here : *x.document->root;
+    std::int64_t i = 0;
+    for (std::uint32_t m : met) {
+      x.trace.stepinElement(i++);
+      list = lc->AddElement(std::move(list), x.textualValue(at, std::string(p.components[m].name), item, ec));
+      x.trace.stepout();
+    }
+    x.trace.stepout();
+    seen[static_cast<std::size_t>(oc.number)] = 1;
+    c->SetComponent(value, oc.number, std::move(list));
+  }
+}
+
+}  // namespace
+
 Value xerCodec::readComposite(const model::Asn1Type& t, Conv<CompositeConverter> outer) {
   const xerList ins = own();
   textual = false;
-  refuseUnbuilt(ins);
-  if (firstOf<model::XerInstructionUseQName>(ins) != nullptr)
-    throw Unsupported("UseQName is not supported by EXTENDED-XER yet");
+  const compositePlan& p = compositePlanOf(t);
+  const bool useQname = firstOf<model::XerInstructionUseQName>(ins) != nullptr;
+  if (useQname) qnameShape(p);
+  const xerRoles roles = rolesOf(ins, p);
   xerCursor cursor = content(t, ins);
   xContent& k = *cursor;
   const xNode* here = k.owner;
-  const compositePlan& p = compositePlanOf(t);
   // The value in progress at this place of this cursor: an optional UNTAGGED
   // component that would read the same type from the same place is absent,
   // so a recursive type reads each place once.
@@ -327,6 +818,11 @@ Value xerCodec::readComposite(const model::Asn1Type& t, Conv<CompositeConverter>
   if (canon && p.hasDefault) c = family<CompositeConverter>(defaultOmittingOf(t, outer.converter, storage, true));
   Value value = c->CreateComposite();
   trace.push(value, t, c.converter);
+  if (useQname) {
+    readQname(*this, k, p, c, value);
+    trace.pop();
+    return c->Complete(std::move(value));
+  }
   std::vector<std::uint8_t> seen(p.components.size(), 0);
   const xElement* owner = k.element();
   // Attributes.
@@ -341,6 +837,7 @@ Value xerCodec::readComposite(const model::Asn1Type& t, Conv<CompositeConverter>
     trace.stepout();
     c->SetComponent(value, comp.number, std::move(v));
   }
+  if (extended) readAnyAttributes(*this, p, c, value, seen, owner);
   std::int64_t nil = -1;
   bool isNil = false;
   if (firstOf<model::XerInstructionUseNil>(ins) != nullptr) {
@@ -354,14 +851,14 @@ Value xerCodec::readComposite(const model::Asn1Type& t, Conv<CompositeConverter>
       }
     }
   }
-  if (p.set) {
-    for (const componentPlan& comp : p.components)
-      if (carries<model::XerInstructionUntagged>(*this, *comp.type))
-        throw Unsupported("an UNTAGGED component of a SET is not supported by EXTENDED-XER decoding yet");
+  if (roles.embed >= 0) readEmbedded(*this, k, p, roles, c, value, seen);
+  if (roles.order >= 0 || (p.set && untaggedIn(*this, p))) {
+    readUnordered(*this, k, p, roles, c, value, seen, here);
+  } else if (p.set) {
     while (const xElement* e = k.take()) {
       const componentPlan* found = nullptr;
       for (const componentPlan& comp : p.components) {
-        if (carries<model::XerInstructionAttribute>(*this, *comp.type)) continue;
+        if (attributeLike(*this, *comp.type)) continue;
         if (e->name.is(memberName(*comp.type, comp.name))) {
           found = &comp;
           break;
@@ -388,7 +885,7 @@ Value xerCodec::readComposite(const model::Asn1Type& t, Conv<CompositeConverter>
     const std::vector<std::uint32_t> sequence = order(p);
     for (std::size_t at = 0; at < sequence.size(); ++at) {
       const componentPlan& comp = p.components[sequence[at]];
-      if (carries<model::XerInstructionAttribute>(*this, *comp.type)) continue;
+      if (attributeLike(*this, *comp.type) || roles.plays(comp.number)) continue;
       const bool isNilComponent = comp.number == nil;
       const bool untagged = carries<model::XerInstructionUntagged>(*this, *comp.type);
       if (isNilComponent || untagged) {
@@ -653,21 +1150,180 @@ Value xerCodec::decodeSetOf(const model::SetOfType& t, Conv<ListConverter> c) { 
 
 // ---- CHOICE
 
+bool xerCodec::reads(const xNode& n, const std::string& text, const model::Asn1Type& t) {
+  const std::string* key = &*trialTexts.insert(text).first;
+  const model::Asn1Type* u = unwrapType(&t);
+  for (const auto& [ut, utext] : unions)
+    if (ut == u && utext == key) return false;
+  const auto memo = std::make_tuple(&t, module, key);
+  if (const auto it = trials.find(memo); it != trials.end()) return it->second;
+  if (document == nullptr) document = std::make_unique<xmlDocument>();
+  // Everything a reading moves, put back on every way out.
+  struct state {
+    xerCodec& x;
+    codec::mark m;
+    const xNode* node;
+    xContent* shared;
+    std::string element;
+    xerList xer;
+    bool instructed, crossed, textual, root;
+    std::size_t out, inProgress, unions;
+    ~state() {
+      x.rewind(m);
+      x.node = node;
+      x.shared = shared;
+      x.element = std::move(element);
+      x.xer = std::move(xer);
+      x.instructed = instructed;
+      x.crossed = crossed;
+      x.textual = textual;
+      x.root = root;
+      x.out.resize(out);
+      x.inProgress.resize(inProgress);
+      x.unions.resize(unions);
+    }
+  } saved{*this, marked(), node, shared, element, xer, instructed, crossed, textual, root, out.size(),
+          inProgress.size(), unions.size()};
+  // A trial while encoding is a nested decoding step, not the outermost.
+  if (decoding == 0) decoding = 1;
+  bool ok = true;
+  try {
+    (void)textualValue(n, text, t, valueConverterOf(t));
+  } catch (const Error&) {
+    ok = false;
+  } catch (const Finished& f) {
+    if (f.nesting) throw;
+    ok = false;
+  } catch (const Asn1ExceptionPtr&) {
+    ok = false;
+  }
+  trials.emplace(memo, ok);
+  return ok;
+}
+
 namespace {
 
-void refuseUnion(const xerList& ins) {
-  if (firstOf<model::XerInstructionUseUnion>(ins) != nullptr)
-    throw Unsupported("UseUnion is not supported by EXTENDED-XER yet");
-  if (firstOf<model::XerInstructionUseType>(ins) != nullptr)
-    throw Unsupported("UseType is not supported by EXTENDED-XER yet");
+bool useUnionOf(const xerList& ins) { return firstOf<model::XerInstructionUseUnion>(ins) != nullptr; }
+bool useTypeOf(const xerList& ins) { return firstOf<model::XerInstructionUseType>(ins) != nullptr; }
+
+const std::string& alternativeNames(const choicePlan& p) {
+  return partNames(*p.t);
+}
+
+}  // namespace
+
+namespace {
+
+// USE-UNION writes the value as text, with the type attribute when an
+// earlier alternative would read that text; USE-TYPE writes the
+// alternative's content, with the type attribute for all but the first.
+[[gnu::noinline]] void writeTyped(xerCodec& x, const Value& value, const choicePlan& p, Conv<ChoiceConverter> c,
+                                  std::string name, const xerList& ins, std::int64_t i, const Converter* ac,
+                                  bool useUnion, bool wasTextual) {
+  const alternativePlan& a = p.alternatives[static_cast<std::size_t>(i)];
+  const bool useType = !useUnion;
+  std::string text;
+  bool typed = useType && i != 0;
+  if (useUnion) {
+    text = x.textOf(c->AlternativeValue(value), *a.type, ac);
+    if (x.document == nullptr) x.document = std::make_unique<xmlDocument>();
+    const auto span = x.document->addText(text, 0, 0);
+    for (std::int64_t j = 0; j < i && !typed; ++j) {
+      const alternativePlan& earlier = p.alternatives[static_cast<std::size_t>(j)];
+      if (!x.reads(*span[0], text, *earlier.type)) continue;
+      typed = true;
+      if (name.empty() || wasTextual) {
+        std::string m("USE-UNION: alternative ");
+        m.append(earlier.name).append(" reads the value of ").append(a.name);
+        m.append(", and there is no element for the type attribute");
+        raise(std::move(m));
+      }
+    }
+  }
+  attributeList attributes;
+  if (typed) {
+    x.prefix(x.control());
+    attributes.emplace_back(controlAttribute(x, "type"), std::string(localOf(x.memberName(*a.type, a.name))));
+    if (name.empty()) {
+      std::string m("attributes of a value without an element of its own cannot be written: ");
+      m.append(attributes.front().first);
+      raise(std::move(m));
+    }
+  }
+  const xerTag tag = x.open(std::move(name), ins, attributes);
+  if (useUnion)
+    x.characters(text);
+  else
+    x.encodeMember(c->AlternativeValue(value), std::string(), *a.type, ac);
+  x.close(tag);
+}
+
+// The type attribute of the value's own element selects an alternative by
+// its local name (one that names none fails); without it, USE-TYPE reads
+// the first alternative and USE-UNION the first that reads the text.
+[[gnu::noinline]] Value readTyped(xerCodec& x, xContent& k, const model::ChoiceType& t, const choicePlan& p,
+                                  Conv<ChoiceConverter> c, bool useUnion) {
+  const Value none{};
+  // The type attribute of the value's own element selects an alternative
+  // by its local name; one that names none fails.
+  const alternativePlan* selected = nullptr;
+  if (const xElement* owner = k.own ? k.element() : nullptr) {
+    if (const xAttribute* at = owner->attribute(controlAttribute(x, "type"))) {
+      const std::string_view v = trimJava(at->value);
+      for (const alternativePlan& a : p.alternatives)
+        if (localOf(x.memberName(*a.type, a.name)) == v) {
+          selected = &a;
+          break;
+        }
+      if (selected == nullptr) {
+        std::string m("no alternative ");
+        m.append(v).append("; the alternatives are ").append(alternativeNames(p));
+        x.fail(at->start, at->end, std::move(m));
+      }
+    }
+  }
+  Value v;
+  if (useUnion) {
+    const std::int64_t s = k.start(), e = k.end();
+    std::string text = x.contentCharacters(k);
+    const auto span = x.document->addText(text, s, e);
+    x.unions.emplace_back(&t, &*x.trialTexts.insert(text).first);
+    struct popper {
+      std::vector<std::pair<const model::Asn1Type*, const std::string*>>& v;
+      ~popper() { v.pop_back(); }
+    } popOnExit{x.unions};
+    if (selected == nullptr)
+      for (const alternativePlan& a : p.alternatives)
+        if (x.reads(*span[0], text, *a.type)) {
+          selected = &a;
+          break;
+        }
+    if (selected == nullptr) {
+      std::string m("no alternative reads \"");
+      m.append(text).append("\"");
+      x.fail(s, e, std::move(m));
+    }
+    x.trace.push(none, t, c.converter);
+    x.trace.stepin(selected->name);
+    v = x.textualValue(*span[0], std::move(text), *selected->type,
+                     c->AlternativeConverter(selected->index, handleOf(*selected->type)));
+  } else {
+    if (selected == nullptr) selected = &p.alternatives.front();
+    x.trace.push(none, t, c.converter);
+    x.trace.stepin(selected->name);
+    v = x.inlineValue(k, *selected->type, c->AlternativeConverter(selected->index, handleOf(*selected->type)));
+  }
+  x.trace.stepout();
+  x.trace.pop();
+  x.done(k);
+  return c->FromAlternative(selected->index, std::move(v));
 }
 
 }  // namespace
 
 void xerCodec::encodeChoice(const Value& value, const model::ChoiceType& t, Conv<ChoiceConverter> c) {
   const xerList ins = own();
-  textual = false;
-  refuseUnion(ins);
+  const bool wasTextual = asText();
   std::string name = take(t, ins);
   const choicePlan& p = choicePlanOf(t);
   const std::int64_t i = c->Alternative(value);
@@ -680,10 +1336,16 @@ void xerCodec::encodeChoice(const Value& value, const model::ChoiceType& t, Conv
   trace.push(value, t, c.converter);
   trace.stepin(a.name);
   const Converter* ac = c->AlternativeConverter(i, handleOf(*a.type));
-  const xerTag tag = open(std::move(name), ins);
-  std::string member = carries<model::XerInstructionUntagged>(*this, *a.type) ? std::string() : memberName(*a.type, a.name);
-  encodeMember(c->AlternativeValue(value), std::move(member), *a.type, ac);
-  close(tag);
+  const bool useUnion = useUnionOf(ins), useType = !useUnion && useTypeOf(ins);
+  if (useUnion || useType) {
+    writeTyped(*this, value, p, c, std::move(name), ins, i, ac, useUnion, wasTextual);
+  } else {
+    const xerTag tag = open(std::move(name), ins);
+    std::string member =
+        carries<model::XerInstructionUntagged>(*this, *a.type) ? std::string() : memberName(*a.type, a.name);
+    encodeMember(c->AlternativeValue(value), std::move(member), *a.type, ac);
+    close(tag);
+  }
   trace.stepout();
   trace.pop();
 }
@@ -691,10 +1353,12 @@ void xerCodec::encodeChoice(const Value& value, const model::ChoiceType& t, Conv
 Value xerCodec::decodeChoice(const model::ChoiceType& t, Conv<ChoiceConverter> c) {
   const xerList ins = own();
   textual = false;
-  refuseUnion(ins);
   xerCursor cursor = content(t, ins);
   xContent& k = *cursor;
   const choicePlan& p = choicePlanOf(t);
+  const Value none{};
+  const bool useUnion = useUnionOf(ins), useType = !useUnion && useTypeOf(ins);
+  if ((useUnion || useType) && !p.alternatives.empty()) return readTyped(*this, k, t, p, c, useUnion);
   const std::size_t before = k.next;
   const xElement* e = k.take();
   if (e == nullptr) fail(k.start(), k.end(), "expected an alternative, an element");
@@ -713,7 +1377,6 @@ Value xerCodec::decodeChoice(const model::ChoiceType& t, Conv<ChoiceConverter> c
     m.append(partNames(*p.t));
     failNode(*e, std::move(m));
   }
-  const Value none{};
   trace.push(none, t, c.converter);
   trace.stepin(found->name);
   const Converter* ac = c->AlternativeConverter(found->index, handleOf(*found->type));
