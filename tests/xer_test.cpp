@@ -347,6 +347,36 @@ TEST(Xer, ScalarInstructions) {
       {"PI-OR-COMMENT around an empty element", kExtended, with(null(), {pi("<!--c-->", afterTag)}), nullV(),
        "<T/><!--c-->"},
   });
+  // A PI-OR-COMMENT text that is not comments and processing instructions
+  // would make the document malformed: the encoding fails.
+  const std::string cannot = "!PI-OR-COMMENT: the text cannot be written: ";
+  for (const auto& [text, want] : std::vector<std::pair<std::string, std::string>>{
+           {"<!-- a -- b -->", cannot + "a comment holds --: \"<!-- a -- b -->\""},
+           {"<!-- a --->", cannot + "a comment ends in -: \"<!-- a --->\""},
+           {"<!-- a", cannot + "a comment with no end -->: \"<!-- a\""},
+           {"<?p a?>b?>", cannot + "text that is neither a comment nor a processing instruction: \"<?p a?>b?>\""},
+           {"<?p a", cannot + "a processing instruction with no end ?>: \"<?p a\""},
+           {"<? p?>", cannot + "a processing instruction with no target: \"<? p?>\""},
+           {"<?xml version='1.0'?>", cannot + "an XML declaration is no processing instruction: \"<?xml version='1.0'?>\""},
+           {"note", cannot + "text that is neither a comment nor a processing instruction: \"note\""},
+           {"<a/>", cannot + "text that is neither a comment nor a processing instruction: \"<a/>\""},
+           {"", cannot + "no comment or processing instruction: \"\""},
+           {" \n", cannot + "no comment or processing instruction: \" \\n\""},
+           {"<!--\x01-->", cannot + "it holds U+0001, a character XML does not allow: \"<!--\\x01-->\""},
+           // Several, with white space between, and the edges of the forms.
+           {"<!--a--> <?p?>\n<!---->", "<T><!--a--> <?p?>\n<!---->5</T>"},
+           {"<!-- a-b -->", "<T><!-- a-b -->5</T>"},
+           {"<?p a?b>c?>", "<T><?p a?b>c?>5</T>"},
+           {"<?xml-model x?>", "<T><?xml-model x?>5</T>"},
+       }) {
+    SCOPED_TRACE(text);
+    for (auto at : {beforeValue, afterTag}) {
+      road r(kExtended, with(integer(), {pi(text, at)}));
+      std::string expected = want;
+      if (at == afterTag && want.starts_with("<T>")) expected = "<T>5</T>" + text;
+      EXPECT_EQ(r.encode(intV(5)), expected);
+    }
+  }
   // The identifier names and TEXT are read back, and the other forms stay readable.
   road b(kExtended, with(boolean(), {pairs<m::XerInstructionText>({{"true", "yes"}, {"false", "no"}})}));
   reads(b, "<T>no</T>", boolV(false));
@@ -624,6 +654,8 @@ TEST(Xer, ContainedValues) {
            {"<INTEGER>5</INTEGER><?xml?>", inPlace + "it holds an XML declaration"},
            {"<INTEGER>5<?xml version='1.0'?></INTEGER>", inPlace + "it holds an XML declaration"},
            {"<INTEGER>5</INTEGER>\xFF", "!text that is not UTF-8: \"<INTEGER>5</INTEGER>\\xff\""},
+           {"<INTEGER>5</INTEGER><!--\x08-->", inPlace + "it holds U+0008, a character XML does not allow"},
+           {"<INTEGER>&#x35;</INTEGER><!---->&#0;", inPlace + "it holds U+0000, a character XML does not allow"},
            // Other processing instructions, and the name in a comment or a CDATA section, are kept.
            {"<?xml-stylesheet href='s'?><INTEGER><!--<?xml?>-->5</INTEGER>",
             "<T><?xml-stylesheet href='s'?><INTEGER><!--<?xml?>-->5</INTEGER></T>"},
@@ -718,6 +750,13 @@ TEST(Xer, WriterPieces) {
            {"\xEF\xBB\xBF<a/>", "ANY-ELEMENT: the value cannot be written in place: it begins with a byte order mark"},
            {"<?xml version='1.0'?><a/>", "ANY-ELEMENT: the value cannot be written in place: it holds an XML declaration"},
            {"<a><?XML?></a>", "ANY-ELEMENT: the value cannot be written in place: it holds an XML declaration"},
+           // Characters XML does not allow, written or referenced.
+           {"<a>\x01</a>", "ANY-ELEMENT: the value cannot be written in place: it holds U+0001, a character XML does not allow"},
+           {"<a b='\x1F'/>", "ANY-ELEMENT: the value cannot be written in place: it holds U+001F, a character XML does not allow"},
+           {"<a>\xEF\xBF\xBF</a>", "ANY-ELEMENT: the value cannot be written in place: it holds U+FFFF, a character XML does not allow"},
+           {"<a>&#0;</a>", "ANY-ELEMENT: the value cannot be written in place: it holds U+0000, a character XML does not allow"},
+           {"<a b='&#x1b;'/>", "ANY-ELEMENT: the value cannot be written in place: it holds U+001B, a character XML does not allow"},
+           {"<a>&#xFFFE;</a>", "ANY-ELEMENT: the value cannot be written in place: it holds U+FFFE, a character XML does not allow"},
            {"<a>\xC3</a>", "text that is not UTF-8: \"<a>\\xc3</a>\""},
        }) {
     c.out.clear();
@@ -733,6 +772,11 @@ TEST(Xer, WriterPieces) {
   c.element = std::string(rt::kXerAnyElement);
   c.writeString(*utf8(), "<a><![CDATA[<?xml?>]]><?xml-model?></a>");
   EXPECT_EQ(c.out, "<a><![CDATA[<?xml?>]]><?xml-model?></a>");
+  // TAB, LF, CR and their references, and references inside comments, are written.
+  c.out.clear();
+  c.element = std::string(rt::kXerAnyElement);
+  c.writeString(*utf8(), "<a b='&#9;'>\t\n\r&#10;&#xD;<!-- &#0; --></a>");
+  EXPECT_EQ(c.out, "<a b='&#9;'>\t\n\r&#10;&#xD;<!-- &#0; --></a>");
   c.element = std::string(rt::kXerAnyElement);
   try {
     c.take(*integer(), {});
@@ -1279,6 +1323,9 @@ TEST(XerOpen, RawXmlIsCheckedWhenWritten) {
       {"</r><r>", "!at o: open type: the value is not well-formed XML: text after the document element"},
       {"a & b", "!at o: open type: the value is not well-formed XML: & that starts no reference"},
       {"<?xml version=\"1.0\"?><a/>", "!at o: open type: the value cannot be written in place: it holds an XML declaration"},
+      {"<a/><?xml?>", "!at o: open type: the value cannot be written in place: it holds an XML declaration"},
+      {"<a>\x7F\x0C</a>", "!at o: open type: the value cannot be written in place: it holds U+000C, a character XML does not allow"},
+      {"<a>&#00;</a>", "!at o: open type: the value cannot be written in place: it holds U+0000, a character XML does not allow"},
       {"\xFF", "!at o: text that is not UTF-8: \"\\xff\""},
   };
   for (const auto& [text, want] : rows) {
@@ -1345,6 +1392,50 @@ TEST(XerOpen, AssociatedTypes) {
     EXPECT_EQ(p.encode(compV({{0, choiceV(1, oidV({1, 2}))}, {1, charsV("d")}, {2, octetsV({})}})),
               "!EMBEDDED PDV has no data-value-descriptor (X.680 36.5, 44.5)");
     EXPECT_EQ(p.problem("<T><identification><syntax>1.2</syntax></identification></T>"), "@0-60: data-value is missing");
+  }
+}
+
+TEST(XerOpen, AssociatedTypesNamedByTheirType) {
+  // Where no assignment names the value, EXTERNAL, EMBEDDED PDV and CHARACTER
+  // STRING take their own XML names, not that of the SEQUENCE standing for them.
+  struct associated {
+    const char* name;
+    TypeR type;
+    ValueR value;
+    std::string body;
+  };
+  const std::vector<associated> kinds = {
+      {"EXTERNAL", external(), compV({{0, choiceV(1, oidV({2, 1}))}, {2, octetsV({0x01, 0x02})}}),
+       "<direct-reference>2.1</direct-reference><encoding><octet-aligned>0102</octet-aligned></encoding>"},
+      {"EMBEDDED_PDV", embeddedPdv(), compV({{0, choiceV(1, oidV({1, 2, 3}))}, {2, octetsV({0xAB})}}),
+       "<identification><syntax>1.2.3</syntax></identification><data-value>AB</data-value>"},
+      {"CHARACTER_STRING", characterString(), compV({{0, choiceV(5, nullV())}, {2, octetsV({0x41})}}),
+       "<identification><fixed/></identification><string-value>41</string-value>"},
+  };
+  auto element = [](const std::string& name, const std::string& body) { return "<" + name + ">" + body + "</" + name + ">"; };
+  auto idField = classField(integer(range(0, 255)), tableConstraint(0, 0));
+  auto argField = classField(nullptr, tableConstraint(0, 1, {key(path(0, {1}), 0)}));
+  auto ops = [&](ModuleBuilder& mb) {
+    mb.table(table(std::string("Ops"), {{"id"}, {"Arg"}},
+                   {row({cellValue(intV(1)), cellType(kinds[0].type)}), row({cellValue(intV(2)), cellType(kinds[1].type)}),
+                    row({cellValue(intV(3)), cellType(kinds[2].type)})}));
+  };
+  for (EncodingRules rules : {kBasic, kCanonical, kExtended}) {
+    SCOPED_TRACE(static_cast<int>(rules));
+    for (std::size_t i = 0; i < kinds.size(); ++i) {
+      const associated& k = kinds[i];
+      SCOPED_TRACE(k.name);
+      // The outermost value of a type that is no assignment's.
+      road bare(rules, seq({comp("x", tagged(ctx(0), k.type))}), nullptr, {"x"}, k.type);
+      roundTrip(bare, k.value, element(k.name, k.body));
+      const std::string asSequence = element("SEQUENCE", k.body);
+      EXPECT_EQ(bare.problem(asSequence),
+                "@0-" + std::to_string(asSequence.size()) + ": expected element " + k.name + ", not SEQUENCE");
+      // The actual type of an open type.
+      road open(rules, seq({comp("arg", argField), comp("id", idField)}), ops);
+      roundTrip(open, compV({{0, openV(k.type, k.value)}, {1, intV(static_cast<std::int64_t>(i + 1))}}),
+                "<T><arg>" + element(k.name, k.body) + "</arg><id>" + std::to_string(i + 1) + "</id></T>");
+    }
   }
 }
 

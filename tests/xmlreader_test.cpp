@@ -88,6 +88,12 @@ TEST(XmlReader, EveryRefusalWithItsRange) {
       {"<a>&#X41;</a>", "3-9: bad character reference &#X41;"},
       {"<a>&#9999999999;</a>", "3-16: bad character reference &#9999999999;"},
       {"<a x='&bad;'/>", "6-11: unknown entity &bad;"},
+      // An XML declaration stands only at the very start (after a byte order mark).
+      {" <?xml version='1.0'?><a/>", "1-22: an XML declaration is allowed only at the start of the document"},
+      {"<!-- c --><?xml version='1.0'?><a/>", "10-31: an XML declaration is allowed only at the start of the document"},
+      {"\xEF\xBB\xBF\n<?xml?><a/>", "4-11: an XML declaration is allowed only at the start of the document"},
+      {"<a><?XmL version='1.0'?></a>", "3-24: an XML declaration is allowed only at the start of the document"},
+      {"<a/><?xml?>", "4-11: an XML declaration is allowed only at the start of the document"},
   };
   for (const row& r : rows) EXPECT_EQ(outcome(r.text), r.expected) << "input: " << r.text;
 }
@@ -105,6 +111,7 @@ TEST(XmlReader, AcceptedForms) {
            "<a>&#0;</a>",
            "<a>&#+65;&#-0;</a>",
            "<a><![CDATA[<b>&amp;]]></a>",
+           "<?xml-stylesheet href='s'?><a><?xml-model?><?xmlx?><!-- <?xml?> --></a>",
        })
     EXPECT_EQ(outcome(text), "ok") << "input: " << text;
 }

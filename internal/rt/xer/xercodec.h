@@ -120,6 +120,7 @@ class xerCodec final : public rules, public codec {
   const bool extended;  // EXTENDED-XER: instructions are honoured
   std::string element{kXerTypeName};  // the name of the next value's element
   xerList xer;                        // instructions pending for the next value
+  std::string_view associatedName;    // the type name an associated type gives its SEQUENCE
   bool instructed = false;
   bool crossed = false;
   bool textual = false;

@@ -90,10 +90,10 @@ std::string_view builtinName(const model::Asn1Type& t) {
   // By the kind's slot; empty for the kinds with no name of their own, and
   // for the string and time kinds, which their Kind names.
   static constexpr std::string_view kNames[] = {
-      "BIT_STRING", "BOOLEAN", "CHOICE", "OPEN_TYPE", "SEQUENCE", "ENUMERATED", "", "SEQUENCE",
+      "BIT_STRING", "BOOLEAN", "CHOICE", "OPEN_TYPE", "EMBEDDED_PDV", "ENUMERATED", "", "EXTERNAL",
       "GeneralizedTime", "", "", "INTEGER", "OID_IRI", "", "NULL",
       "OBJECT_IDENTIFIER", "OCTET_STRING", "REAL", "", "RELATIVE_OID_IRI", "RELATIVE_OID", "SEQUENCE",
-      "SEQUENCE_OF", "SET", "SET_OF", "", "SEQUENCE", "UTCTime", "",
+      "SEQUENCE_OF", "SET", "SET_OF", "", "CHARACTER_STRING", "UTCTime", "",
   };
   static_assert(std::size(kNames) == model::kTypeKindCount);
   if (const auto* time = model::dyn_cast<model::TimeType>(&t)) {
@@ -201,7 +201,8 @@ std::string xerCodec::take(const model::Asn1Type& t, const xerList& ins) {
     return name;
   }
   const bool fromType = name == kXerTypeName;
-  if (fromType) name = std::string(builtinName(t));
+  const std::string_view associated = std::exchange(associatedName, {});
+  if (fromType) name = std::string(associated.empty() ? builtinName(t) : associated);
   bool renamed = false;
   if (!name.empty() && (outermost || fromType)) {
     if (const auto* n = firstOf<model::XerInstructionName>(ins)) {
@@ -365,6 +366,57 @@ Value xerCodec::decodeInstructed(const model::InstructedType& t, const Converter
 
 // ---- Tags and text
 
+namespace {
+
+// Why a PI-OR-COMMENT text is not one or more XML comments and processing
+// instructions (with white space between), or none.
+std::optional<std::string> piOrCommentError(std::string_view text) {
+  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  bool any = false;
+  std::size_t i = 0;
+  for (;;) {
+    while (i < text.size() && space(text[i])) ++i;
+    if (i == text.size()) break;
+    const std::string_view rest = text.substr(i);
+    if (rest.starts_with("<!--")) {
+      const std::size_t e = rest.find("-->", 4);
+      if (e == std::string_view::npos) return "a comment with no end -->";
+      const std::string_view body = rest.substr(4, e - 4);
+      if (body.find("--") != std::string_view::npos) return "a comment holds --";
+      if (body.ends_with('-')) return "a comment ends in -";
+      i += e + 3;
+    } else if (rest.starts_with("<?")) {
+      const std::size_t e = rest.find("?>", 2);
+      if (e == std::string_view::npos) return "a processing instruction with no end ?>";
+      std::size_t t = 2;
+      while (t < e && !space(rest[t])) ++t;
+      const std::string_view target = rest.substr(2, t - 2);
+      if (target.empty()) return "a processing instruction with no target";
+      if (target.size() == 3 && (target[0] | 0x20) == 'x' && (target[1] | 0x20) == 'm' && (target[2] | 0x20) == 'l')
+        return "an XML declaration is no processing instruction";
+      i += e + 2;
+    } else {
+      return "text that is neither a comment nor a processing instruction";
+    }
+    any = true;
+  }
+  if (!any) return "no comment or processing instruction";
+  return std::nullopt;
+}
+
+// Refuses a PI-OR-COMMENT text that would make the document malformed.
+void checkPiOrComment(std::string_view text) {
+  std::optional<std::string> e = piOrCommentError(text);
+  if (!e) e = verbatimError(text);
+  if (e) {
+    std::string m("PI-OR-COMMENT: the text cannot be written: ");
+    m.append(*e).append(": ").append(quotedText(text));
+    raise(std::move(m));
+  }
+}
+
+}  // namespace
+
 void xerCodec::pis(const xerList& list, model::PiOrCommentPosition at) {
   for (const model::XerInstruction* i : list)
     if (const auto* p = model::dyn_cast<model::PiOrComment>(i); p != nullptr && p->Position == at) out += p->Text;
@@ -374,7 +426,10 @@ xerTag xerCodec::open(std::string name, const xerList& ins,
                       const std::vector<std::pair<std::string, std::string>>& attributes) {
   xerTag tag;
   for (const model::XerInstruction* i : ins)
-    if (model::isa<model::PiOrComment>(i)) tag.pis.push_back(i);
+    if (const auto* p = model::dyn_cast<model::PiOrComment>(i)) {
+      checkPiOrComment(p->Text);
+      tag.pis.push_back(i);
+    }
   pis(tag.pis, model::PiOrCommentPosition::beforeTag);
   if (!name.empty()) {
     out += '<';

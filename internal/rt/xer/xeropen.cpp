@@ -90,6 +90,13 @@ void xerCodec::writeRawXml(std::span<const std::uint8_t> octets) {
   // nothing that only the start of a document may hold.
   const std::string_view text(reinterpret_cast<const char*>(octets.data()), octets.size());
   codePoints(text);
+  // A leading U+FEFF is a character of the content here, not a byte order mark.
+  const std::string_view rest = text.starts_with("\xEF\xBB\xBF") ? text.substr(3) : text;
+  if (std::optional<std::string> e = verbatimError(rest)) {
+    std::string m("open type: the value cannot be written in place: ");
+    m.append(*e);
+    raise(std::move(m));
+  }
   std::string wrapped("<r>");
   wrapped.append(text).append("</r>");
   try {
@@ -97,13 +104,6 @@ void xerCodec::writeRawXml(std::span<const std::uint8_t> octets) {
   } catch (const xmlFault& f) {
     std::string m("open type: the value is not well-formed XML: ");
     m.append(f.message);
-    raise(std::move(m));
-  }
-  // A leading U+FEFF is a character of the content here, not a byte order mark.
-  const std::string_view rest = text.starts_with("\xEF\xBB\xBF") ? text.substr(3) : text;
-  if (std::optional<std::string> e = verbatimError(rest)) {
-    std::string m("open type: the value cannot be written in place: ");
-    m.append(*e);
     raise(std::move(m));
   }
   out.append(text);

@@ -84,12 +84,84 @@ std::optional<std::string> xmlElementError(std::string_view text) {
 
 }  // namespace
 
+namespace {
+
+// Whether XML allows the character: no C0 control but TAB, LF and CR, no
+// surrogate, neither U+FFFE nor U+FFFF.
+bool xmlChar(std::int64_t cp) noexcept {
+  if (cp < 0x20) return cp == '\t' || cp == '\n' || cp == '\r';
+  return !(cp >= 0xD800 && cp <= 0xDFFF) && cp != 0xFFFE && cp != 0xFFFF && cp <= 0x10FFFF;
+}
+
+std::string notAllowed(std::int64_t cp) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string m("it holds U+");
+  for (int shift = cp > 0xFFFF ? 20 : 12; shift >= 0; shift -= 4) m += kHex[(cp >> shift) & 0xF];
+  m.append(", a character XML does not allow");
+  return m;
+}
+
+// The first character of UTF-8 text, or of a character reference outside
+// comments, CDATA sections and processing instructions, that XML does not
+// allow; a reference the reader cannot read is left to it.
+std::optional<std::string> characterError(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 && !xmlChar(c)) return notAllowed(c);
+    if (c == 0xEF && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0xBF &&
+        (static_cast<unsigned char>(text[i + 2]) & 0xFE) == 0xBE)
+      return notAllowed(0xFFFE | (text[i + 2] & 1));
+  }
+  auto skip = [&](std::size_t from, std::string_view end) {
+    const std::size_t e = text.find(end, from);
+    return e == std::string_view::npos ? text.size() : e + end.size();
+  };
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::string_view rest = text.substr(i);
+    if (rest.starts_with("<!--")) {
+      i = skip(i + 4, "-->");
+    } else if (rest.starts_with("<![CDATA[")) {
+      i = skip(i + 9, "]]>");
+    } else if (rest.starts_with("<?")) {
+      i = skip(i + 2, "?>");
+    } else if (rest.starts_with("&#")) {
+      const std::size_t semi = rest.find(';');
+      if (semi == std::string_view::npos || semi > 16) return std::nullopt;
+      std::string_view digits = rest.substr(2, semi - 2);
+      const int base = digits.starts_with('x') ? 16 : 10;
+      if (base == 16) digits.remove_prefix(1);
+      if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) digits.remove_prefix(1);
+      std::int64_t cp = 0;
+      bool read = !digits.empty();
+      for (char d : digits) {
+        int v = -1;
+        if (d >= '0' && d <= '9') v = d - '0';
+        else if (base == 16 && d >= 'a' && d <= 'f') v = d - 'a' + 10;
+        else if (base == 16 && d >= 'A' && d <= 'F') v = d - 'A' + 10;
+        if (v < 0) read = false;
+        if (!read) break;
+        cp = std::min<std::int64_t>(cp * base + v, 0x110000);
+      }
+      if (read && !xmlChar(cp)) return notAllowed(cp);
+      i += semi + 1;
+    } else {
+      ++i;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 // Why text that the reader takes for one element still cannot be written
-// inside another document, or none: a byte order mark at its start, or an
-// XML declaration (a processing instruction named xml in any case), which
-// the reader skips but which only the first line of a document may hold.
+// inside another document, or none: a byte order mark at its start, an XML
+// declaration (a processing instruction named xml in any case), which the
+// reader refuses past the start of a document, or a character, written or
+// referenced, that XML does not allow (the reader takes &#0; as it comes).
 std::optional<std::string> verbatimError(std::string_view text) {
   if (text.starts_with("\xEF\xBB\xBF")) return "it begins with a byte order mark";
+  if (std::optional<std::string> e = characterError(text)) return e;
   // In text that the reader accepts, every "<" begins markup.
   auto after = [&](std::size_t from, std::string_view end) {
     const std::size_t e = text.find(end, from);
@@ -286,16 +358,17 @@ void xerCodec::writeInlineOctets(std::span<const std::uint8_t> octets, const mod
   // start of a document may.
   const std::string_view text(reinterpret_cast<const char*>(octets.data()), octets.size());
   if (!validUtf8(text)) notUtf8(text);
-  Buffer check;
-  check.Rules = buffer->Rules;
-  check.Data.assign(octets.begin(), octets.end());
-  check.Limit = 8 * static_cast<std::int64_t>(octets.size());
-  rt::decode(contents.Type.get(), check, valueConverterOf(*contents.Type));
+  // Checked first: the reader refuses a declaration past a document's start too.
   if (std::optional<std::string> e = verbatimError(text)) {
     std::string m("the contained value cannot be written in place: ");
     m.append(*e);
     raise(std::move(m));
   }
+  Buffer check;
+  check.Rules = buffer->Rules;
+  check.Data.assign(octets.begin(), octets.end());
+  check.Limit = 8 * static_cast<std::int64_t>(octets.size());
+  rt::decode(contents.Type.get(), check, valueConverterOf(*contents.Type));
   out += trimJava(text);
 }
 
@@ -383,13 +456,13 @@ void xerCodec::writeString(const model::Asn1Type& t, std::string_view text) {
   std::string name = take(t, ins);
   if (name == kXerAnyElement) {
     if (!validUtf8(text)) notUtf8(text);
-    if (std::optional<std::string> e = xmlElementError(text)) {
-      std::string m("ANY-ELEMENT: the value is not an XML element: ");
+    if (std::optional<std::string> e = verbatimError(text)) {
+      std::string m("ANY-ELEMENT: the value cannot be written in place: ");
       m.append(*e);
       raise(std::move(m));
     }
-    if (std::optional<std::string> e = verbatimError(text)) {
-      std::string m("ANY-ELEMENT: the value cannot be written in place: ");
+    if (std::optional<std::string> e = xmlElementError(text)) {
+      std::string m("ANY-ELEMENT: the value is not an XML element: ");
       m.append(*e);
       raise(std::move(m));
     }

@@ -149,6 +149,20 @@ class xmlReader {
   }
 
   bool startsWith(std::string_view s) const noexcept { return t_.substr(static_cast<std::size_t>(pos_)).starts_with(s); }
+  // Whether the processing instruction at pos_ is named xml (in any case):
+  // an XML declaration, or a name reserved for one.
+  bool declaration() const noexcept {
+    const std::string_view target = t_.substr(static_cast<std::size_t>(pos_ + 2), 3);
+    return target.size() == 3 && (target[0] | 0x20) == 'x' && (target[1] | 0x20) == 'm' && (target[2] | 0x20) == 'l' &&
+           (pos_ + 5 >= n_ || isSpace(at(pos_ + 5)) || at(pos_ + 5) == '?');
+  }
+  // Refuses the processing instruction at pos_, ending before close, when it
+  // is an XML declaration anywhere but at the start of the document.
+  void refuseLateDeclaration(std::int64_t close) const {
+    if (pos_ != start_ && declaration())
+      fail(pos_, close + 2, "an XML declaration is allowed only at the start of the document");
+  }
+  std::int64_t start_ = 0;  // where the document begins, after a byte order mark
   char at(std::int64_t i) const noexcept { return i < n_ ? t_[static_cast<std::size_t>(i)] : '\0'; }
   // The offset of the first s at or after from, or -1.
   std::int64_t indexFrom(std::string_view s, std::int64_t from) const noexcept {
@@ -178,6 +192,7 @@ class xmlReader {
 
 const xElement* xmlReader::document() {
   if (t_.starts_with("\xEF\xBB\xBF")) pos_ = 3;
+  start_ = pos_;
   misc();
   if (startsWith("<!DOCTYPE")) fail(pos_, pos_ + 9, "a document type declaration is not supported");
   if (pos_ >= n_ || at(pos_) != '<') failAt(pos_, "expected an element");
@@ -223,6 +238,7 @@ const xElement* xmlReader::document() {
     if (startsWith("<?")) {
       const std::int64_t close = indexFrom("?>", pos_ + 2);
       if (close < 0) fail(pos_, n_, "no end ?>");
+      refuseLateDeclaration(close);
       pos_ = close + 2;
       continue;
     }
@@ -253,6 +269,7 @@ void xmlReader::misc() {
     } else if (startsWith("<?")) {
       const std::int64_t close = indexFrom("?>", pos_ + 2);
       if (close < 0) fail(pos_, n_, "a processing instruction with no end ?>");
+      refuseLateDeclaration(close);
       pos_ = close + 2;
     } else {
       return;
