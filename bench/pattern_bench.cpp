@@ -28,7 +28,7 @@ const hostile kHostile[] = {
     {"(a|a)*b", 'a', 'c'},                 // ambiguous alternation
     {"(a|aa)*b", 'a', 'c'},                // overlapping alternation
     {"(a#(1,10))*b", 'a', 'c'},            // counted repeat under a star
-    {"(.*a){12}", 'a', 'b'},               // a quantified prefix, repeated
+    {"(.*a)#12", 'a', 'b'},                // a quantified prefix, repeated twelve times
     {"\\d*\\d*\\d*\\d*\\d*x", '1', '2'},   // a chain of overlapping stars
     {"([\\d\\w]#(1,))*[.]", 'z', 'z'},     // classes under nested repeats
 };

@@ -2,8 +2,9 @@
 // project, its type handles, the cached public handles of its types (made by
 // whichever thread comes first), one lazy handle resolved by whichever thread
 // comes first, the meta-model that every opening decodes with (built on first
-// use), the open values that walks make on every thread at once, and the
-// shared cache of compiled PATTERN expressions. Run under ThreadSanitizer by
+// use), the open values that walks make on every thread at once, the
+// shared cache of compiled PATTERN expressions, and the constraints of a
+// freshly opened project compiled by whichever validation comes first. Run under ThreadSanitizer by
 // scripts/test.
 #include <gtest/gtest.h>
 
@@ -15,10 +16,12 @@
 #include <vector>
 
 #include "internal/model/metamodel.h"
+#include "internal/rt/impl.h"
 #include "internal/rt/metadata.h"
 #include "internal/rt/relations.h"
 #include "internal/rt/register.h"
 #include "internal/rt/validator/pattern.h"
+#include "internal/rt/valueconverters.h"
 #include "public/buffer.h"
 #include "public/openvalue.h"
 #include "public/plainconverters.h"
@@ -114,6 +117,33 @@ TEST(Threads, EncodeAndDecodeThroughOneProject) {
   });
   EXPECT_EQ(failures, 0);
   EXPECT_EQ(lazySeq.Name(), "Personnel.PersonnelRecordSeq");
+}
+
+// The first validations of a freshly opened project run on many threads at
+// once: each type's compiled constraint is made by whichever comes first.
+TEST(Threads, FirstValidationsOfAFreshProject) {
+  rt::registerImplementation();
+  auto opened = OpenProject("Traffic", readFile("traffic.meta"), "c3d7f242aa26ba97");
+  ASSERT_TRUE(opened.ok()) << opened.status.message();
+  Type report = opened.value.TypeNamed("Traffic", "TrafficReport").value;
+  const Converter* c = rt::valueConverterOf(rt::modelTypeOf(report.handle().get()));
+  const Octets der = readFile("traffic.der");
+  std::atomic<int> failures{0};
+  together([&](int) {
+    for (int i = 0; i < 5; ++i) {
+      Asn1Buffer in(DER, der);
+      in.Validating();
+      auto v = report.Decode(in, c);
+      if (!v.ok() || !report.Validate(v.value, c).ok()) {
+        ++failures;
+        continue;
+      }
+      Asn1Buffer out(DER);
+      out.Validating();
+      if (!report.Encode(v.value, out, c).ok() || out.Bytes() != der) ++failures;
+    }
+  });
+  EXPECT_EQ(failures, 0);
 }
 
 // Opening projects on many threads at once: each decodes its own octets with

@@ -240,6 +240,33 @@ TEST(Validator, ContainedSubtypeByReference) {
   expect(r, {{"7", intV(7), ""}, {"8", intV(8), refused("8")}});
 }
 
+// Node includes Base, whose member includes Node again: each level's check
+// decides the members below it once, so deep values (40 levels would take
+// 2^40 tests if the members were tested again on each way down) validate
+// after decoding and before encoding, and the innermost value is refused.
+TEST(Validator, ContainedSubtypesThroughRecursion) {
+  auto members = [](TypeR n) { return seq({opt("next", ref("T")), opt("n", std::move(n))}); };
+  road r(constrained(members(integer()), only(typeIs(ref("Base")))),
+         [&](ModuleBuilder& mb) { mb.type("Base", members(constrained(integer(), only(ints(0, 7))))); });
+  for (int depth : {40, 2000}) {
+    for (int n : {7, 8}) {
+      SCOPED_TRACE(std::to_string(depth) + " levels, n " + std::to_string(n));
+      ValueR v = compV({{1, intV(n)}});
+      std::string path;
+      for (int i = 0; i < depth; ++i) {
+        v = compV({{0, v}});
+        path += path.empty() ? "next" : ".next";
+      }
+      const std::string message = n == 7 ? "" : "at " + path + ": " + refused("{ n 8 }");
+      EXPECT_EQ(r.validate(v), message);
+      auto decoded = r.decode(r.plain(v, BER), true, BER);
+      EXPECT_EQ(decoded.ok() ? std::string() : decoded.status.message(), message);
+      std::string encoded = r.encode(v, BER);
+      EXPECT_EQ(encoded.starts_with("!") ? encoded.substr(1) : std::string(), message);
+    }
+  }
+}
+
 // ---- Constraints compiled per type ----
 
 // The constraints of integers, strings and lists are decided on the values as

@@ -7,6 +7,7 @@
 
 #include "internal/base/failures.h"
 #include "internal/model/walk.h"
+#include "internal/rt/codec.h"
 #include "internal/rt/relations.h"
 #include "internal/rt/text.h"
 #include "internal/rt/timevalue.h"
@@ -326,7 +327,32 @@ bool constraintAlgebra::satisfiesConstraint(const model::Asn1Value& v, const mod
   return c == nullptr || c->Extensible || in(v, &t, c->Root);
 }
 
+bool constraintAlgebra::memberSatisfies(const model::Ref<model::Asn1Value>& v, const model::Asn1Type* t,
+                                        const model::Node& owner) {
+  if (t == nullptr) return true;
+  const model::Asn1Value& mv = model::need(v, owner, "value");
+  if (inAlphabet) return satisfies(mv, *t);
+  const memberKey key{v.get(), t};
+  if (auto it = decided_.find(key); it != decided_.end()) return it->second.holds;
+  const bool holds = satisfies(mv, *t);
+  decided_.emplace(key, decision{holds, v});
+  return holds;
+}
+
 bool constraintAlgebra::satisfies(const model::Asn1Value& v, const model::Asn1Type& t) {
+  struct nested {
+    std::int64_t& depth;
+    explicit nested(std::int64_t& d) : depth(d) { ++depth; }
+    ~nested() { --depth; }
+    nested(const nested&) = delete;
+    nested& operator=(const nested&) = delete;
+  } level(containedDepth_);
+  thread_local const stackBudget stack = threadStack();
+  if (containedDepth_ > kMaxNesting || stack.exhausted(stackHere())) [[unlikely]] {
+    std::string text = "contained subtypes nested deeper than ";
+    text += containedDepth_ > kMaxNesting ? std::to_string(kMaxNesting) + " types" : std::string("the stack allows");
+    throw Error(std::move(text));
+  }
   unwrapType(&t);  // refuses a type that contains itself through tags or references
   const model::Asn1Type* u = &t;
   for (;;) {
@@ -335,18 +361,17 @@ bool constraintAlgebra::satisfies(const model::Asn1Value& v, const model::Asn1Ty
     if (next == nullptr) break;
     u = next;
   }
-  auto member = [&](const model::Asn1Value& mv, const model::Asn1Type* mt) { return mt == nullptr || satisfies(mv, *mt); };
   if (auto* c = model::dyn_cast<model::Asn1ValueComposite>(&v)) {
     for (const auto& item : model::items(c->Items)) {
       const model::ComponentValue& cv = model::need(item, *c, "item");
-      if (!member(model::need(cv.Value, cv, "value"), memberType(u, cv.Component))) return false;
+      if (!memberSatisfies(cv.Value, memberType(u, cv.Component), cv)) return false;
     }
   } else if (auto* l = model::dyn_cast<model::Asn1ValueList>(&v)) {
     const model::Asn1Type* et = elementType(u);
     for (const auto& item : model::items(l->Items))
-      if (!member(model::need(item, *l, "item"), et)) return false;
+      if (!memberSatisfies(item, et, *l)) return false;
   } else if (auto* ch = model::dyn_cast<model::ChoiceValue>(&v)) {
-    return member(model::need(ch->Value, *ch, "value"), memberType(u, ch->Alternative));
+    return memberSatisfies(ch->Value, memberType(u, ch->Alternative), *ch);
   }
   return true;
 }

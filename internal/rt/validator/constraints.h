@@ -16,7 +16,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "internal/model/model.h"
@@ -52,6 +55,11 @@ class constraintAlgebra {
   // Small). This one checks the constraints met on the way down t's
   // references, tags and instructions, and within composites, lists and
   // choices those of their members; extensible constraints are not checked.
+  // A member value's verdict against a member type is decided once per
+  // algebra (the algebra keeps the value alive, so its address is not reused),
+  // so a type that includes a type whose members include it again costs one
+  // test per level, not two. Nested deeper than the walker's nesting limit or
+  // the thread's stack allows, it raises Error "contained subtypes nested ...".
   virtual bool satisfies(const model::Asn1Value& v, const model::Asn1Type& t);
 
   // Set while the characters of a text are tested against a permitted alphabet.
@@ -70,6 +78,24 @@ class constraintAlgebra {
   bool componentsHold(const std::vector<indexedValue>& values, const model::Asn1Type* t,
                       const model::RefList<model::ComponentConstraint>& constraints);
   bool satisfiesConstraint(const model::Asn1Value& v, const model::Asn1Type& t);
+  bool memberSatisfies(const model::Ref<model::Asn1Value>& v, const model::Asn1Type* t, const model::Node& owner);
+
+  struct memberKey {
+    const model::Asn1Value* value;
+    const model::Asn1Type* type;
+    bool operator==(const memberKey&) const = default;
+  };
+  struct memberHash {
+    std::size_t operator()(const memberKey& k) const noexcept {
+      return std::hash<const void*>()(k.value) * 31 + std::hash<const void*>()(k.type);
+    }
+  };
+  struct decision {
+    bool holds;
+    model::Ref<model::Asn1Value> kept;  // keeps the key's address from being reused
+  };
+  std::unordered_map<memberKey, decision, memberHash> decided_;
+  std::int64_t containedDepth_ = 0;
 };
 
 // Whether a and b are the same value of type t (see constraints.cpp).
