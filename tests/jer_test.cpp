@@ -707,6 +707,57 @@ TEST(Jer, UnwrappedReference) {
   roundTrip(r, compV({{0, choiceV(1, charsV("x"))}}), "{\"c\":\"x\"}");
 }
 
+// Kinds of UNWRAPPED alternatives on types that recur widely, recur through
+// one another, or share one type many times: each is found in one pass
+// (these shapes once took factorial or exponential work).
+TEST(Jer, KindsOfRecursiveTypes) {
+  // W ::= [UNWRAPPED] CHOICE { a0 W, a1 W, ..., a15 W, n INTEGER }
+  auto wide = [](const std::string& name) {
+    std::vector<R<m::Alternative>> a;
+    for (int i = 0; i < 16; ++i) a.push_back(alt("a" + std::to_string(i), ref(name)));
+    a.push_back(alt("n", integer()));
+    return unwrappedOf(choice(a));
+  };
+  auto withW = [&](ModuleBuilder& mb) { mb.type("W", wide("W")); };
+  road r(wide("T"));
+  EXPECT_EQ(r.problems("true"), P({"@0-1: no alternative takes this kind of value"}));
+  EXPECT_EQ(road(unwrappedOf(choice({alt("b", boolean()), alt("w", ref("W"))})), withW).encode(choiceV(0, boolV(true))),
+            "true");
+  // A mandatory addition of type W in the ARRAY form: its null slot reads as absent (W holds no null).
+  road slot(arrayOf(seqExt({comp("a", integer())}, {comp("w", ref("W"))})), withW);
+  reads(slot, "[1,null]", compV({{0, intV(1)}}));
+
+  // T ::= [UNWRAPPED] CHOICE { n INTEGER, u0 U0, ..., u9 U9 } and
+  // Ui ::= [UNWRAPPED] CHOICE { s SEQUENCE OF T, u0 U0, ..., u9 U9 }: one component of eleven types.
+  auto us = [](ModuleBuilder& mb) {
+    for (int i = 0; i < 10; ++i) {
+      std::vector<R<m::Alternative>> a{alt("s", seqOf(ref("T")))};
+      for (int j = 0; j < 10; ++j) a.push_back(alt("u" + std::to_string(j), ref("U" + std::to_string(j))));
+      mb.type("U" + std::to_string(i), unwrappedOf(choice(a)));
+    }
+  };
+  std::vector<R<m::Alternative>> ta{alt("n", integer())};
+  for (int j = 0; j < 10; ++j) ta.push_back(alt("u" + std::to_string(j), ref("U" + std::to_string(j))));
+  road mutual(unwrappedOf(choice(ta)), us);
+  roundTrip(mutual, choiceV(1, choiceV(0, listV({choiceV(0, intV(1))}))), "[1]");
+  EXPECT_EQ(mutual.problems("null"), P({"@0-1: no alternative takes this kind of value"}));
+
+  // D0 ::= [UNWRAPPED] CHOICE { x D1, y D1 }, ..., D39 ::= [UNWRAPPED] CHOICE { i INTEGER, b BOOLEAN }:
+  // 2^40 paths to the last type.
+  auto ds = [](ModuleBuilder& mb) {
+    for (int i = 0; i < 39; ++i) {
+      const std::string next = "D" + std::to_string(i + 1);
+      mb.type("D" + std::to_string(i), unwrappedOf(choice({alt("x", ref(next)), alt("y", ref(next))})));
+    }
+    mb.type("D39", unwrappedOf(choice({alt("i", integer()), alt("b", boolean())})));
+  };
+  road shared(unwrappedOf(choice({alt("d", ref("D0")), alt("s", utf8())})), ds);
+  ValueR deep = choiceV(1, boolV(true));
+  for (int i = 0; i < 40; ++i) deep = choiceV(0, deep);
+  roundTrip(shared, deep, "true");
+  roundTrip(shared, choiceV(1, charsV("s")), "\"s\"");
+}
+
 // ---- open types
 
 TEST(Jer, OpenTypes) {

@@ -94,6 +94,9 @@ class jerCodec final : public noEnter, public codec {
   void instruct(const model::InstructedType& t) noexcept;
   // The first-character set of the values of a type (for UNWRAPPED CHOICE).
   const std::string& jerKinds(const model::Asn1Type* t);
+  // A type under its tags and references, with the instructions that shape
+  // its values (bit 1 UNWRAPPED, 2 ARRAY, 4 OBJECT): what a set depends on.
+  using kindsKey = std::pair<const model::Asn1Type*, unsigned>;
   // The texts of an ENUMERATED type's items under an instruction list, made
   // once per type and list (jersimple.cpp).
   struct enumEntry {
@@ -170,9 +173,9 @@ class jerCodec final : public noEnter, public codec {
   bool pairNext = false;                 // the next SEQUENCE is a list element in the OBJECT form
 
  private:
-  std::unordered_map<const model::Asn1Type*, std::string> kinds_;
+  std::map<kindsKey, std::string> kinds_;
+  std::unordered_map<const model::Asn1Type*, const std::string*> kindsOfType_;
   std::map<std::pair<const void*, const void*>, std::vector<enumEntry>> enumEntries_;
-  std::vector<const model::Asn1Type*> expanding_;
 };
 
 std::unique_ptr<codec> newJerCodec(Buffer& buffer);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <map>
 #include <string>
 
 #include <utf8proc.h>
@@ -495,76 +496,120 @@ const model::Asn1Type* inlineContained(const model::ContentsConstraint* cc) noex
 
 }  // namespace
 
-// The first-character sets: computed once per type and call. A type met
-// again while it is being expanded (a recursive UNWRAPPED CHOICE, a type
-// containing itself) adds nothing there; a set computed below such a cut
-// is complete only at the level of the type cut, so it is kept only there.
+// The first-character sets, one per type and call. The set depends on the
+// type under its tags and references and on the instructions that shape it
+// (UNWRAPPED, ARRAY, OBJECT), so those are the key. A set is the union of
+// the type's own characters and the sets of the types it takes values of
+// (UNWRAPPED alternatives, inline contained types); on a cycle (a recursive
+// UNWRAPPED CHOICE, types that contain one another) every member of the
+// strongly connected component has the component's union. Each key is
+// visited once, and sets are kept without repeated characters, so the work
+// is linear in the number of keys whatever the recursion or sharing.
 namespace {
 
-struct kindsWork {
-  std::unordered_map<const model::Asn1Type*, std::string>& memo;
-  std::vector<const model::Asn1Type*>& expanding;
+unsigned shapeFlags(const model::RefList<model::JerInstruction>* l) noexcept {
+  return (holds<model::JerInstructionUnwrapped>(l) ? 1u : 0u) | (holds<model::JerInstructionArray>(l) ? 2u : 0u) |
+         (holds<model::JerInstructionObject>(l) ? 4u : 0u);
+}
 
-  // The set of t, and the lowest level of expanding that it cut (SIZE_MAX for none).
-  std::string of(const model::Asn1Type* t, std::size_t& cutAt) {
-    cutAt = SIZE_MAX;
-    if (auto it = memo.find(t); it != memo.end()) return it->second;
-    for (std::size_t i = 0; i < expanding.size(); ++i)
-      if (expanding[i] == t) {
-        cutAt = i;
-        return {};
-      }
-    const std::size_t level = expanding.size();
-    expanding.push_back(t);
-    std::size_t lowest = SIZE_MAX;
-    std::string k = compute(t, lowest);
-    expanding.pop_back();
-    if (lowest >= level) {
-      memo.emplace(t, k);
-    } else {
-      cutAt = lowest;
-    }
-    return k;
+void addKinds(std::string& to, std::string_view from) {
+  for (char c : from)
+    if (to.find(c) == std::string::npos) to += c;
+}
+
+struct kindsWork {
+  using key = jerCodec::kindsKey;
+  std::map<key, std::string>& memo;
+  struct mark {
+    std::size_t index;
+    std::string own;  // own characters and those of successors in finished components
+  };
+  std::map<key, mark> marks;
+  std::vector<key> stack;  // keys of components not finished yet
+  std::size_t next = 0;
+
+  static key keyOf(const model::Asn1Type* t) {
+    const model::RefList<model::JerInstruction>* l = jerInstructions(t);
+    return {unwrapType(t), shapeFlags(l)};
   }
 
-  std::string compute(const model::Asn1Type* t, std::size_t& lowest) {
-    const model::RefList<model::JerInstruction>* l = jerInstructions(t);
-    const model::Asn1Type* u = unwrapType(t);
-    if (u == nullptr) return "\"";
+  // Visits k (not memoised, not marked) in Tarjan's order; returns its lowlink.
+  std::size_t visit(const key& k) {
+    const std::size_t index = next++;
+    marks[k] = mark{index, {}};
+    stack.push_back(k);
+    std::size_t low = index;
+    std::string own;
     auto sub = [&](const model::Asn1Type* x) {
-      std::size_t cut;
-      std::string s = of(x, cut);
-      lowest = std::min(lowest, cut);
-      return s;
+      const key kx = keyOf(x);
+      if (auto m = memo.find(kx); m != memo.end()) {
+        addKinds(own, m->second);
+        return;
+      }
+      if (auto it = marks.find(kx); it != marks.end()) {
+        low = std::min(low, it->second.index);  // on the stack: its component is not finished
+        return;
+      }
+      low = std::min(low, visit(kx));
+      if (auto m = memo.find(kx); m != memo.end()) addKinds(own, m->second);
     };
+    addKinds(own, compute(k, sub));
+    if (low < index) {
+      marks[k].own = std::move(own);
+      return low;
+    }
+    // k roots a component: the members are k and the keys above it on the stack.
+    std::size_t from = stack.size();
+    while (stack[from - 1] != k) --from;
+    --from;
+    for (std::size_t i = from + 1; i < stack.size(); ++i) addKinds(own, marks[stack[i]].own);
+    for (std::size_t i = from; i < stack.size(); ++i) {
+      memo[stack[i]] = own;
+      marks.erase(stack[i]);
+    }
+    stack.resize(from);
+    return low;
+  }
+
+  // The type's own characters; the types whose sets it takes go to sub.
+  template <class Sub>
+  static std::string compute(const key& k, Sub&& sub) {
+    const model::Asn1Type* u = k.first;
+    if (u == nullptr) return "\"";
+    const bool unwrapped = (k.second & 1u) != 0, array = (k.second & 2u) != 0, object = (k.second & 4u) != 0;
     using K = model::NodeKind;
-    const K k = u->kind;
-    if (k == K::IntegerType) return "0";
-    if (k == K::RealType) return "0\"{";
-    if (k == K::NullType) return "n";
-    if (k == K::BooleanType) return "b";
-    if (k == K::ClassFieldType) return "*";
-    if (k == K::SequenceType || k == K::SetType || k == K::ExternalType || k == K::EmbeddedPdvType ||
-        k == K::UnrestrictedCharacterStringType)
-      return holds<model::JerInstructionArray>(l) ? "[" : "{";
-    if (k == K::SequenceOfType || k == K::SetOfType) return holds<model::JerInstructionObject>(l) ? "{" : "[";
-    if (k == K::ChoiceType) {
-      if (!holds<model::JerInstructionUnwrapped>(l)) return "{";
+    const K kind = u->kind;
+    if (kind == K::IntegerType) return "0";
+    if (kind == K::RealType) return "0\"{";
+    if (kind == K::NullType) return "n";
+    if (kind == K::BooleanType) return "b";
+    if (kind == K::ClassFieldType) return "*";
+    if (kind == K::SequenceType || kind == K::SetType || kind == K::ExternalType || kind == K::EmbeddedPdvType ||
+        kind == K::UnrestrictedCharacterStringType)
+      return array ? "[" : "{";
+    if (kind == K::SequenceOfType || kind == K::SetOfType) return object ? "{" : "[";
+    if (kind == K::ChoiceType) {
+      if (!unwrapped) return "{";
       const auto* c = static_cast<const model::ChoiceType*>(u);
-      std::string s;
       for (const auto* list : {&c->Root, &c->Additions})
         for (const auto& a : model::items(*list))
-          if (a != nullptr && a->Type != nullptr) s += sub(a->Type.get());
-      return s;
+          if (a != nullptr && a->Type != nullptr) sub(a->Type.get());
+      return {};
     }
-    if (k == K::OctetStringType) {
+    if (kind == K::OctetStringType) {
       const auto* o = static_cast<const model::OctetStringType*>(u);
-      if (const model::Asn1Type* ct = inlineContained(o->Contents.get())) return sub(ct);
+      if (const model::Asn1Type* ct = inlineContained(o->Contents.get())) {
+        sub(ct);
+        return {};
+      }
       return "\"";
     }
-    if (k == K::BitStringType) {
+    if (kind == K::BitStringType) {
       const auto* b = static_cast<const model::BitStringType*>(u);
-      if (const model::Asn1Type* ct = inlineContained(b->Contents.get())) return sub(ct);
+      if (const model::Asn1Type* ct = inlineContained(b->Contents.get())) {
+        sub(ct);
+        return {};
+      }
       return fixed(b->Size.get()) ? "\"" : "{";
     }
     return "\"";
@@ -574,12 +619,16 @@ struct kindsWork {
 }  // namespace
 
 const std::string& jerCodec::jerKinds(const model::Asn1Type* t) {
-  if (auto it = kinds_.find(t); it != kinds_.end()) return it->second;
-  kindsWork w{kinds_, expanding_};
-  std::size_t cut;
-  std::string k = w.of(t, cut);
-  // At the outermost level every cut is resolved, so the set is kept.
-  return kinds_.emplace(t, std::move(k)).first->second;
+  if (auto it = kindsOfType_.find(t); it != kindsOfType_.end()) return *it->second;
+  const kindsKey k = kindsWork::keyOf(t);
+  auto m = kinds_.find(k);
+  if (m == kinds_.end()) {
+    kindsWork w{kinds_, {}, {}, 0};
+    w.visit(k);
+    m = kinds_.find(k);
+  }
+  kindsOfType_.emplace(t, &m->second);
+  return m->second;
 }
 
 }  // namespace zarvo::rt
