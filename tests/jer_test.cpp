@@ -925,6 +925,10 @@ TEST(Jer, BackToDerCases) {
   TypeR nv = seq({comp("name", utf8()), comp("value", integer())});
   TypeR abc = seqExt({comp("a", integer()), opt("b", boolean()), def("d", integer(), intV(3))}, {opt("c", integer())});
   TypeR is = choice({alt("i", integer()), alt("s", utf8()), alt("l", seqOf(boolean()))});
+  // identification syntax (1), fixed (5), direct-reference with octet-aligned data.
+  ValueR pdv = compV({{0, choiceV(1, oidV({1, 2, 3}))}, {2, octetsV({0xAB})}});
+  ValueR fixedCs = compV({{0, choiceV(5, nullV())}, {2, octetsV({0x41})}});
+  ValueR ext = compV({{0, choiceV(1, oidV({2, 1}))}, {2, octetsV({0x01, 0x02})}});
   const std::vector<derCase> rows = {
       {"open type, key after", invoke, compV({{0, openV(ia5(), charsV("hi"))}, {1, intV(2)}}), ops},
       {"open type INTEGER", invoke, compV({{0, openV(integer(), intV(-300))}, {1, intV(1)}}), ops},
@@ -981,6 +985,22 @@ TEST(Jer, BackToDerCases) {
       {"contained in a BIT STRING", bitsContaining(integer()), containingV(intV(12)), nullptr, &bitsAsInt},
       {"contained in a BIT STRING by DER", bitsContaining(integer(), {2, 1, 2, 1}), containingV(intV(5)), nullptr,
        &bitsAsInt},
+      {"UniversalString", universal(), charsV("a\xC3\xA9\xF0\x9F\x98\x80")},
+      {"TeletexString", variableString(m::VariableWidthStringTypeKind::teletexString), charsV("T61 \x01~")},
+      {"VideotexString", variableString(m::VariableWidthStringTypeKind::videotexString), charsV("vtx")},
+      {"GraphicString", variableString(m::VariableWidthStringTypeKind::graphicString), charsV("g r")},
+      {"GeneralString", variableString(m::VariableWidthStringTypeKind::generalString), charsV("gen\x1B")},
+      {"ObjectDescriptor", variableString(m::VariableWidthStringTypeKind::objectDescriptor), charsV("a descriptor")},
+      {"EMBEDDED PDV ARRAY", arrayOf(embeddedPdv()), pdv},
+      {"CHARACTER STRING ARRAY", arrayOf(characterString()), fixedCs},
+      {"EXTERNAL ARRAY", arrayOf(external()), ext},
+      {"associated types as UNWRAPPED alternatives under ARRAY",
+       unwrappedOf(choice({alt("n", integer()), alt("e", arrayOf(embeddedPdv())), alt("s", utf8())})),
+       choiceV(1, pdv)},
+      {"EXTERNAL as an UNWRAPPED alternative under ARRAY",
+       unwrappedOf(choice({alt("b", boolean()), alt("x", arrayOf(external()))})), choiceV(1, ext)},
+      {"CHARACTER STRING as an UNWRAPPED alternative under ARRAY",
+       unwrappedOf(choice({alt("b", boolean()), alt("c", arrayOf(characterString()))})), choiceV(1, fixedCs)},
   };
   std::vector<std::string> written;
   for (const derCase& c : rows) {
