@@ -125,6 +125,61 @@ TEST(Ber, EdgeVectors) {
   }
 }
 
+// Chains of tags and references, each walked as one step: IMPLICIT replaces
+// the next tag, EXPLICIT wraps, through references, and chains far longer
+// than one folded step.
+TEST(Ber, TagChains) {
+  auto refTo = [](TypeR target) {
+    auto r = ref(0, std::string("T"));
+    r->ReferenceLinks.Resolved = target.get();
+    return std::pair<TypeR, TypeR>(r, target);  // the target kept alive with the reference
+  };
+  auto [toInt, intKept] = refTo(tagged(ctx(3), integer()));
+  auto [toExplicit, explicitKept] = refTo(explicitly(ctx(2), toInt));
+  TypeR longImplicit = null();
+  TypeR longExplicit = null();
+  std::string wantExplicit = "0500";
+  for (int i = 0; i < 150; ++i) {
+    longImplicit = tagged(ctx(i % 20), longImplicit);
+    longExplicit = explicitly(ctx(1), longExplicit);
+    std::string length = hex(std::vector<std::uint8_t>{static_cast<std::uint8_t>(wantExplicit.size() / 2)});
+    if (wantExplicit.size() / 2 >= 128) {
+      std::size_t n = wantExplicit.size() / 2;
+      length = n < 256 ? "81" + hex(std::vector<std::uint8_t>{static_cast<std::uint8_t>(n)})
+                       : "82" + hex(std::vector<std::uint8_t>{static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)});
+    }
+    wantExplicit = "A1" + length + wantExplicit;
+  }
+  std::vector<Row> rows = {
+      {"[1] IMPLICIT [2] IMPLICIT INTEGER", -1, tagged(ctx(1), tagged(ctx(2), integer())), intV(5), "810105"},
+      {"[1] EXPLICIT [2] EXPLICIT INTEGER", kDer, explicitly(ctx(1), explicitly(ctx(2), integer())), intV(5),
+       "A105A203020105"},
+      {"[1] IMPLICIT T, T ::= [2] EXPLICIT U, U ::= [3] IMPLICIT INTEGER", kDer, tagged(ctx(1), toExplicit),
+       intV(5), "A103830105"},
+      {"[1] EXPLICIT [2] IMPLICIT [3] EXPLICIT BOOLEAN", kDer,
+       explicitly(ctx(1), tagged(ctx(2), explicitly(ctx(3), boolean()))), boolV(true), "A105A2030101FF"},
+      {"[1] EXPLICIT [2] IMPLICIT [3] EXPLICIT BOOLEAN", kCer,
+       explicitly(ctx(1), tagged(ctx(2), explicitly(ctx(3), boolean()))), boolV(true), "A180A2800101FF00000000"},
+      {"150 IMPLICIT tags", -1, longImplicit, nullV(), "8900"},
+      {"150 EXPLICIT tags", kDer, longExplicit, nullV(), wantExplicit.c_str()},
+      {"a SEQUENCE component under a reference and tags", kDer,
+       seq({comp("a", tagged(ctx(0), toExplicit)), comp("b", explicitly(ctx(1), toInt))}),
+       compV({{0, intV(1)}, {1, intV(2)}}), "300AA003830101A103830102"},
+  };
+  for (const Row& r : rows) {
+    for (int rules : {kBer, kCer, kDer}) {
+      if (r.rules != -1 && r.rules != rules) continue;
+      EXPECT_EQ(encodeText(*r.t, r.v, rules), r.want) << r.what << " " << kRulesName[rules];
+      auto octets = unhex(r.want);
+      ValueR back = decodeModel(*r.t, octets, rules);
+      EXPECT_EQ(hex(encodeModel(*r.t, back, rules)), r.want) << r.what << " " << kRulesName[rules];
+    }
+  }
+  // A wrong tag inside a chain fails as it did step by step.
+  EXPECT_EQ(decodeError(explicitly(ctx(1), tagged(ctx(2), integer())), "A103830105", kDer),
+            "tag [CONTEXT 3], expected [CONTEXT 2]");
+}
+
 TEST(Ber, CerSegmentedStrings) {
   std::vector<std::uint8_t> o2500(2500);
   for (std::size_t i = 0; i < o2500.size(); ++i) o2500[i] = static_cast<std::uint8_t>(i);

@@ -13,6 +13,7 @@
 #include "internal/rt/defaultomitting.h"
 #include "internal/rt/errors.h"
 #include "internal/rt/modelvalue.h"
+#include "internal/rt/typehandle.h"
 #include "internal/rt/valueconv.h"
 #include "public/containing.h"
 #include "public/rules.h"
@@ -227,21 +228,6 @@ static_assert(slotsMatchKinds(), "the thunk tables must follow the order of the 
   return kDecoders[model::typeSlot(t->kind)](*r, *t, converter);
 }
 
-void codec::encode(const Value& value, const model::Asn1Type* t, const Converter* converter) {
-  enter();
-  if (outermost == nullptr) outermost = t;
-  if (t != nullptr) {
-    if (t->TypeLinks.Assignment != nullptr) r->enterAssignment(*t);
-    if (adapts(*t, value)) [[unlikely]] {
-      encodeAdapted(value, *t, converter);
-      --depth;
-      return;
-    }
-  }
-  dispatchEncode(value, t, converter);
-  --depth;
-}
-
 namespace {
 
 // The contained type of a BIT STRING or OCTET STRING type, or null.
@@ -252,17 +238,70 @@ const model::Asn1Type* containedType(const model::Asn1Type& t) noexcept {
   return cc != nullptr ? cc->Type.get() : nullptr;
 }
 
+// Whether value is a model CONTAINING value given for t, a string type with a
+// contained type.
+[[gnu::noinline]] bool holdsContaining(const model::Asn1Type& t, const Value& value) noexcept {
+  return containedType(t) != nullptr && model::isa<model::Asn1ValueContaining>(heldModelValue(value));
+}
+
 }  // namespace
 
 // Whether encode replaces the value or the converter of t: a SEQUENCE or SET
 // whose DEFAULT components are hidden, or a model CONTAINING value given for
 // a string type with a contained type.
-bool codec::adapts(const model::Asn1Type& t, const Value& value) const noexcept {
+[[gnu::always_inline]] inline bool codec::adapts(const model::Asn1Type& t, const Value& value) const noexcept {
   if (t.kind == model::NodeKind::SequenceType || t.kind == model::NodeKind::SetType)
     return omitsDefaults() && !shape.walked;
   if (t.kind == model::NodeKind::OctetStringType || t.kind == model::NodeKind::BitStringType)
-    return containedType(t) != nullptr && model::isa<model::Asn1ValueContaining>(heldModelValue(value));
+    return holdsContaining(t, value);
   return false;
+}
+
+namespace {
+
+// The chain plan of t, from the cached handle when it is made.
+[[gnu::always_inline]] inline const chainPlan& chainOf(const model::Asn1Type& t) {
+  if (const model::CachedHandle* h = t.Handle()) [[likely]]
+    if (const plan* p = h->plan.load(std::memory_order_acquire)) [[likely]]
+      return static_cast<const chainPlan&>(*p);
+  return chainPlanOf(t);
+}
+
+}  // namespace
+
+// A chain of references, tags, instructions and fixed class fields
+// (foldsChains) is walked as one step: each step counts toward the nesting
+// limit as if walked one by one, the codec gets the chain's tags at once, and
+// the type the chain reaches is dispatched as it stands (a chain that stopped
+// at a faulty step or after kMaxChain steps reaches that step's own
+// operation, which raises or goes on).
+void codec::encode(const Value& value, const model::Asn1Type* t, const Converter* converter) {
+  enter();
+  if (outermost == nullptr) outermost = t;
+  const chainPlan* ch = nullptr;
+  hookMark m{};
+  if (t != nullptr) {
+    if (shape.foldsChains && isChainKind(t->kind)) {
+      ch = &chainOf(*t);
+      t = ch->end;
+      depth += ch->steps;
+      if (depth > kMaxNesting) [[unlikely]]
+        tooDeep();
+      if (shape.writesTags && ch->tagged()) m = r->beginTags(*ch);
+    }
+    if (t->TypeLinks.Assignment != nullptr) r->enterAssignment(*t);
+    if (adapts(*t, value)) [[unlikely]]
+      encodeAdapted(value, *t, converter);
+    else
+      dispatchEncode(value, t, converter);
+  } else {
+    noCodec(t);
+  }
+  if (ch != nullptr) {
+    if (shape.writesTags && !ch->wrappers.empty()) r->endTags(*ch, m);
+    depth -= ch->steps;
+  }
+  --depth;
 }
 
 // The steps that replace the value or the converter before the dispatch. Out
@@ -303,7 +342,24 @@ Value codec::decode(const model::Asn1Type* t, const Converter* converter) {
 }
 
 Value codec::decodeCounted(const model::Asn1Type* t, const Converter* converter) {
+  const chainPlan* ch = nullptr;
+  hookMark m{};
+  if (shape.foldsChains && t != nullptr && isChainKind(t->kind)) {
+    ch = &chainOf(*t);
+    t = ch->end;
+    depth += ch->steps;
+    if (depth > kMaxNesting) [[unlikely]]
+      tooDeep();
+    decoding += ch->steps;
+    if (shape.writesTags && ch->tagged()) m = r->readBeginTags(*ch);
+    if (t->TypeLinks.Assignment != nullptr) r->enterAssignment(*t);
+  }
   Value value = dispatchDecode(t, converter);
+  if (ch != nullptr) {
+    if (shape.writesTags && !ch->wrappers.empty()) r->readEndTags(*ch, m);
+    decoding -= ch->steps;
+    depth -= ch->steps;
+  }
   --decoding;
   --depth;
   return value;
@@ -315,10 +371,7 @@ Value codec::decodeCounted(const model::Asn1Type* t, const Converter* converter)
   if (outermost == nullptr) outermost = t;
   if (t != nullptr && t->TypeLinks.Assignment != nullptr) r->enterAssignment(*t);
   ++decoding;
-  Value value = dispatchDecode(t, converter);
-  --decoding;
-  --depth;
-  return r->finishDecoding(std::move(value));
+  return r->finishDecoding(decodeCounted(t, converter));
 }
 
 // ---- One call ----

@@ -67,6 +67,14 @@ struct structureShape {
   bool numberOrder = false;
   // The codec may write a present component itself (writeComponent).
   bool writesComponents = false;
+  // The codec does nothing of its own for references, encoding instructions,
+  // fixed class fields and IMPLICIT and EXPLICIT tags (but through the tag
+  // hooks) nor on entering an assignment: the walker walks a chain of those
+  // as one step (chainPlan), counting each step toward the nesting limit.
+  bool foldsChains = false;
+  // With foldsChains: the codec writes tags, so the walker hands it the tags
+  // of each folded chain (beginTags / readBeginTags).
+  bool writesTags = false;
 };
 
 // Presence bits, first bit first, inline up to 128.
@@ -171,6 +179,14 @@ class hooks {
   virtual hookMark beginElement(const listPlan&, std::int64_t) { return {}; }
   virtual void endElement(const listPlan&, std::int64_t, hookMark) {}
   virtual void endList(const listPlan&, hookMark) {}
+
+  // ---- Encoding and decoding: the tags of a folded chain (foldsChains and
+  // writesTags), around the walk of the type the chain reaches, in the order
+  // met from the outside in.
+  virtual hookMark beginTags(const chainPlan&) { return {}; }
+  virtual void endTags(const chainPlan&, hookMark) {}
+  virtual hookMark readBeginTags(const chainPlan&) { return {}; }
+  virtual void readEndTags(const chainPlan&, hookMark) {}
 
   // ---- Encoding: CHOICE. Before and after the chosen alternative (PER
   // writes the index; text writes the alternative's name).

@@ -47,10 +47,13 @@ componentPlan componentOf(const model::Component& c, std::int64_t number, std::i
 // The plan stored with t (the first one stored wins), made by make on first use.
 template <class P, class Make>
 const P& cached(const model::Asn1Type& t, Make&& make) {
-  handleOf(t);  // makes the cached handle
   const model::CachedHandle* h = t.Handle();
-  if (const plan* p = h->plan.load(std::memory_order_acquire)) [[likely]]
-    return static_cast<const P&>(*p);
+  if (h != nullptr) [[likely]]
+    if (const plan* p = h->plan.load(std::memory_order_acquire)) [[likely]]
+      return static_cast<const P&>(*p);
+  handleOf(t);  // makes the cached handle
+  h = t.Handle();
+  if (const plan* p = h->plan.load(std::memory_order_acquire)) return static_cast<const P&>(*p);
   std::unique_ptr<P> made = make();
   const plan* expected = nullptr;
   if (h->plan.compare_exchange_strong(expected, made.get(), std::memory_order_acq_rel, std::memory_order_acquire))
@@ -178,6 +181,27 @@ std::string joinedNames(const Items& items, Name name) {
   return s;
 }
 
+// The type one step down from t; null when t is no chain step or the step is
+// faulty (left to t's own operation). tag: the step's tag, explicitly: whether
+// it is EXPLICIT.
+const model::Asn1Type* chainStep(const model::Asn1Type& t, const model::Tag*& tag, bool& explicitly) noexcept {
+  tag = nullptr;
+  explicitly = false;
+  if (const auto* r = model::dyn_cast<model::ReferencedType>(&t)) return r->ReferenceLinks.Resolved;
+  if (const auto* i = model::dyn_cast<model::ImplicitType>(&t)) {
+    tag = i->Tag.get();
+    return tag != nullptr ? i->Type.get() : nullptr;
+  }
+  if (const auto* e = model::dyn_cast<model::ExplicitType>(&t)) {
+    tag = e->Tag.get();
+    explicitly = true;
+    return tag != nullptr ? e->Type.get() : nullptr;
+  }
+  if (const auto* s = model::dyn_cast<model::InstructedType>(&t)) return s->Type.get();
+  if (const auto* f = model::dyn_cast<model::ClassFieldType>(&t)) return f->FixedType.get();
+  return nullptr;
+}
+
 }  // namespace
 
 const std::string& partNames(const model::Asn1Type& t) {
@@ -226,6 +250,32 @@ const std::string& partNames(const model::Asn1Type& t) {
   }
   static const std::string none;
   return none;
+}
+
+const chainPlan& chainPlanOf(const model::Asn1Type& t) {
+  return cached<chainPlan>(t, [&] {
+    auto p = std::make_unique<chainPlan>();
+    p->t = &t;
+    const model::Asn1Type* at = &t;
+    const model::Tag* pending = nullptr;  // the outermost IMPLICIT tag not yet used
+    while (p->steps < kMaxChain) {
+      const model::Tag* tag = nullptr;
+      bool explicitly = false;
+      const model::Asn1Type* next = chainStep(*at, tag, explicitly);
+      if (next == nullptr) break;
+      if (explicitly) {
+        p->wrappers.push_back(pending != nullptr ? pending : tag);
+        pending = nullptr;
+      } else if (tag != nullptr && pending == nullptr) {
+        pending = tag;
+      }
+      at = next;
+      ++p->steps;
+    }
+    p->end = at;
+    p->retag = pending;
+    return p;
+  });
 }
 
 }  // namespace zarvo::rt

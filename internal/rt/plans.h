@@ -13,6 +13,9 @@
 // Components and alternatives carry their type's outermost tag.
 // listPlan (SEQUENCE OF, SET OF): the element type, the size constraint.
 // choicePlan (CHOICE): the alternatives by index, root first.
+// chainPlan (a reference, a tag, an instruction, a fixed class field): the
+// chain of such steps down to the first type that is none of them, folded
+// into one step with the tags met on the way.
 //
 // Nothing here depends on encoding rules; codecs read what they need.
 #pragma once
@@ -126,12 +129,47 @@ struct choicePlan final : plan {
   onceText names;  // see partNames
 };
 
+// The longest chain folded into one step; a longer one (a type that contains
+// itself through tags or references) is folded in pieces of this length, so
+// its walk still ends at the nesting limit.
+inline constexpr std::int64_t kMaxChain = 64;
+
+// The tags of a chain come pre-computed as they act on the encoding: an
+// IMPLICIT tag replaces the tag that follows it, so the chain writes one
+// constructed wrapper per EXPLICIT tag (with the tag of an IMPLICIT one just
+// outside it, if any: the outermost such) and replaces the reached type's own
+// tag by the outermost IMPLICIT tag after the last EXPLICIT one.
+struct chainPlan final : plan {
+  const model::Asn1Type* t = nullptr;    // the first step
+  // The type the chain reaches: not a reference, tag, instruction or fixed
+  // class field; or one the fold stopped at (a null type or tag, a reference
+  // not linked, a chain longer than kMaxChain), which the walker dispatches
+  // as it stands so that its own operation raises or goes on.
+  const model::Asn1Type* end = nullptr;  // never null
+  std::int64_t steps = 0;                // the steps folded, t included, end not
+  std::vector<const model::Tag*> wrappers;  // outermost first
+  const model::Tag* retag = nullptr;        // the tag that replaces end's own, or null
+
+  bool tagged() const noexcept { return retag != nullptr || !wrappers.empty(); }
+};
+
+// Whether a type of kind k is a step that chainPlanOf folds (a class field
+// only with a fixed type).
+constexpr bool isChainKind(model::NodeKind k) noexcept {
+  return k == model::NodeKind::ReferencedType || k == model::NodeKind::ImplicitType ||
+         k == model::NodeKind::ExplicitType || k == model::NodeKind::InstructedType ||
+         k == model::NodeKind::ClassFieldType;
+}
+
 // The plans of t, built on first use. Model faults found while building
 // (a null component or alternative, a component without a type) raise the
 // model's Error, every time the plan is asked for.
 const compositePlan& compositePlanOf(const model::Asn1Type& t);  // SequenceType or SetType
 const listPlan& listPlanOf(const model::ListType& t);
 const choicePlan& choicePlanOf(const model::ChoiceType& t);
+// t of a chain kind (isChainKind). Never raises for a model fault: the chain
+// stops before the faulty step.
+const chainPlan& chainPlanOf(const model::Asn1Type& t);
 
 // The names of t's parts joined by ", ", for the messages that list them:
 // the components of a SEQUENCE or SET and the alternatives of a CHOICE in

@@ -20,6 +20,7 @@
 #include "internal/rt/ber/berframe.h"
 #include "internal/rt/codec.h"
 #include "internal/rt/convertvalue.h"
+#include "internal/rt/smallvec.h"
 
 namespace zarvo::rt {
 
@@ -56,6 +57,10 @@ class berCodec final : public noHooks, public BerFrame, public codec {
   std::int64_t readElementCount(const listPlan& p, hookBody<void(std::int64_t, std::int64_t)> elements) override;
   void readEndList(const listPlan& p, hookMark m) override;
   std::int64_t readChoice(const choicePlan& p) override;
+  hookMark beginTags(const chainPlan& p) override;
+  void endTags(const chainPlan& p, hookMark m) override;
+  hookMark readBeginTags(const chainPlan& p) override;
+  void readEndTags(const chainPlan& p, hookMark m) override;
   std::string_view rulesFamily() const override { return "BER, CER and DER"; }
   std::string refusal(const model::Asn1Type& t) const override {
     return std::string(model::kindName(t.kind)) +
@@ -99,6 +104,14 @@ class berCodec final : public noHooks, public BerFrame, public codec {
   };
   std::vector<openMark> open_;
   std::vector<piece> pieces_;
+  // The EXPLICIT tags of the folded chains in progress: open when encoding,
+  // entered (header and the contents end to restore) when decoding.
+  struct enteredTag {
+    BerHeader h;
+    std::int64_t saved;
+  };
+  smallVector<Mark, 16> tagMarks_;
+  smallVector<enteredTag, 16> tagReads_;
 
   // Copies of contained octets held while they are decoded (segmented
   // strings and BIT STRINGs, which are not decoded in place), counted against

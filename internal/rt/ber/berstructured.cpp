@@ -236,12 +236,59 @@ Value berCodec::decodeExplicit(const model::ExplicitType& t, const Converter* c)
   return v;
 }
 
+// ---- The tags of a folded chain (pre-computed: one constructed wrapper per
+// EXPLICIT tag, and the tag that replaces the reached type's own), as the two
+// kinds' operations above would write them one by one.
+
+hookMark berCodec::beginTags(const chainPlan& p) {
+  if (p.wrappers.empty()) [[likely]] {
+    setImplicit(berTag(*p.retag));
+    return {};
+  }
+  const std::size_t first = tagMarks_.size();
+  for (const model::Tag* t : p.wrappers) tagMarks_.push_back(open(berTag(*t)));
+  if (p.retag != nullptr) setImplicit(berTag(*p.retag));
+  return {static_cast<std::int64_t>(first), static_cast<std::int64_t>(p.wrappers.size())};
+}
+
+void berCodec::endTags(const chainPlan&, hookMark m) {
+  const auto first = static_cast<std::size_t>(m.a);
+  for (std::size_t i = first + static_cast<std::size_t>(m.b); i-- > first;) close(tagMarks_[i]);
+  tagMarks_.truncate(first);
+}
+
+hookMark berCodec::readBeginTags(const chainPlan& p) {
+  if (p.wrappers.empty()) [[likely]] {
+    setImplicit(berTag(*p.retag));
+    return {};
+  }
+  const std::size_t first = tagReads_.size();
+  for (const model::Tag* t : p.wrappers) {
+    BerHeader h = expectConstructed(berTag(*t));
+    tagReads_.push_back(enteredTag{h, enterContents(h)});
+  }
+  if (p.retag != nullptr) setImplicit(berTag(*p.retag));
+  return {static_cast<std::int64_t>(first), static_cast<std::int64_t>(p.wrappers.size())};
+}
+
+void berCodec::readEndTags(const chainPlan&, hookMark m) {
+  const auto first = static_cast<std::size_t>(m.a);
+  for (std::size_t i = first + static_cast<std::size_t>(m.b); i-- > first;)
+    leave(tagReads_[i].h, tagReads_[i].saved);
+  tagReads_.truncate(first);
+}
+
 // ---- The codec
 
 berCodec::berCodec(Buffer& b, int rules)
     : BerFrame(b, rules),
       codec(this, &b,
-            structureShape{.backToFront = true, .writesDer = rules == 2, .canonicalSets = rules == 1, .walked = true}),
+            structureShape{.backToFront = true,
+                           .writesDer = rules == 2,
+                           .canonicalSets = rules == 1,
+                           .walked = true,
+                           .foldsChains = true,
+                           .writesTags = true}),
       input_(b.Limit > b.Position ? (b.Limit - b.Position) / 8 : 0) {}
 
 void berCodec::finish() { flush(); }
