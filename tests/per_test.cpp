@@ -18,6 +18,7 @@
 #include "internal/rt/per/percodec.h"
 #include "internal/rt/valueconverters.h"
 #include "public/containing.h"
+#include "public/plainconverters.h"
 #include "tests/support/builder.h"
 #include "tests/support/hex.h"
 #include "tests/support/modelcodec.h"
@@ -557,6 +558,67 @@ TEST(Per, ContainedTypes) {
   } catch (const Finished& f) {
     EXPECT_EQ(f.exception->Message, "a containing converter on a type with no contained type");
   }
+}
+
+// An INTEGER held in a native record (written in 64 bits) and the same one as
+// a model value (written through BigInt) give the same octets or the same
+// failure, under PER, UPER and OER, for every kind of bounds.
+TEST(Per, NativeIntegersAsBigOnes) {
+  const BigInt big62 = BigInt::pow2(62);
+  const BigInt max64 = BigInt::fromUint64(~std::uint64_t{0});
+  struct bounds {
+    const char* what;
+    TypeR t;
+  };
+  const std::vector<bounds> types = {
+      {"unbounded", integer()},
+      {"(0..7)", integer(range(0, 7))},
+      {"(-5..1000)", integer(range(-5, 1000))},
+      {"(0..7, ...)", integer(range(0, 7, true))},
+      {"(10..MAX)", integer(range(10, std::nullopt))},
+      {"(-10..MAX, ...)", integer(range(-10, std::nullopt, true))},
+      {"(MIN..100)", integer(range(std::nullopt, 100))},
+      {"(0..2^62)", integer(range(0, big62))},
+      {"(-2^62..0)", integer(range(-big62, 0))},
+      {"(0..2^64-1)", integer(range(0, max64))},
+      {"(0..65536)", integer(range(0, 65536))},
+      {"(-128..127)", integer(range(-128, 127))},
+      {"(INT64_MIN..INT64_MAX)", integer(range(BigInt(INT64_MIN), BigInt(INT64_MAX)))},
+  };
+  const std::vector<std::int64_t> values = {0, 1, 7, 8, -1, -5, -6, 10, 9, 100, 101, 127, 128, -128, -129, 255,
+                                             256, 1000, 65536, 65537, INT64_MAX, INT64_MIN, std::int64_t{1} << 62};
+  static const Int64Converter int64s;
+  static const IntConverter ints;
+  static const Uint64Converter uint64s;
+  auto outcome = [](int rules, const TypeR& t, const Value& v, const Converter* c) {
+    Buffer b;
+    b.Rules = rules;
+    std::unique_ptr<codec> w = createCodec(b);
+    try {
+      encodeWith(*w, t.get(), v, c);
+    } catch (const Finished& f) {
+      return "error: " + f.exception->Message;
+    }
+    return hex(Bytes(b));
+  };
+  for (int rules : {kAligned, kUnaligned, 8}) {
+    for (const bounds& b : types) {
+      for (std::int64_t n : values) {
+        SCOPED_TRACE(std::string(b.what) + " " + std::to_string(n) + " rules " + std::to_string(rules));
+        const std::string want = outcome(rules, b.t, modelValue(intV(BigInt(n))), valueConverterOf(b.t.get()));
+        EXPECT_EQ(outcome(rules, b.t, Value::of(Int64Value{n}), &int64s), want);
+        EXPECT_EQ(outcome(rules, b.t, Value::of(static_cast<IntValue>(n)), &ints), want);
+        if (n >= 0) {
+          EXPECT_EQ(outcome(rules, b.t, Value::of(static_cast<Uint64Value>(n)), &uint64s), want);
+        }
+      }
+    }
+  }
+  // Beyond int64 in a uint64 record: the BigInt path.
+  EXPECT_EQ(outcome(kUnaligned, integer(range(0, max64)), Value::of(static_cast<Uint64Value>(~std::uint64_t{0})),
+                    &uint64s),
+            outcome(kUnaligned, integer(range(0, max64)), modelValue(intV(max64)),
+                    valueConverterOf(integer(range(0, max64)).get())));
 }
 
 TEST(Per, HostileNestingEndsInTheNestingFailure) {

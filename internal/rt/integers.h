@@ -30,6 +30,11 @@ const BigInt& eighty();    // 80
 // Fails with "converter %T is not an INTEGER converter".
 BigInt toBig(const Converter* c, const Value& v);
 
+// The INTEGER value v read through c as a 64-bit number: true with out set
+// when c is a native integer record holding a value that fits int64; false
+// (nothing read) for any other converter or value, which toBig then reads.
+bool toInt64(const Converter* c, const Value& v, std::int64_t& out);
+
 // The application value of n built for c, after fitError.
 Value fromBig(const Converter* c, BigInt n);
 

@@ -43,6 +43,19 @@ void writeVariable(oerCodec& c, const BigInt& v, bool unsignedForm) {
   c.lengthPrefixed(unsignedForm ? unsigned_(v) : twos(v));
 }
 
+void writeVariable64(oerCodec& c, std::int64_t v, bool unsignedForm) {
+  std::uint8_t o[8];
+  std::size_t n;
+  if (unsignedForm) {
+    std::uint64_t u = static_cast<std::uint64_t>(v);
+    n = u == 0 ? 1 : static_cast<std::size_t>((std::bit_width(u) + 7) / 8);
+    for (std::size_t i = 0; i < n; ++i) o[i] = static_cast<std::uint8_t>(u >> (8 * (n - 1 - i)));
+  } else {
+    n = twos64(v, o);
+  }
+  c.lengthPrefixed(std::span<const std::uint8_t>(o, n));
+}
+
 BigInt integerOf(std::span<const std::uint8_t> o, bool unsignedForm) {
   if (o.empty()) fail("integer of no octets");
   if (o.size() <= 8) {
@@ -123,6 +136,32 @@ void oerCodec::integer(const BigInt& v, const model::IntegerType& t) {
   writeVariable(*this, v, lower != nullptr && lower->sign() >= 0);
 }
 
+bool oerCodec::integer64(std::int64_t v, const model::IntegerType& t) {
+  const model::ValueRange* r = t.Value.get();
+  if (r == nullptr || r->Extensible) {
+    writeVariable64(*this, v, false);
+    return true;
+  }
+  const BigInt* lower = r->Lower ? &*r->Lower : nullptr;
+  const BigInt* upper = r->Upper ? &*r->Upper : nullptr;
+  if ((lower != nullptr && !lower->fitsInt64()) || (upper != nullptr && !upper->fitsInt64())) return false;
+  const std::int64_t lo = lower != nullptr ? lower->toInt64() : 0, hi = upper != nullptr ? upper->toInt64() : 0;
+  if ((lower != nullptr && v < lo) || (upper != nullptr && v > hi))
+    fail(std::to_string(v) + " out of " + (lower != nullptr ? std::to_string(lo) : std::string("MIN")) + ".." +
+         (upper != nullptr ? std::to_string(hi) : std::string("MAX")));
+  if (const int w = oerWidth(lower, upper)) {
+    // v lies within the width's range: its two's complement, sign-filled.
+    std::uint8_t o[8];
+    const auto width = static_cast<std::size_t>(w);
+    const auto u = static_cast<std::uint64_t>(v);
+    for (std::size_t i = 0; i < width; ++i) o[i] = static_cast<std::uint8_t>(u >> (8 * (width - 1 - i)));
+    octets(std::span<const std::uint8_t>(o, width));
+    return true;
+  }
+  writeVariable64(*this, v, lower != nullptr && lo >= 0);
+  return true;
+}
+
 BigInt oerCodec::readInteger(const model::IntegerType& t) {
   const model::ValueRange* r = t.Value.get();
   if (r == nullptr || r->Extensible) return integerOf(takeLengthPrefixed(), false);
@@ -134,6 +173,8 @@ BigInt oerCodec::readInteger(const model::IntegerType& t) {
 }
 
 void oerCodec::encodeInteger(const Value& value, const model::IntegerType& t, const Converter* c) {
+  std::int64_t v = 0;
+  if (toInt64(c, value, v) && integer64(v, t)) return;
   integer(toBig(c, value), t);
 }
 

@@ -303,6 +303,9 @@ class perCodec final : public noHooks, public codec, public perFrame {
 
   // ---- simple kinds
   void integer(const BigInt& v, const model::IntegerType& t);
+  // integer for a value of 64 bits, when the bounds leave every step in 64
+  // bits; false (nothing written) leaves it to integer.
+  bool integer64(std::int64_t v, const model::IntegerType& t);
   BigInt readInteger(const model::IntegerType& t);
   void bitString(const BitString& bits, const model::BitStringType& t);
   BitString readBitString(const model::BitStringType& t);

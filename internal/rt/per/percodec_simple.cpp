@@ -42,15 +42,22 @@ void writeTwos(perFrame& p, const BigInt& v) {
   p.writeLengthPrefixed(twos(v));
 }
 
+void writeTwos64(perFrame& p, std::int64_t v) {
+  std::uint8_t o[8];
+  std::size_t n = twos64(v, o);
+  p.writeLengthPrefixed(std::span<const std::uint8_t>(o, n));
+}
+
+void writeUnsigned64(perFrame& p, std::uint64_t u) {
+  std::uint8_t o[8];
+  int n = u == 0 ? 1 : (bitLength(u) + 7) / 8;
+  for (int i = 0; i < n; ++i) o[i] = static_cast<std::uint8_t>(u >> (8 * (n - 1 - i)));
+  p.writeLengthPrefixed(std::span<const std::uint8_t>(o, static_cast<std::size_t>(n)));
+}
+
 // The minimal unsigned octets of v (v >= 0) behind a length.
 void writeUnsigned(perFrame& p, const BigInt& v) {
-  if (v.fitsUint64()) {
-    std::uint64_t u = v.toUint64();
-    std::uint8_t o[8];
-    int n = u == 0 ? 1 : (bitLength(u) + 7) / 8;
-    for (int i = 0; i < n; ++i) o[i] = static_cast<std::uint8_t>(u >> (8 * (n - 1 - i)));
-    return p.writeLengthPrefixed(std::span<const std::uint8_t>(o, static_cast<std::size_t>(n)));
-  }
+  if (v.fitsUint64()) return writeUnsigned64(p, v.toUint64());
   p.writeLengthPrefixed(unsigned_(v));
 }
 
@@ -95,6 +102,38 @@ void perCodec::integer(const BigInt& v, const model::IntegerType& t) {
   writeTwos(*this, v);
 }
 
+bool perCodec::integer64(std::int64_t v, const model::IntegerType& t) {
+  const model::ValueRange* r = t.Value.get();
+  const BigInt* lower = r != nullptr && r->Lower ? &*r->Lower : nullptr;
+  const BigInt* upper = r != nullptr && r->Upper ? &*r->Upper : nullptr;
+  if ((lower != nullptr && !lower->fitsInt64()) || (upper != nullptr && !upper->fitsInt64())) return false;
+  const std::int64_t lo = lower != nullptr ? lower->toInt64() : 0, hi = upper != nullptr ? upper->toInt64() : 0;
+  // A range of both bounds stays in 64 bits when they lie within 2^61.
+  const bool bounded = lower != nullptr && upper != nullptr;
+  if (bounded && !(lo > -(std::int64_t{1} << 61) && hi < (std::int64_t{1} << 61))) return false;
+  if (r != nullptr && r->Extensible) {
+    bool outside = (lower != nullptr && v < lo) || (upper != nullptr && v > hi);
+    bit(outside);
+    if (outside) {
+      writeTwos64(*this, v);
+      return true;
+    }
+  }
+  if (bounded) {
+    if (v < lo || v > hi) fail(std::to_string(v) + " out of " + std::to_string(lo) + ".." + std::to_string(hi));
+    constrained(v - lo, hi - lo + 1);
+    return true;
+  }
+  if (lower != nullptr) {
+    if (v < lo) fail(std::to_string(v) + " below " + std::to_string(lo));
+    writeUnsigned64(*this, static_cast<std::uint64_t>(v) - static_cast<std::uint64_t>(lo));
+    return true;
+  }
+  if (upper != nullptr && v > hi) fail(std::to_string(v) + " above " + std::to_string(hi));
+  writeTwos64(*this, v);
+  return true;
+}
+
 BigInt perCodec::readInteger(const model::IntegerType& t) {
   const model::ValueRange* r = t.Value.get();
   const BigInt* lower = r != nullptr && r->Lower ? &*r->Lower : nullptr;
@@ -114,6 +153,8 @@ BigInt perCodec::readInteger(const model::IntegerType& t) {
 }
 
 void perCodec::encodeInteger(const Value& value, const model::IntegerType& t, const Converter* c) {
+  std::int64_t v = 0;
+  if (toInt64(c, value, v) && integer64(v, t)) return;
   integer(toBig(c, value), t);
 }
 
