@@ -278,30 +278,40 @@ namespace {
 void codec::encode(const Value& value, const model::Asn1Type* t, const Converter* converter) {
   enter();
   if (outermost == nullptr) outermost = t;
-  const chainPlan* ch = nullptr;
-  hookMark m{};
   if (t != nullptr) {
     if (shape.foldsChains && isChainKind(t->kind)) {
-      ch = &chainOf(*t);
-      t = ch->end;
-      depth += ch->steps;
-      if (depth > kMaxNesting) [[unlikely]]
-        tooDeep();
-      if (shape.writesTags && ch->tagged()) m = r->beginTags(*ch);
+      encodeChain(value, *t, converter);
+      --depth;
+      return;
     }
     if (t->TypeLinks.Assignment != nullptr) r->enterAssignment(*t);
-    if (adapts(*t, value)) [[unlikely]]
+    if (adapts(*t, value)) [[unlikely]] {
       encodeAdapted(value, *t, converter);
-    else
-      dispatchEncode(value, t, converter);
-  } else {
-    noCodec(t);
+      --depth;
+      return;
+    }
   }
-  if (ch != nullptr) {
-    if (shape.writesTags && !ch->wrappers.empty()) r->endTags(*ch, m);
-    depth -= ch->steps;
-  }
+  dispatchEncode(value, t, converter);
   --depth;
+}
+
+// The chain of encode, its first step counted already. Out of line, so that
+// the common step keeps a small frame.
+[[gnu::noinline]] void codec::encodeChain(const Value& value, const model::Asn1Type& t, const Converter* converter) {
+  const chainPlan& ch = chainOf(t);
+  const model::Asn1Type& end = *ch.end;
+  depth += ch.steps;
+  if (depth > kMaxNesting) [[unlikely]]
+    tooDeep();
+  const bool tags = shape.writesTags && ch.tagged();
+  const hookMark m = tags ? r->beginTags(ch) : hookMark{};
+  if (end.TypeLinks.Assignment != nullptr) r->enterAssignment(end);
+  if (adapts(end, value)) [[unlikely]]
+    encodeAdapted(value, end, converter);
+  else
+    dispatchEncode(value, &end, converter);
+  if (tags && !ch.wrappers.empty()) r->endTags(ch, m);
+  depth -= ch.steps;
 }
 
 // The steps that replace the value or the converter before the dispatch. Out
@@ -342,26 +352,28 @@ Value codec::decode(const model::Asn1Type* t, const Converter* converter) {
 }
 
 Value codec::decodeCounted(const model::Asn1Type* t, const Converter* converter) {
-  const chainPlan* ch = nullptr;
-  hookMark m{};
-  if (shape.foldsChains && t != nullptr && isChainKind(t->kind)) {
-    ch = &chainOf(*t);
-    t = ch->end;
-    depth += ch->steps;
-    if (depth > kMaxNesting) [[unlikely]]
-      tooDeep();
-    decoding += ch->steps;
-    if (shape.writesTags && ch->tagged()) m = r->readBeginTags(*ch);
-    if (t->TypeLinks.Assignment != nullptr) r->enterAssignment(*t);
-  }
-  Value value = dispatchDecode(t, converter);
-  if (ch != nullptr) {
-    if (shape.writesTags && !ch->wrappers.empty()) r->readEndTags(*ch, m);
-    decoding -= ch->steps;
-    depth -= ch->steps;
-  }
+  Value value = shape.foldsChains && t != nullptr && isChainKind(t->kind) ? decodeChain(*t, converter)
+                                                                           : dispatchDecode(t, converter);
   --decoding;
   --depth;
+  return value;
+}
+
+// The chain of decode: as encode's. Out of line, so that the common step
+// keeps a small frame.
+[[gnu::noinline]] Value codec::decodeChain(const model::Asn1Type& t, const Converter* converter) {
+  const chainPlan& ch = chainOf(t);
+  depth += ch.steps;
+  if (depth > kMaxNesting) [[unlikely]]
+    tooDeep();
+  decoding += ch.steps;
+  const bool tags = shape.writesTags && ch.tagged();
+  const hookMark m = tags ? r->readBeginTags(ch) : hookMark{};
+  if (ch.end->TypeLinks.Assignment != nullptr) r->enterAssignment(*ch.end);
+  Value value = dispatchDecode(ch.end, converter);
+  if (tags && !ch.wrappers.empty()) r->readEndTags(ch, m);
+  decoding -= ch.steps;
+  depth -= ch.steps;
   return value;
 }
 

@@ -498,6 +498,8 @@ class codec {
   Value dispatchDecode(const model::Asn1Type* t, const Converter* converter);
   Value decodeOutermost(const model::Asn1Type* t, const Converter* converter);
   Value decodeCounted(const model::Asn1Type* t, const Converter* converter);
+  void encodeChain(const Value& value, const model::Asn1Type& t, const Converter* converter);
+  Value decodeChain(const model::Asn1Type& t, const Converter* converter);
   bool adapts(const model::Asn1Type& t, const Value& value) const noexcept;
   void encodeAdapted(const Value& value, const model::Asn1Type& t, const Converter* converter);
   [[noreturn]] void tooDeep();
