@@ -1,7 +1,8 @@
 // Reads arbitrary octets as JER text of a recursive model type with JER
 // encoding instructions. A reading may fail only with an Asn1Exception that
 // is not an internal error; a value that reads is written again, and that
-// text must read back to an equal value.
+// text must be one JSON value in the strict grammar, in well-formed UTF-8,
+// and read back to an equal value.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 
 #include "internal/rt/codec.h"
 #include "internal/rt/errors.h"
+#include "internal/rt/jer/jercodec.h"
 #include "internal/rt/modelvalue.h"
 #include "internal/rt/valueconverters.h"
 #include "tests/support/builder.h"
@@ -84,6 +86,46 @@ bool decodes(const std::uint8_t* data, std::size_t size, Value& out) {
   }
 }
 
+// Well-formed UTF-8: no stray continuation, overlong form, surrogate or
+// code point beyond U+10FFFF.
+bool wellFormed(const std::vector<std::uint8_t>& s) {
+  for (std::size_t i = 0; i < s.size();) {
+    const std::uint8_t c = s[i];
+    std::size_t n = 0;
+    std::uint32_t cp = 0, least = 0;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    if ((c & 0xE0) == 0xC0) {
+      n = 1, cp = c & 0x1Fu, least = 0x80;
+    } else if ((c & 0xF0) == 0xE0) {
+      n = 2, cp = c & 0x0Fu, least = 0x800;
+    } else if ((c & 0xF8) == 0xF0) {
+      n = 3, cp = c & 0x07u, least = 0x10000;
+    } else {
+      return false;
+    }
+    if (i + n >= s.size()) return false;
+    for (std::size_t k = 1; k <= n; ++k) {
+      if ((s[i + k] & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (s[i + k] & 0x3Fu);
+    }
+    if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += n + 1;
+  }
+  return true;
+}
+
+// Whether text is exactly one JSON value in the strict grammar (numbers in
+// the strict form, no text around the value).
+bool strictJson(const std::vector<std::uint8_t>& text) {
+  rt::Buffer none;
+  rt::jerCodec checker(none);
+  const std::string_view v(reinterpret_cast<const char*>(text.data()), text.size());
+  return checker.checkText(v) == rt::jerCodec::jsonText::oneValue;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -99,6 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;  // a decoded value need not encode (an enumeration number, a time)
   }
   std::vector<std::uint8_t> again = rt::Bytes(b);
+  if (!strictJson(again) || !wellFormed(again)) std::abort();
   Value second;
   if (!decodes(again.data(), again.size(), second)) std::abort();
   if (!rt::valuesEqual(rt::heldModelValue(value), rt::heldModelValue(second))) std::abort();
