@@ -413,11 +413,8 @@ TEST(Xer, DefaultForEmpty) {
   EXPECT_EQ(r.problem("<T> </T>"), "@3-4: expected an integer, not \"\"");
   road b(kExtended, with(boolean(), {defaultForEmpty(boolV(true))}));
   reads(b, "<T/>", boolV(true));
-  road s(kExtended, with(seq({comp("a", integer())}), {defaultForEmpty(compV({{0, intV(1)}}))}));
-  reads(s, "<T/>", compV({{0, intV(1)}}));
-  // A value of another type cannot stand for the empty SEQUENCE.
-  road w(kExtended, with(seq({comp("a", integer())}), {defaultForEmpty(intV(1))}));
-  EXPECT_NE(w.problem("<T/>").find("given where a Asn1ValueComposite is expected"), std::string::npos);
+  road s(kExtended, with(seq({comp("a", integer())}), {defaultForEmpty(intV(1))}));
+  EXPECT_EQ(s.problem("<T/>"), "!DEFAULT-FOR-EMPTY on a SEQUENCE is not supported by EXTENDED-XER yet");
 }
 
 TEST(Xer, ModifiedEncodings) {
@@ -1101,107 +1098,52 @@ TEST(XerStructures, QualifiedNames) {
             "!USE-QNAME: an empty namespace name cannot be written");
 }
 
-TEST(XerStructures, OrderAndEmbeddedValues) {
-  TypeR ab = enumerated({"a", "b"});
-  // USE-ORDER: the components in the order list's order; the list itself is not written.
-  road uo(kExtended, with(seq({comp("order", seqOf(ab)), comp("a", integer()), opt("b", boolean())}),
-                          {make<m::XerInstructionUseOrder>()}));
-  roundTrip(uo, compV({{0, listV({enumV(1), enumV(0)})}, {1, intV(1)}, {2, boolV(true)}}),
-            "<T><b><true/></b><a>1</a></T>");
-  roundTrip(uo, compV({{0, listV({enumV(0)})}, {1, intV(4)}}), "<T><a>4</a></T>");
-  for (const auto& [value, message] : std::vector<std::pair<ValueR, std::string>>{
-           {compV({{0, listV({enumV(0), enumV(0)})}, {1, intV(1)}}), "!at order.1: USE-ORDER: the order names a twice"},
-           {compV({{0, listV({enumV(1), enumV(0)})}, {1, intV(1)}}), "!at order.0: USE-ORDER: the order names b, which is absent"},
-           {compV({{0, listV({})}, {1, intV(1)}}), "!USE-ORDER: component a is present but not in the order"},
-       })
-    EXPECT_EQ(uo.encode(value), message);
-  EXPECT_EQ(uo.problem("<T><a>1</a><a>2</a></T>"), "@11-19: a is written twice");
-  EXPECT_EQ(uo.problem("<T><b><true/></b></T>"), "@0-21: a is missing");
-  EXPECT_EQ(road(kExtended, with(seq({comp("a", integer())}), {make<m::XerInstructionUseOrder>()})).encode(compV({{0, intV(1)}})),
-            "!USE-ORDER on a sequence whose order component is not a SEQUENCE OF ENUMERATED");
-  // EMBED-VALUES: one text before, between and after the elements, written as they stand.
-  road ev(kExtended, with(seq({comp("embed", seqOf(utf8())), comp("a", integer()), comp("b", integer())}),
-                          {make<m::XerInstructionEmbedValues>()}));
-  roundTrip(ev, compV({{0, listV({charsV("x"), charsV(" y "), charsV("z&")})}, {1, intV(1)}, {2, intV(2)}}),
-            "<T>x<a>1</a> y <b>2</b>z&amp;</T>");
-  roundTrip(ev, compV({{0, listV({})}, {1, intV(1)}, {2, intV(2)}}), "<T><a>1</a><b>2</b></T>");
-  reads(ev, "<T><a>1</a>\n<b>2</b></T>", compV({{0, listV({charsV(""), charsV("\n"), charsV("")})}, {1, intV(1)}, {2, intV(2)}}));
-  EXPECT_EQ(ev.encode(compV({{0, listV({charsV("x")})}, {1, intV(1)}, {2, intV(2)}})),
-            "!EMBED-VALUES: 1 texts for 2 components written as elements; there must be one more text than components, or none");
-  EXPECT_EQ(ev.encode(compV({{0, listV({charsV("x"), charsV("\x07"), charsV("")})}, {1, intV(1)}, {2, intV(2)}})),
-            "!at embed.1: EMBED-VALUES: a text with a control character cannot be written");
-  EXPECT_EQ(road(kExtended, with(seq({comp("a", integer())}), {make<m::XerInstructionEmbedValues>()})).encode(compV({{0, intV(1)}})),
-            "!EMBED-VALUES on a sequence whose first component is not a SEQUENCE OF a character string");
-  // Both: the embedded texts first, then the order.
-  road both(kExtended, with(seq({comp("embed", seqOf(utf8())), comp("order", seqOf(ab)), comp("a", integer()),
-                                 comp("b", integer())}),
-                            {make<m::XerInstructionEmbedValues>(), make<m::XerInstructionUseOrder>()}));
-  roundTrip(both,
-            compV({{0, listV({charsV("1"), charsV("2"), charsV("3")})}, {1, listV({enumV(1), enumV(0)})}, {2, intV(5)},
-                   {3, intV(6)}}),
-            "<T>1<b>6</b>2<a>5</a>3</T>");
-}
-
-TEST(XerStructures, AnyAttributes) {
-  auto anyAttributes = [](R<m::NamespaceRestriction> r) {
+TEST(XerStructures, UnbuiltForms) {
+  // Forms this codec does not build yet are refused as unsupported, writing
+  // (where there is a value) and reading; the first such instruction decides.
+  auto useOrder = [] { return make<m::XerInstructionUseOrder>(); };
+  auto embedValues = [] { return make<m::XerInstructionEmbedValues>(); };
+  auto anyAttributes = [] {
     auto i = make<m::XerInstructionAnyAttributes>();
-    i->NamespaceRestriction = r ? r : R<m::NamespaceRestriction>(make<m::NamespaceRestrictionAny>());
+    i->NamespaceRestriction = make<m::NamespaceRestrictionAny>();
     return i;
   };
-  auto shape = [&](R<m::NamespaceRestriction> r) {
-    return seq({comp("id", with(integer(), {make<m::XerInstructionAttribute>()})),
-                comp("any", with(seqOf(utf8()), {anyAttributes(r)})), comp("v", integer())});
+  TypeR ordered = seq({comp("embed", seqOf(utf8())), comp("order", seqOf(enumerated({"a"}))), comp("a", integer())});
+  const ValueR orderedValue = compV({{0, listV({})}, {1, listV({enumV(0)})}, {2, intV(1)}});
+  TypeR untagged = with(seq({comp("p", integer())}), {make<m::XerInstructionUntagged>()});
+  struct unbuilt {
+    TypeR t;
+    ValueR v;  // none: refused when reading only
+    std::string document, message;
   };
-  road a(kExtended, shape(nullptr));
-  roundTrip(a, compV({{0, intV(7)}, {1, listV({charsV("urn:a p=\"1\""), charsV("q=\"x \"y\"")})}, {2, intV(2)}}),
-            "<T xmlns:ns=\"urn:a\" id=\"7\" ns:p=\"1\" q=\"x &quot;y\"><v>2</v></T>");
-  roundTrip(a, compV({{0, intV(7)}, {1, listV({})}, {2, intV(2)}}), "<T id=\"7\"><v>2</v></T>");
-  // Attributes of the control namespace belong to no component.
-  reads(a, "<T xmlns:asn1=\"urn:oid:2.1.5.2.0.1\" asn1:x=\"1\" id=\"7\" r=\"s\"><v>2</v></T>",
-        compV({{0, intV(7)}, {1, listV({charsV("r=\"s\"")})}, {2, intV(2)}}));
-  for (const auto& [item, message] : std::vector<std::pair<std::string, std::string>>{
-           {"p", "!at any.0: ANY-ATTRIBUTES: not an attribute: \"p\""},
-           {"p=1", "!at any.0: ANY-ATTRIBUTES: not an attribute: \"p=1\""},
-           {"a b c=\"1\"", "!at any.0: ANY-ATTRIBUTES: not an attribute: \"a b c=\"1\"\""},
-           {"xmlns=\"urn:x\"", "!at any.0: ANY-ATTRIBUTES: not an attribute: \"xmlns=\"urn:x\"\""},
-           {"u}v w=\"1\"", "!at any.0: ANY-ATTRIBUTES: not an attribute: \"u}v w=\"1\"\""},
-           {"id=\"1\"", "!attribute id is written twice"},
-       })
-    EXPECT_EQ(a.encode(compV({{0, intV(7)}, {1, listV({charsV(item)})}, {2, intV(2)}})), message);
-  // A namespace restriction: FROM urn:a.
-  auto from = make<m::NamespaceRestrictionFrom>();
-  auto u = make<m::NamespaceUriUri>();
-  u->Value = "urn:a";
-  from->Items.emplace();
-  from->Items->push_back(u);
-  road f(kExtended, shape(from));
-  EXPECT_EQ(f.encode(compV({{0, intV(7)}, {1, listV({charsV("q=\"1\"")})}, {2, intV(2)}})),
-            "!at any.0: ANY-ATTRIBUTES: the namespace of q is not allowed");
-  reads(f, "<T xmlns:n=\"urn:a\" q=\"1\" n:p=\"2\" id=\"7\"><v>2</v></T>",
-        compV({{0, intV(7)}, {1, listV({charsV("urn:a p=\"2\"")})}, {2, intV(2)}}));
-}
-
-TEST(XerStructures, DefaultForEmptyAndUntaggedSetComponents) {
-  // DEFAULT-FOR-EMPTY on a SEQUENCE: an empty element reads as the value.
-  TypeR pair = with(seq({comp("id", with(integer(), {make<m::XerInstructionAttribute>()})), comp("v", integer())}),
-                    {defaultForEmpty(compV({{0, intV(3)}, {1, intV(4)}}))});
-  road d(kExtended, pair);
-  reads(d, "<T/>", compV({{0, intV(3)}, {1, intV(4)}}));
-  roundTrip(d, compV({{0, intV(1)}, {1, intV(2)}}), "<T id=\"1\"><v>2</v></T>");
-  EXPECT_EQ(d.problem("<T id=\"1\"/>"), "@0-11: v is missing");
-  road inner(kExtended, seq({comp("s", pair), comp("z", integer())}));
-  reads(inner, "<T><s/><z>9</z></T>", compV({{0, compV({{0, intV(3)}, {1, intV(4)}})}, {1, intV(9)}}));
-  // UNTAGGED components of a SET are found by their first element, in any order.
-  TypeR in = seq({comp("p", integer()), opt("q", integer())});
-  road s(kExtended, set({comp("x", integer()), opt("in", with(in, {make<m::XerInstructionUntagged>()}))}));
-  roundTrip(s, compV({{0, intV(1)}, {1, compV({{0, intV(2)}})}}), "<T><x>1</x><p>2</p></T>");
-  reads(s, "<T><p>2</p><q>3</q><x>1</x></T>", compV({{0, intV(1)}, {1, compV({{0, intV(2)}, {1, intV(3)}})}}));
-  reads(s, "<T><x>1</x></T>", compV({{0, intV(1)}}));
-  EXPECT_EQ(s.problem("<T><p>2</p><x>1</x><p>3</p></T>"), "@19-27: p is written twice");
-  road sl(kExtended, set({comp("xs", with(seqOf(integer(), nullptr, "n"), {make<m::XerInstructionUntagged>()})),
-                          comp("y", integer())}));
-  roundTrip(sl, compV({{0, listV({intV(1), intV(2)})}, {1, intV(3)}}), "<T><n>1</n><n>2</n><y>3</y></T>");
-  reads(sl, "<T><y>3</y></T>", compV({{0, listV({})}, {1, intV(3)}}));
+  for (const unbuilt& u : std::vector<unbuilt>{
+           {with(ordered, {useOrder()}), orderedValue, "<T><a>1</a></T>", "UseOrder is not supported by EXTENDED-XER yet"},
+           {with(ordered, {embedValues()}), orderedValue, "<T><a>1</a></T>",
+            "EmbedValues is not supported by EXTENDED-XER yet"},
+           {with(ordered, {embedValues(), useOrder()}), orderedValue, "<T><a>1</a></T>",
+            "EmbedValues is not supported by EXTENDED-XER yet"},
+           {with(ordered, {useOrder(), embedValues()}), orderedValue, "<T><a>1</a></T>",
+            "UseOrder is not supported by EXTENDED-XER yet"},
+           {with(seq({comp("a", integer())}), {anyAttributes()}), compV({{0, intV(1)}}), "<T q=\"1\"><a>1</a></T>",
+            "AnyAttributes is not supported by EXTENDED-XER yet"},
+           {with(set({comp("a", integer())}), {anyAttributes()}), compV({{0, intV(1)}}), "<T><a>1</a></T>",
+            "AnyAttributes is not supported by EXTENDED-XER yet"},
+           {with(set({comp("a", integer())}), {defaultForEmpty(compV({{0, intV(1)}}))}), nullptr, "<T/>",
+            "DEFAULT-FOR-EMPTY on a SEQUENCE is not supported by EXTENDED-XER yet"},
+           {with(seq({comp("a", integer())}), {defaultForEmpty(compV({{0, intV(1)}}))}), nullptr, "<T><a>1</a></T>",
+            "DEFAULT-FOR-EMPTY on a SEQUENCE is not supported by EXTENDED-XER yet"},
+           {set({comp("x", integer()), opt("in", untagged)}), nullptr, "<T><x>1</x></T>",
+            "an UNTAGGED component of a SET is not supported by EXTENDED-XER decoding yet"},
+       }) {
+    road r(kExtended, u.t);
+    if (u.v != nullptr) {
+      EXPECT_EQ(r.encode(u.v), "!" + u.message) << u.message;
+    }
+    EXPECT_EQ(r.problem(u.document), "!" + u.message) << u.document;
+  }
+  // A SET with an UNTAGGED component is still written.
+  EXPECT_EQ(road(kExtended, set({comp("x", integer()), opt("in", untagged)})).encode(compV({{0, intV(1)}, {1, compV({{0, intV(2)}})}})),
+            "<T><x>1</x><p>2</p></T>");
 }
 
 TEST(XerStructures, AnyElementAndCanonicalGroups) {

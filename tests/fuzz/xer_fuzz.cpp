@@ -12,8 +12,7 @@
 // SEQUENCE with attributes, an UNTAGGED recursive component, lists (as
 // elements, inline, as a LIST text), a CHOICE and a SET; open types of
 // unknown type and the associated types; and one with the EXTENDED-XER
-// forms (USE-TYPE, USE-UNION, USE-QNAME, USE-ORDER, EMBED-VALUES,
-// ANY-ATTRIBUTES, DEFAULT-FOR-EMPTY on a SEQUENCE).
+// forms USE-TYPE, USE-UNION and USE-QNAME.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -91,26 +90,18 @@ std::vector<TypeR> fuzzTypes() {
        opt("set", set({comp("s", utf8()), opt("t", seqOf(boolean()))}))},
       {group({opt("g1", boolean()), comp("g2", self)})});
   self->ReferenceLinks.Resolved = node.get();
-  // The EXTENDED-XER forms: embedded values and an order around a qualified
-  // name, a USE-TYPE and a recursive USE-UNION choice, a SEQUENCE with a
-  // DEFAULT-FOR-EMPTY value, and any attributes.
+  // The EXTENDED-XER forms: a qualified name, a USE-TYPE and a recursive
+  // USE-UNION choice.
   static const auto unionSelf = ref(2, std::string("U"));
   static const TypeR unionChoice =
       instructed(choice({alt("i", integer()), alt("b", boolean()), alt("r", unionSelf), alt("s", utf8())}),
                  {make<m::XerInstructionUseUnion>()});
   unionSelf->ReferenceLinks.Resolved = unionChoice.get();
-  auto anyAttributes = make<m::XerInstructionAnyAttributes>();
-  anyAttributes->NamespaceRestriction = make<m::NamespaceRestrictionAny>();
-  auto pairDefault = make<m::XerInstructionDefaultForEmpty>();
-  pairDefault->Value = compV({{0, intV(1)}});
-  static const TypeR forms = instructed(
-      seq({comp("embed", seqOf(utf8())), comp("order", seqOf(enumerated({"q", "t", "u", "d"}))),
-           opt("q", instructed(seq({opt("uri", utf8()), comp("name", utf8())}), {make<m::XerInstructionUseQName>()})),
+  static const TypeR forms =
+      seq({opt("q", instructed(seq({opt("uri", utf8()), comp("name", utf8())}), {make<m::XerInstructionUseQName>()})),
            opt("t", instructed(choice({alt("a", integer()), alt("b", seq({comp("x", boolean())}))}),
                                {make<m::XerInstructionUseType>()})),
-           opt("u", unionChoice), opt("d", instructed(seq({comp("v", integer())}), {pairDefault})),
-           opt("any", instructed(seqOf(utf8()), {anyAttributes}))}),
-      {make<m::XerInstructionEmbedValues>(), make<m::XerInstructionUseOrder>()});
+           opt("u", unionChoice)});
   return {
       node,
       forms,

@@ -27,7 +27,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -133,8 +132,6 @@ class xerCodec final : public rules, public codec {
   std::unordered_map<std::string, std::string> prefixOf;  // namespace to prefix
   std::int64_t declarations = -1;
   std::unique_ptr<xmlDocument> document;
-  // Documents written from DEFAULT-FOR-EMPTY values of SEQUENCE and SET, read in place of an empty element.
-  std::vector<std::unique_ptr<xmlDocument>> substitutes;
   const xNode* node = nullptr;
   xContent* shared = nullptr;
   std::vector<xerPlace> inProgress;
@@ -173,8 +170,6 @@ class xerCodec final : public rules, public codec {
   [[noreturn]] void failNode(const xNode& n, std::string message) const { fail(n.start(), n.end(), std::move(message)); }
   void done(xContent& k) const;
   xerCursor content(const model::Asn1Type& t, const xerList& ins);
-  const xElement* substitute(const model::Asn1Type& t, const xerList& ins,
-                             const model::XerInstructionDefaultForEmpty& d);
   std::string token(xContent& k, std::string_view what) const;
   const xElement* emptyElement(xContent& k) const;
   std::string contentCharacters(xContent& k) const;
@@ -243,8 +238,6 @@ class xerCodec final : public rules, public codec {
   // The USE-UNION CHOICE types being read, each with its text: a trial of
   // the same type on the same text inside one does not read.
   std::vector<std::pair<const model::Asn1Type*, const std::string*>> unions;
-  // The elements of EMBED-VALUES values, read without the texts between them.
-  std::deque<std::vector<const xNode*>> elementLists;
 };
 
 std::unique_ptr<codec> newXerCodec(Buffer& buffer);

@@ -653,12 +653,9 @@ xerCursor xerCodec::content(const model::Asn1Type& t, const xerList& ins) {
   }
   xContent k{e->children, e, true, 0};
   if (const auto* dfe = firstOf<model::XerInstructionDefaultForEmpty>(ins)) {
-    if (model::isa<model::SequenceType>(&t) || model::isa<model::SetType>(&t)) {
-      if (e->children.empty() && e->attributes.empty() && dfe->Value != nullptr) {
-        const xElement* d = substitute(t, ins, *dfe);
-        return xerCursor(xContent{d->children, d, true, 0});
-      }
-    } else if (e->children.empty() && dfe->Value != nullptr) {
+    if (model::isa<model::SequenceType>(&t) || model::isa<model::SetType>(&t))
+      throw Unsupported("DEFAULT-FOR-EMPTY on a SEQUENCE is not supported by EXTENDED-XER yet");
+    if (e->children.empty() && dfe->Value != nullptr) {
       const bool wasRoot = root;
       const Value v = Value::of(std::shared_ptr<model::Asn1Value>(dfe->Value));
       std::string text = textOf(v, t, valueConverterOf(t));
@@ -667,59 +664,6 @@ xerCursor xerCodec::content(const model::Asn1Type& t, const xerList& ins) {
     }
   }
   return xerCursor(k);
-}
-
-// The DEFAULT-FOR-EMPTY value of a SEQUENCE or SET written as an element
-// (with the type's other instructions) and parsed: its attributes and
-// children stand for those of the empty element.
-const xElement* xerCodec::substitute(const model::Asn1Type& t, const xerList& ins,
-                                     const model::XerInstructionDefaultForEmpty& d) {
-  xerList rest;
-  for (const model::XerInstruction* i : ins)
-    if (!model::isa<model::XerInstructionDefaultForEmpty>(i) && !model::isa<model::XerInstructionName>(i) &&
-        !model::isa<model::XerInstructionNamespace>(i))
-      rest.push_back(i);
-  std::string savedOut = std::exchange(out, {});
-  std::string savedElement = std::exchange(element, "v");
-  xerList savedXer = std::exchange(xer, std::move(rest));
-  const bool savedInstructed = std::exchange(instructed, true), savedCrossed = std::exchange(crossed, false),
-             savedTextual = std::exchange(textual, false), savedRoot = std::exchange(root, false);
-  const std::int64_t savedDeclarations = std::exchange(declarations, -1);
-  auto restore = [&] {
-    out = std::move(savedOut);
-    element = std::move(savedElement);
-    xer = std::move(savedXer);
-    instructed = savedInstructed;
-    crossed = savedCrossed;
-    textual = savedTextual;
-    root = savedRoot;
-    declarations = savedDeclarations;
-  };
-  std::string text;
-  try {
-    encode(Value::of(std::shared_ptr<model::Asn1Value>(d.Value)), &t, valueConverterOf(t));
-    text = std::move(out);
-  } catch (...) {
-    restore();
-    throw;
-  }
-  restore();
-  std::string decl;
-  for (const std::string& uri : prefixURIs) {
-    decl.append(" xmlns:").append(prefixOf[uri]).append("=\"");
-    appendXmlAttributeValue(decl, uri);
-    decl += '"';
-  }
-  if (text.size() < 2) raise("DEFAULT-FOR-EMPTY: the value is written without an element");
-  text.insert(2, decl);
-  try {
-    substitutes.push_back(parseXml(std::move(text)));
-  } catch (const xmlFault& f) {
-    std::string m("DEFAULT-FOR-EMPTY: the value is not written as one element: ");
-    m.append(f.message);
-    raise(std::move(m));
-  }
-  return substitutes.back()->root;
 }
 
 std::string xerCodec::token(xContent& k, std::string_view what) const {

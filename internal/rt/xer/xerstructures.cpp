@@ -3,8 +3,7 @@
 // CANONICAL-XER), SEQUENCE OF and SET OF (items as elements, inline, or as
 // one LIST text; the canonical SET OF order) and CHOICE (the alternative's
 // element, or inline when UNTAGGED), with the EXTENDED-XER forms USE-TYPE,
-// USE-UNION (and its trial reads), USE-QNAME, USE-ORDER, EMBED-VALUES and
-// ANY-ATTRIBUTES. The codec walks these structures
+// USE-UNION (and its trial reads) and USE-QNAME. The codec walks these structures
 // itself: attributes and nil markers need the component values before the
 // start tag is written, and reading matches elements by name.
 #include <algorithm>
@@ -12,7 +11,6 @@
 #include <limits>
 #include <optional>
 #include <string>
-#include <unordered_set>
 
 #include "internal/rt/defaultomitting.h"
 #include "internal/rt/errors.h"
@@ -42,81 +40,14 @@ bool carries(const xerCodec& x, const model::Asn1Type& t) {
   return x.extended && firstOf<T>(x.instructions(t)) != nullptr;
 }
 
-// A component written as attributes: ATTRIBUTE or ANY-ATTRIBUTES.
-bool attributeLike(const xerCodec& x, const model::Asn1Type& t) {
-  return carries<model::XerInstructionAttribute>(x, t) || carries<model::XerInstructionAnyAttributes>(x, t);
-}
-
-// The components that EMBED-VALUES and USE-ORDER give a role: the list of
-// embedded texts (the first component) and the order list (the next one).
-struct xerRoles {
-  std::int64_t embed = -1;
-  std::int64_t order = -1;
-  bool plays(std::int64_t number) const noexcept { return number == embed || number == order; }
-};
-
-const model::ListType* listOf(const model::Asn1Type* t) { return model::dyn_cast<model::ListType>(unwrapType(t)); }
-
-[[gnu::noinline]] xerRoles rolesOf(const xerList& ins, const compositePlan& p) {
-  xerRoles r;
-  std::size_t next = 0;
-  if (firstOf<model::XerInstructionEmbedValues>(ins) != nullptr) {
-    const model::ListType* l = next < p.components.size() ? listOf(p.components[next].type) : nullptr;
-    const model::Asn1Type* item = l != nullptr ? unwrapType(l->Type.get()) : nullptr;
-    if (item == nullptr ||
-        (!model::isa<model::KnownMultiplierStringType>(item) && !model::isa<model::VariableWidthStringType>(item)))
-      raise("EMBED-VALUES on a sequence whose first component is not a SEQUENCE OF a character string");
-    r.embed = p.components[next++].number;
+void refuseUnbuilt(const xerList& ins) {
+  for (const model::XerInstruction* i : ins) {
+    if (model::isa<model::XerInstructionUseOrder>(i)) throw Unsupported("UseOrder is not supported by EXTENDED-XER yet");
+    if (model::isa<model::XerInstructionEmbedValues>(i))
+      throw Unsupported("EmbedValues is not supported by EXTENDED-XER yet");
+    if (model::isa<model::XerInstructionAnyAttributes>(i))
+      throw Unsupported("AnyAttributes is not supported by EXTENDED-XER yet");
   }
-  if (firstOf<model::XerInstructionUseOrder>(ins) != nullptr) {
-    const model::ListType* l = next < p.components.size() ? listOf(p.components[next].type) : nullptr;
-    const model::Asn1Type* item = l != nullptr ? unwrapType(l->Type.get()) : nullptr;
-    if (item == nullptr || !model::isa<model::EnumeratedType>(item))
-      raise("USE-ORDER on a sequence whose order component is not a SEQUENCE OF ENUMERATED");
-    r.order = p.components[next].number;
-  }
-  return r;
-}
-
-// Whether an attribute (uri, or none) passes an ANY-ATTRIBUTES restriction.
-bool admitted(const model::NamespaceRestriction* r, std::string_view uri, bool inNamespace) {
-  auto listed = [&](const auto& items) {
-    for (const auto& u : model::items(items)) {
-      if (const auto* v = model::dyn_cast<model::NamespaceUriUri>(u.get()); v != nullptr && inNamespace && v->Value == uri)
-        return true;
-      if (model::isa<model::NamespaceUriAbsent>(u.get()) && !inNamespace) return true;
-    }
-    return false;
-  };
-  if (const auto* f = model::dyn_cast<model::NamespaceRestrictionFrom>(r)) return listed(f->Items);
-  if (const auto* e = model::dyn_cast<model::NamespaceRestrictionExcept>(r)) return !listed(e->Items);
-  return true;
-}
-
-// An ANY-ATTRIBUTES item, "uri name=\"value\"" or "name=\"value\"", as the
-// attribute's expanded name and value.
-std::pair<std::string, std::string> anyAttribute(std::string_view item) {
-  auto bad = [&]() {
-    std::string m("ANY-ATTRIBUTES: not an attribute: \"");
-    m.append(item).append("\"");
-    raise(std::move(m));
-  };
-  const std::size_t eq = item.find('=');
-  if (eq == std::string_view::npos || item.size() < eq + 3 || item[eq + 1] != '"' || item.back() != '"') bad();
-  std::string_view head = item.substr(0, eq);
-  std::string_view uri;
-  const std::size_t space = head.find(' ');
-  if (space != std::string_view::npos) {
-    uri = head.substr(0, space);
-    head = head.substr(space + 1);
-    // "}" would end the namespace of the expanded name early.
-    if (uri.empty() || uri.find('}') != std::string_view::npos) bad();
-  }
-  if (head.empty() || (space == std::string_view::npos && head == "xmlns") || head.find_first_of(" \t\r\n\"'<>&/:={}") != std::string_view::npos) bad();
-  std::string name;
-  if (space != std::string_view::npos) name.append("{").append(uri).append("}");
-  name.append(head);
-  return {std::move(name), std::string(item.substr(eq + 2, item.size() - eq - 3))};
 }
 
 std::int64_t canonicalKey(const model::Asn1Type* t) {
@@ -187,7 +118,7 @@ std::vector<std::uint32_t> xerCodec::order(const compositePlan& p) const {
 std::int64_t xerCodec::nilComponent(const compositePlan& p) const {
   std::int64_t found = -1;
   for (const componentPlan& c : p.components) {
-    if (attributeLike(*this, *c.type)) continue;
+    if (carries<model::XerInstructionAttribute>(*this, *c.type)) continue;
     if (found >= 0 || c.presence == presenceKind::mandatory)
       raise("USE-NIL on a sequence whose components are not attributes and one OPTIONAL component");
     found = c.number;
@@ -198,129 +129,13 @@ std::int64_t xerCodec::nilComponent(const compositePlan& p) const {
 
 // ---- Writing SEQUENCE and SET
 
-namespace {
-
-// USE-ORDER: the components named by the order list, in its order; each
-// present element component exactly once.
-[[gnu::noinline]] std::vector<std::uint32_t> orderedComponents(xerCodec& x, const compositePlan& p, const xerRoles& roles,
-                                             const std::vector<Value>& values,
-                                             const std::vector<const Converter*>& converters) {
-  const auto o = static_cast<std::size_t>(roles.order);
-  const componentPlan& oc = p.components[o];
-  std::vector<std::uint32_t> result;
-  std::vector<std::uint8_t> used(p.components.size(), 0);
-  x.trace.stepin(oc.name);
-  if (!values[o].empty()) {
-    const Conv<ListConverter> lc = family<ListConverter>(converters[o]);
-    const model::Asn1Type& item = model::need(listOf(oc.type)->Type, *oc.type, "type");
-    const Converter* ec = lc->ElementConverter(handleOf(item));
-    for (std::int64_t i = 0, n = lc->Len(values[o]); i < n; ++i) {
-      x.trace.stepinElement(i);
-      const std::string id = x.textOf(lc->Element(values[o], i), item, ec);
-      const componentPlan* found = nullptr;
-      for (const componentPlan& comp : p.components)
-        if (comp.name == id && !roles.plays(comp.number) && !attributeLike(x, *comp.type)) found = &comp;
-      std::string m("USE-ORDER: the order names ");
-      m.append(id);
-      if (found == nullptr) raise(m.append(", which is no component written as an element"));
-      const auto k = static_cast<std::size_t>(found->number);
-      if (values[k].empty()) raise(m.append(", which is absent"));
-      if (used[k] != 0) raise(m.append(" twice"));
-      used[k] = 1;
-      result.push_back(static_cast<std::uint32_t>(k));
-      x.trace.stepout();
-    }
-  }
-  x.trace.stepout();
-  for (const componentPlan& comp : p.components) {
-    const auto k = static_cast<std::size_t>(comp.number);
-    if (values[k].empty() || used[k] != 0 || roles.plays(comp.number) || attributeLike(x, *comp.type)) continue;
-    std::string m("USE-ORDER: component ");
-    m.append(comp.name).append(" is present but not in the order");
-    raise(std::move(m));
-  }
-  return result;
-}
-
-}  // namespace
-
-
-namespace {
-
-// ANY-ATTRIBUTES when writing: each item "uri name=\"value\"" or "name=\"value\"" is one attribute.
-[[gnu::noinline]] void writeAnyAttributes(xerCodec& x, const componentPlan& comp,
-                                          const model::XerInstructionAnyAttributes& anyAttributes, const Value& value,
-                                          const Converter* converter, attributeList& attributes) {
-  const model::XerInstructionAnyAttributes* any = &anyAttributes;
-  // Each item is one attribute: "uri name=\"value\"" or "name=\"value\"".
-  x.trace.stepin(comp.name);
-  const model::ListType* l = listOf(comp.type);
-  if (l == nullptr) raise("ANY-ATTRIBUTES on a component that is not a SEQUENCE OF a character string");
-  const Conv<ListConverter> lc = family<ListConverter>(converter);
-  const model::Asn1Type& item = model::need(l->Type, *l, "type");
-  const Conv<CharacterStringConverter> ic = family<CharacterStringConverter>(lc->ElementConverter(handleOf(item)));
-  std::string scratch;
-  for (std::int64_t i = 0, n = lc->Len(value); i < n; ++i) {
-    x.trace.stepinElement(i);
-    auto [an, av] = anyAttribute(ic->ToText(lc->Element(value, i), scratch));
-    const auto [uri, inNamespace] = uriOf(an);
-    if (!admitted(any->NamespaceRestriction.get(), uri, inNamespace)) {
-      std::string m("ANY-ATTRIBUTES: the namespace of ");
-      m.append(an).append(" is not allowed");
-      raise(std::move(m));
-    }
-    if (inNamespace) {
-      model::XmlNamespace ns;
-      ns.Uri = std::string(uri);
-      x.prefix(ns);
-    }
-    attributes.emplace_back(std::move(an), std::move(av));
-    x.trace.stepout();
-  }
-  x.trace.stepout();
-}
-
-// EMBED-VALUES when writing: the texts, one more than the components written as elements, or none.
-[[gnu::noinline]] std::vector<std::string> embeddedTexts(xerCodec& x, const compositePlan& p, const xerRoles& roles,
-                                                         const std::vector<Value>& values,
-                                                         const std::vector<const Converter*>& converters,
-                                                         std::size_t elementCount, bool unnamed) {
-  std::vector<std::string> texts;
-  const auto e = static_cast<std::size_t>(roles.embed);
-  x.trace.stepin(p.components[e].name);
-  const Conv<ListConverter> lc = family<ListConverter>(converters[e]);
-  const model::Asn1Type& item = model::need(listOf(p.components[e].type)->Type, *p.components[e].type, "type");
-  const Conv<CharacterStringConverter> ic = family<CharacterStringConverter>(lc->ElementConverter(handleOf(item)));
-  std::string scratch;
-  for (std::int64_t i = 0, n = lc->Len(values[e]); i < n; ++i) {
-    texts.emplace_back(ic->ToText(lc->Element(values[e], i), scratch));
-    // A control character would be written as an element, read back as a component's.
-    for (const char ch : texts.back())
-      if (static_cast<unsigned char>(ch) < 0x20 && ch != '\t' && ch != '\n' && ch != '\r') {
-        x.trace.stepinElement(i);
-        raise("EMBED-VALUES: a text with a control character cannot be written");
-      }
-  }
-  x.trace.stepout();
-  if (!texts.empty() && texts.size() != elementCount + 1) {
-    std::string m("EMBED-VALUES: ");
-    m.append(std::to_string(texts.size())).append(" texts for ").append(std::to_string(elementCount));
-    m.append(" components written as elements; there must be one more text than components, or none");
-    raise(std::move(m));
-  }
-  if (unnamed && !texts.empty()) raise("EMBED-VALUES on a value without an element of its own");
-  return texts;
-}
-
-}  // namespace
-
 void xerCodec::composite(const Value& value, const model::Asn1Type& t, Conv<CompositeConverter> c) {
   const xerList ins = own();
   textual = false;
+  refuseUnbuilt(ins);
   const compositePlan& p = compositePlanOf(t);
   const bool useQname = firstOf<model::XerInstructionUseQName>(ins) != nullptr;
   if (useQname) qnameShape(p);
-  const xerRoles roles = rolesOf(ins, p);
   std::string name = take(t, ins);
   // The value of each component to write (none: not written) and its converter.
   const std::size_t n = p.components.size();
@@ -388,31 +203,16 @@ void xerCodec::composite(const Value& value, const model::Asn1Type& t, Conv<Comp
   attributeList attributes;
   for (std::uint32_t k : sequence) {
     const componentPlan& comp = p.components[k];
-    if (values[k].empty()) continue;
-    if (carries<model::XerInstructionAttribute>(*this, *comp.type)) {
-      trace.stepin(comp.name);
-      std::string an = memberName(*comp.type, comp.name);
-      std::string text = textOf(values[k], *comp.type, converters[k]);
-      attributes.emplace_back(std::move(an), std::move(text));
-      trace.stepout();
-    } else if (const auto* any = firstOf<model::XerInstructionAnyAttributes>(instructions(*comp.type));
-               any != nullptr && extended) {
-      writeAnyAttributes(*this, comp, *any, values[k], converters[k], attributes);
-    }
+    if (values[k].empty() || !carries<model::XerInstructionAttribute>(*this, *comp.type)) continue;
+    trace.stepin(comp.name);
+    std::string an = memberName(*comp.type, comp.name);
+    std::string text = textOf(values[k], *comp.type, converters[k]);
+    attributes.emplace_back(std::move(an), std::move(text));
+    trace.stepout();
   }
   if (nil >= 0 && values[static_cast<std::size_t>(nil)].empty()) {
     prefix(control());
     attributes.emplace_back(controlAttribute(*this, "nil"), "true");
-  }
-  // A name written twice would make the start tag ill-formed.
-  if (attributes.size() > 1) {
-    std::unordered_set<std::string_view> names;
-    for (const auto& [an, av] : attributes)
-      if (!names.insert(an).second) {
-        std::string m("attribute ");
-        m.append(an).append(" is written twice");
-        raise(std::move(m));
-      }
   }
   // Without an element the attributes would be dropped.
   if (name.empty() && !attributes.empty()) {
@@ -420,23 +220,10 @@ void xerCodec::composite(const Value& value, const model::Asn1Type& t, Conv<Comp
     m.append(attributes.front().first);
     raise(std::move(m));
   }
-  // The components written as elements, in order (USE-ORDER: in the order
-  // list's order), and the texts embedded between them (EMBED-VALUES).
-  std::vector<std::uint32_t> elements;
-  if (roles.order >= 0) {
-    elements = orderedComponents(*this, p, roles, values, converters);
-  } else {
-    for (std::uint32_t k : sequence)
-      if (!values[k].empty() && !roles.plays(k) && !attributeLike(*this, *p.components[k].type)) elements.push_back(k);
-  }
-  std::vector<std::string> texts;
-  if (roles.embed >= 0 && !values[static_cast<std::size_t>(roles.embed)].empty())
-    texts = embeddedTexts(*this, p, roles, values, converters, elements.size(), name.empty());
   const xerTag tag = open(std::move(name), ins, attributes);
-  if (!texts.empty()) characters(texts[0]);
-  for (std::size_t at = 0; at < elements.size(); ++at) {
-    const std::uint32_t k = elements[at];
+  for (std::uint32_t k : sequence) {
     const componentPlan& comp = p.components[k];
+    if (values[k].empty() || carries<model::XerInstructionAttribute>(*this, *comp.type)) continue;
     std::string member;
     if (static_cast<std::int64_t>(k) == nil || carries<model::XerInstructionUntagged>(*this, *comp.type))
       member.clear();
@@ -447,7 +234,6 @@ void xerCodec::composite(const Value& value, const model::Asn1Type& t, Conv<Comp
     trace.stepin(comp.name);
     encodeMember(values[k], std::move(member), *comp.type, converters[k]);
     trace.stepout();
-    if (!texts.empty()) characters(texts[at + 1]);
   }
   close(tag);
   trace.pop();
@@ -490,7 +276,7 @@ bool xerCodec::starts(const model::Asn1Type& t, std::string_view name, std::vect
     for (std::uint32_t k = 0; k < p.rootCount && !result; ++k) {
       const componentPlan& comp = p.components[k];
       bool answer;
-      if (!set && attributeLike(*this, *comp.type)) continue;
+      if (!set && carries<model::XerInstructionAttribute>(*this, *comp.type)) continue;
       if (!set && carries<model::XerInstructionUntagged>(*this, *comp.type))
         answer = starts(*comp.type, name, visited);
       else
@@ -532,7 +318,7 @@ bool laterName(xerCodec& x, const compositePlan& p, const std::vector<std::uint3
                std::string_view name) {
   for (std::size_t i = at + 1; i < order.size(); ++i) {
     const componentPlan& comp = p.components[order[i]];
-    if (attributeLike(x, *comp.type)) continue;
+    if (carries<model::XerInstructionAttribute>(x, *comp.type)) continue;
     if (carries<model::XerInstructionUntagged>(x, *comp.type) ? x.starts(*comp.type, name)
                                                                : x.memberName(*comp.type, comp.name) == name)
       return true;
@@ -606,199 +392,13 @@ void xerCodec::readLater(Value& composite, Conv<CompositeConverter> c) {
   }
 }
 
-namespace {
-
-// ANY-ATTRIBUTES when reading.
-[[gnu::noinline]] void readAnyAttributes(xerCodec& x, const compositePlan& p, Conv<CompositeConverter> c, Value& value,
-                                         std::vector<std::uint8_t>& seen, const xElement* owner) {
-  std::vector<const xAttribute*> claimed;
-  for (const componentPlan& comp : p.components)
-    if (owner != nullptr && carries<model::XerInstructionAttribute>(x, *comp.type))
-      if (const xAttribute* a = owner->attribute(x.memberName(*comp.type, comp.name))) claimed.push_back(a);
-  // ANY-ATTRIBUTES: the first such component takes every attribute that no
-  // component claims, outside the control namespace, that its namespace
-  // restriction admits.
-  for (const componentPlan& comp : p.components) {
-    const auto* any = x.extended ? firstOf<model::XerInstructionAnyAttributes>(x.instructions(*comp.type)) : nullptr;
-    if (any == nullptr) continue;
-    const model::ListType* l = listOf(comp.type);
-    if (l == nullptr) raise("ANY-ATTRIBUTES on a component that is not a SEQUENCE OF a character string");
-    x.trace.stepin(comp.name);
-    const Conv<ListConverter> lc = family<ListConverter>(c->ComponentConverter(comp.number, handleOf(*comp.type)));
-    const model::Asn1Type& item = model::need(l->Type, *l, "type");
-    const Conv<CharacterStringConverter> ic = family<CharacterStringConverter>(lc->ElementConverter(handleOf(item)));
-    Value list = lc->CreateList();
-    std::int64_t n = 0;
-    static const std::vector<xAttribute> kNone;
-    for (const xAttribute& a : owner != nullptr ? owner->attributes : kNone) {
-      if (std::find(claimed.begin(), claimed.end(), &a) != claimed.end()) continue;
-      if (a.name.inNamespace && a.name.ns == x.control().Uri) continue;
-      if (!admitted(any->NamespaceRestriction.get(), a.name.ns, a.name.inNamespace)) continue;
-      std::string text;
-      if (a.name.inNamespace) text.append(a.name.ns).append(" ");
-      text.append(a.name.local).append("=\"").append(a.value).append("\"");
-      x.trace.stepinElement(n++);
-      list = lc->AddElement(std::move(list), ic->FromText(std::move(text)));
-      x.trace.stepout();
-    }
-    x.trace.stepout();
-    if (n > 0 || comp.presence == presenceKind::mandatory) {
-      seen[static_cast<std::size_t>(comp.number)] = 1;
-      c->SetComponent(value, comp.number, std::move(list));
-    }
-    return;
-  }
-}
-
-// EMBED-VALUES when reading: the embedded texts, and the cursor over the elements alone.
-[[gnu::noinline]] void readEmbedded(xerCodec& x, xContent& k, const compositePlan& p, const xerRoles& roles,
-                                    Conv<CompositeConverter> c, Value& value, std::vector<std::uint8_t>& seen) {
-  std::vector<const xNode*>& elementsOnly = x.elementLists.emplace_back();
-  const xElement* owner = k.element();
-// EMBED-VALUES: the texts around the elements are the embedded values;
-// the components are then read from the elements alone.
-  if (!k.own || owner == nullptr) raise("EMBED-VALUES on a value without an element of its own");
-  std::vector<std::string> texts(1);
-  for (const xNode* n : k.rest()) {
-    if (n->element) {
-      elementsOnly.push_back(n);
-      texts.emplace_back();
-    } else {
-      texts.back() += static_cast<const xText*>(n)->value;
-    }
-  }
-  k.nodes = elementsOnly;
-  k.next = 0;
-  const componentPlan& ec = p.components[static_cast<std::size_t>(roles.embed)];
-  x.trace.stepin(ec.name);
-  const Conv<ListConverter> lc = family<ListConverter>(c->ComponentConverter(ec.number, handleOf(*ec.type)));
-  const model::Asn1Type& item = model::need(listOf(ec.type)->Type, *ec.type, "type");
-  const Conv<CharacterStringConverter> ic = family<CharacterStringConverter>(lc->ElementConverter(handleOf(item)));
-  Value list = lc->CreateList();
-  // No text at all reads as no embedded values.
-  if (std::any_of(texts.begin(), texts.end(), [](const std::string& t) { return !t.empty(); })) {
-    std::int64_t i = 0;
-    for (std::string& t : texts) {
-      x.trace.stepinElement(i++);
-      list = lc->AddElement(std::move(list), ic->FromText(std::move(t)));
-      x.trace.stepout();
-    }
-  }
-  x.trace.stepout();
-  seen[static_cast<std::size_t>(ec.number)] = 1;
-  c->SetComponent(value, ec.number, std::move(list));
-}
-
-bool untaggedIn(const xerCodec& x, const compositePlan& p) {
-  for (const componentPlan& comp : p.components)
-    if (carries<model::XerInstructionUntagged>(x, *comp.type)) return true;
-  return false;
-}
-
-// A SET with UNTAGGED components, or a SEQUENCE under USE-ORDER: elements in any order.
-[[gnu::noinline]] void readUnordered(xerCodec& x, xContent& k, const compositePlan& p, const xerRoles& roles,
-                                     Conv<CompositeConverter> c, Value& value, std::vector<std::uint8_t>& seen,
-                                     const xNode* here) {
-  // Elements in any order (USE-ORDER notes the order met). An element no
-  // named component takes begins an UNTAGGED one that starts with it.
-  std::vector<std::uint32_t> met;
-  while (const xElement* e = k.peek()) {
-    const std::size_t before = k.next;
-    k.take();
-    const componentPlan* found = nullptr;
-    bool inline_ = false;
-    for (const componentPlan& comp : p.components) {
-      if (roles.plays(comp.number) || attributeLike(x, *comp.type) ||
-          carries<model::XerInstructionUntagged>(x, *comp.type))
-        continue;
-      if (e->name.is(x.memberName(*comp.type, comp.name))) {
-        found = &comp;
-        break;
-      }
-    }
-    if (found == nullptr)
-      for (const componentPlan& comp : p.components)
-        if (!roles.plays(comp.number) && carries<model::XerInstructionUntagged>(x, *comp.type) &&
-            x.starts(*comp.type, e->name.text())) {
-          found = &comp;
-          inline_ = true;
-          break;
-        }
-    if (found == nullptr) {
-      if (p.extensible) continue;
-      std::string m("no component ");
-      m.append(e->raw).append("; the components are ");
-      m.append(partNames(*p.t));
-      x.failNode(*e, std::move(m));
-    }
-    if (seen[static_cast<std::size_t>(found->number)] != 0) {
-      std::string m(e->raw);
-      m.append(" is written twice");
-      x.failNode(*e, std::move(m));
-    }
-    seen[static_cast<std::size_t>(found->number)] = 1;
-    met.push_back(static_cast<std::uint32_t>(found->number));
-    if (inline_) {
-      k.next = before;
-      x.trace.stepin(found->name);
-      Value v = x.inlineValue(k, *found->type, c->ComponentConverter(found->number, handleOf(*found->type)));
-      x.trace.stepout();
-      c->SetComponent(value, found->number, std::move(v));
-      // An UNTAGGED value that takes nothing would repeat for ever.
-      if (k.next == before) {
-        std::string m("unexpected element ");
-        m.append(e->raw);
-        x.failNode(*e, std::move(m));
-      }
-    } else if (keyed(found->type)) {
-      x.waiting.push_back({found, e, e->name.text()});
-    } else {
-      x.component(value, *found, *e, e->name.text(), c);
-    }
-  }
-  x.done(k);
-  // A mandatory UNTAGGED component that no element began reads from nothing
-  // (an empty list, for one).
-  for (const componentPlan& comp : p.components) {
-    if (seen[static_cast<std::size_t>(comp.number)] != 0 || !comp.required() || roles.plays(comp.number) ||
-        !carries<model::XerInstructionUntagged>(x, *comp.type))
-      continue;
-    seen[static_cast<std::size_t>(comp.number)] = 1;
-    x.trace.stepin(comp.name);
-    Value v = x.inlineValue(k, *comp.type, c->ComponentConverter(comp.number, handleOf(*comp.type)));
-    x.trace.stepout();
-    c->SetComponent(value, comp.number, std::move(v));
-  }
-  if (roles.order >= 0) {
-    // The order list: the identifier of each component met, in turn.
-    const componentPlan& oc = p.components[static_cast<std::size_t>(roles.order)];
-    x.trace.stepin(oc.name);
-    const Conv<ListConverter> lc = family<ListConverter>(c->ComponentConverter(oc.number, handleOf(*oc.type)));
-    const model::Asn1Type& item = model::need(listOf(oc.type)->Type, *oc.type, "type");
-    const Converter* ec = lc->ElementConverter(handleOf(item));
-    Value list = lc->CreateList();
-    const xNode& at = here != nullptr ? *here : *x.document->root;
-    std::int64_t i = 0;
-    for (std::uint32_t m : met) {
-      x.trace.stepinElement(i++);
-      list = lc->AddElement(std::move(list), x.textualValue(at, std::string(p.components[m].name), item, ec));
-      x.trace.stepout();
-    }
-    x.trace.stepout();
-    seen[static_cast<std::size_t>(oc.number)] = 1;
-    c->SetComponent(value, oc.number, std::move(list));
-  }
-}
-
-}  // namespace
-
 Value xerCodec::readComposite(const model::Asn1Type& t, Conv<CompositeConverter> outer) {
   const xerList ins = own();
   textual = false;
+  refuseUnbuilt(ins);
   const compositePlan& p = compositePlanOf(t);
   const bool useQname = firstOf<model::XerInstructionUseQName>(ins) != nullptr;
   if (useQname) qnameShape(p);
-  const xerRoles roles = rolesOf(ins, p);
   xerCursor cursor = content(t, ins);
   xContent& k = *cursor;
   const xNode* here = k.owner;
@@ -837,7 +437,6 @@ Value xerCodec::readComposite(const model::Asn1Type& t, Conv<CompositeConverter>
     trace.stepout();
     c->SetComponent(value, comp.number, std::move(v));
   }
-  if (extended) readAnyAttributes(*this, p, c, value, seen, owner);
   std::int64_t nil = -1;
   bool isNil = false;
   if (firstOf<model::XerInstructionUseNil>(ins) != nullptr) {
@@ -851,14 +450,14 @@ Value xerCodec::readComposite(const model::Asn1Type& t, Conv<CompositeConverter>
       }
     }
   }
-  if (roles.embed >= 0) readEmbedded(*this, k, p, roles, c, value, seen);
-  if (roles.order >= 0 || (p.set && untaggedIn(*this, p))) {
-    readUnordered(*this, k, p, roles, c, value, seen, here);
-  } else if (p.set) {
+  if (p.set) {
+    for (const componentPlan& comp : p.components)
+      if (carries<model::XerInstructionUntagged>(*this, *comp.type))
+        throw Unsupported("an UNTAGGED component of a SET is not supported by EXTENDED-XER decoding yet");
     while (const xElement* e = k.take()) {
       const componentPlan* found = nullptr;
       for (const componentPlan& comp : p.components) {
-        if (attributeLike(*this, *comp.type)) continue;
+        if (carries<model::XerInstructionAttribute>(*this, *comp.type)) continue;
         if (e->name.is(memberName(*comp.type, comp.name))) {
           found = &comp;
           break;
@@ -885,7 +484,7 @@ Value xerCodec::readComposite(const model::Asn1Type& t, Conv<CompositeConverter>
     const std::vector<std::uint32_t> sequence = order(p);
     for (std::size_t at = 0; at < sequence.size(); ++at) {
       const componentPlan& comp = p.components[sequence[at]];
-      if (attributeLike(*this, *comp.type) || roles.plays(comp.number)) continue;
+      if (carries<model::XerInstructionAttribute>(*this, *comp.type)) continue;
       const bool isNilComponent = comp.number == nil;
       const bool untagged = carries<model::XerInstructionUntagged>(*this, *comp.type);
       if (isNilComponent || untagged) {
