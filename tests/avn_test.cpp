@@ -708,7 +708,7 @@ TEST(Avn, HostileTexts) {
   // A huge number is read whole; a converter too narrow reports it.
   reads(road(integer()), std::string(5000, '9'), intV(*BigInt::parse(std::string(5000, '9'))));
   EXPECT_EQ(road(integer()).problems("'''"), P({"@0-3: expected a number"}));
-  EXPECT_EQ(road(utf8()).problems("\"" + std::string(100000, 'x')), P({"@0-1: a string with no closing \""}));
+  EXPECT_EQ(road(utf8()).problems(std::string(1, '"').append(100000, 'x')), P({"@0-1: a string with no closing \""}));
   // Open values by names the project lacks, and contained values nested deep.
   road open(seqOf(classField()), [](ModuleBuilder& mb) { mb.type("S", seq({})); });
   std::string names = "{ ";

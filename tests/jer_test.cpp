@@ -34,6 +34,13 @@
 namespace zarvo::testing {
 namespace {
 
+// A name with a number after it (appended: GCC 12 at -O3 warns falsely on a literal plus a temporary).
+std::string numbered(const char* prefix, int n) {
+  std::string s(prefix);
+  s += std::to_string(n);
+  return s;
+}
+
 using Octets = std::vector<std::uint8_t>;
 
 BigInt big(const char* decimal) { return *BigInt::parse(decimal); }
@@ -714,7 +721,7 @@ TEST(Jer, KindsOfRecursiveTypes) {
   // W ::= [UNWRAPPED] CHOICE { a0 W, a1 W, ..., a15 W, n INTEGER }
   auto wide = [](const std::string& name) {
     std::vector<R<m::Alternative>> a;
-    for (int i = 0; i < 16; ++i) a.push_back(alt("a" + std::to_string(i), ref(name)));
+    for (int i = 0; i < 16; ++i) a.push_back(alt(numbered("a", i), ref(name)));
     a.push_back(alt("n", integer()));
     return unwrappedOf(choice(a));
   };
@@ -732,12 +739,12 @@ TEST(Jer, KindsOfRecursiveTypes) {
   auto us = [](ModuleBuilder& mb) {
     for (int i = 0; i < 10; ++i) {
       std::vector<R<m::Alternative>> a{alt("s", seqOf(ref("T")))};
-      for (int j = 0; j < 10; ++j) a.push_back(alt("u" + std::to_string(j), ref("U" + std::to_string(j))));
-      mb.type("U" + std::to_string(i), unwrappedOf(choice(a)));
+      for (int j = 0; j < 10; ++j) a.push_back(alt(numbered("u", j), ref(numbered("U", j))));
+      mb.type(numbered("U", i), unwrappedOf(choice(a)));
     }
   };
   std::vector<R<m::Alternative>> ta{alt("n", integer())};
-  for (int j = 0; j < 10; ++j) ta.push_back(alt("u" + std::to_string(j), ref("U" + std::to_string(j))));
+  for (int j = 0; j < 10; ++j) ta.push_back(alt(numbered("u", j), ref(numbered("U", j))));
   road mutual(unwrappedOf(choice(ta)), us);
   roundTrip(mutual, choiceV(1, choiceV(0, listV({choiceV(0, intV(1))}))), "[1]");
   EXPECT_EQ(mutual.problems("null"), P({"@0-1: no alternative takes this kind of value"}));
@@ -746,8 +753,8 @@ TEST(Jer, KindsOfRecursiveTypes) {
   // 2^40 paths to the last type.
   auto ds = [](ModuleBuilder& mb) {
     for (int i = 0; i < 39; ++i) {
-      const std::string next = "D" + std::to_string(i + 1);
-      mb.type("D" + std::to_string(i), unwrappedOf(choice({alt("x", ref(next)), alt("y", ref(next))})));
+      const std::string next = numbered("D", i + 1);
+      mb.type(numbered("D", i), unwrappedOf(choice({alt("x", ref(next)), alt("y", ref(next))})));
     }
     mb.type("D39", unwrappedOf(choice({alt("i", integer()), alt("b", boolean())})));
   };
