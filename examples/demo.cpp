@@ -2,7 +2,7 @@
 // the schema of every metadata payload, is written out as a payload through
 // its converters, opened like any application's project, and its project
 // value (the meta-model describing itself) is encoded with every encoding
-// rules of this build and decoded back.
+// rules of this build and decoded back; its value notation is printed whole.
 //
 //   build/examples/demo                              (implementation linked in)
 //   ZARVO_PLUGIN=build/zarvo.so build/examples/demo  (implementation loaded)
@@ -86,11 +86,10 @@ int main() {
     }
     Octets octets = out.Bytes();
     if (rules == AVN) {
-      // The opening lines of the project in value notation.
-      std::string notation(octets.begin(), octets.end());
-      std::size_t end = 0;
-      for (int line = 0; line < 8 && end != std::string::npos; ++line) end = notation.find('\n', end + 1);
-      std::cout << "  the meta-model in value notation begins:\n" << notation.substr(0, end) << "\n  ...\n";
+      // The whole project value in value notation.
+      std::cout << "  the meta-model in value notation:\n";
+      std::cout.write(reinterpret_cast<const char*>(octets.data()), static_cast<std::streamsize>(octets.size()));
+      std::cout << "\n";
     }
     Asn1Buffer in(rules, octets);
     auto back = t.value.Decode(in, &model::ConvAsn1Project);

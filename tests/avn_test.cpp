@@ -126,11 +126,19 @@ struct textCase {
   ValueR back = nullptr;
 };
 
+// Each row round-tripped, the value read back DER-equal to the one written.
 void runCases(const std::vector<textCase>& rows) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
     road r(row.type);
     roundTrip(r, row.value, row.text, row.back);
+    // (DER holds no OBJECT IDENTIFIER of fewer than two arcs: those rows
+    // compare as values only.)
+    Asn1Buffer der(DER);
+    if (!r.handle().Encode(held(row.value), der, r.converter()).ok()) continue;
+    auto out = r.decode(row.text);
+    ASSERT_TRUE(out.ok()) << out.status.message();
+    EXPECT_EQ(r.der(out.value), der.Bytes());
   }
 }
 
@@ -196,6 +204,15 @@ TEST(Avn, ScalarReading) {
   reads(in, "-- to the end of the line\n3", intV(3));
   EXPECT_EQ(in.problems(""), P({"@0-0: expected a number"}));
   EXPECT_EQ(in.problems("1 2"), P({"@2-3: text after the value"}));
+  // A quoted value skipped at the end of the text ends there.
+  EXPECT_EQ(in.problems("''"), P({"@0-2: expected a number"}));
+  EXPECT_EQ(in.problems("'0"), P({"@0-2: expected a number"}));
+  // After a value the position is the whole text, in bits.
+  for (std::string_view text : {"5", " 5 -- c\n", "/* c */ 5 "}) {
+    Asn1Buffer buffer(AVN, Octets(text.begin(), text.end()));
+    ASSERT_TRUE(in.handle().Decode(buffer, in.converter()).ok()) << text;
+    EXPECT_EQ(buffer.BitPosition(), static_cast<std::int64_t>(8 * text.size())) << text;
+  }
 
   road named(integer({{"low", 1}, {"high", 100}}, range(0, 10)));
   EXPECT_EQ(named.problems("high"), P({"@0-4: 100 is not in 0..10"}));
@@ -278,6 +295,8 @@ TEST(Avn, ObjectIdentifierReading) {
   reads(o, "{ iso member-body(2) 840 }", oidV({1, 2, 840}));
   reads(o, "{joint-iso-itu-t 5}", oidV({2, 5}));
   reads(o, "{ ccitt }", oidV({0}));
+  reads(o, "{ itu-t 3 }", oidV({0, 3}));
+  reads(o, "{ joint-iso-ccitt 1 }", oidV({2, 1}));
   EXPECT_EQ(o.problems("{ 1 foo }"), P({"@4-7: 'foo' has no number: write foo(n)"}));
   EXPECT_EQ(o.problems("{ 1, 2 }"), P({"@3-4: expected an arc or }"}));
   EXPECT_EQ(o.problems("{ 1 -2 }"), P({"@4-5: expected an arc or }"}));
@@ -369,6 +388,27 @@ TEST(Avn, OpenTypesByName) {
     EXPECT_EQ(r.encode(compV({{1, value}})), text);
     EXPECT_EQ(r.again(text), text);
   }
+  // A contained value keeps its own type, which holds the contained type.
+  auto containing = [](auto t, TypeR contained) {
+    t->Contents = std::make_shared<m::ContentsConstraint>();
+    t->Contents->Type = std::move(contained);
+    return t;
+  };
+  EXPECT_EQ(r.encode(compV({{1, openV(containing(octetString(), integer()), containingV(intV(5)))}})),
+            "{\n  v OCTET STRING : CONTAINING 5\n}");
+  EXPECT_EQ(r.encode(compV({{1, openV(containing(bitString(), boolean()), containingV(boolV(true)))}})),
+            "{\n  v BIT STRING : CONTAINING TRUE\n}");
+  {
+    // An unnamed reference that leads back to itself through a tag: the
+    // name ends as an unresolvable reference's, and the writing fails.
+    auto loop = ref(99);
+    auto tag = tagged(ctx(1), loop);
+    loop->ReferenceLinks.Resolved = tag.get();
+    const std::string text = r.encode(compV({{1, openV(loop, intV(1))}}));
+    EXPECT_EQ(text.rfind("!", 0), 0u) << text;
+    EXPECT_EQ(rt::openTypeName(*loop), "<type 99>");
+    loop->ReferenceLinks.Resolved = nullptr;
+  }
   {
     auto back = r.decode("{\n  v INTEGER : 5\n}");
     ASSERT_TRUE(back.ok()) << back.status.message();
@@ -457,6 +497,16 @@ TEST(Avn, ContainingWithAnOrdinaryConverter) {
   EXPECT_EQ(bits.problems("'01'B", &bitsOfBool),
             P({"@0-5: expected CONTAINING value: the value is the contained value"}));
   EXPECT_EQ(bits.problems("CONTAINING 1", &bitsOfBool), P({"@11-12: expected TRUE or FALSE"}));
+  // And gives it to be written.
+  auto written = [](const road& r, const Value& v, const Converter* c) {
+    Asn1Buffer out(AVN);
+    Status s = r.handle().Encode(v, out, c);
+    if (!s.ok()) return "!" + s.message();
+    auto bytes = out.Bytes();
+    return std::string(bytes.begin(), bytes.end());
+  };
+  EXPECT_EQ(written(own, Value::of(Int32Value{5}), &octetsOfInt), "CONTAINING 5");
+  EXPECT_EQ(written(bits, Value::of(true), &bitsOfBool), "CONTAINING TRUE");
 }
 
 TEST(Avn, ReadableInformationObjects) {
@@ -492,6 +542,17 @@ TEST(Avn, ReadableInformationObjects) {
   const std::string plain = r.encode(object);
   EXPECT_EQ(plain.find("INTEGER { one(1) }"), std::string::npos);
   EXPECT_EQ(plain.rfind("{\n  id 1,\n  Type integer : {", 0), 0u) << plain;
+  // Fields whose values describe no type or constraint: the type and value
+  // set texts cannot be made, and the values are written as they are.
+  road odd(seq({classComp("Type", integer(), kind(std::make_shared<m::FieldKindType>())),
+                classComp("Set", boolean(), kind(std::make_shared<m::FieldKindFixedTypeValueSet>())),
+                classComp("VSet", ia5(), kind(variable))}));
+  Asn1Buffer readable(AVN);
+  readable.Readable();
+  const ValueR oddObject = compV({{0, intV(5)}, {1, boolV(true)}, {2, charsV("x")}});
+  ASSERT_TRUE(odd.handle().Encode(held(oddObject), readable, odd.converter()).ok());
+  const auto oddText = readable.Bytes();
+  EXPECT_EQ(std::string(oddText.begin(), oddText.end()), "{\n  Type 5,\n  Set TRUE,\n  VSet \"x\"\n}");
 }
 
 // ---- structures
@@ -692,9 +753,11 @@ TEST(Avn, MetaModelProjectReadsBack) {
 
 TEST(Avn, HostileTexts) {
   // Deep nesting fails cleanly at the walker's nesting limit.
+  const std::string tooDeep = "values nested deeper than ";
   road deep(seqOf(ref("T")), nullptr);
   auto d = deep.decode(std::string(200000, '{'));
-  EXPECT_FALSE(d.ok());
+  ASSERT_FALSE(d.ok());
+  EXPECT_NE(d.status.message().find(tooDeep), std::string::npos) << d.status.message();
   // Many unknown names: problems kept up to the limit, all counted.
   road r(seq({opt("a", integer())}));
   std::string many = "{ ";
@@ -762,7 +825,9 @@ TEST(Avn, HostileTexts) {
   box->Contents->Type = ref("T");
   std::string nested;
   for (int i = 0; i < 20000; ++i) nested += "CONTAINING ";
-  EXPECT_FALSE(road(box).decode(nested + "'00'H").ok());
+  auto c = road(box).decode(nested + "'00'H");
+  ASSERT_FALSE(c.ok());
+  EXPECT_NE(c.status.message().find(tooDeep), std::string::npos) << c.status.message();
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include "internal/model/metamodel.h"
@@ -302,6 +303,38 @@ TEST(TypeNotation, DeepModelsAndValues) {
   // Unlinked level by level: dropping the chain at once would recurse as deep.
   for (auto& t : types) m::items(t->Root)[0]->Type = nullptr;
   for (auto& l : lists) l->Items = std::nullopt;
+}
+
+TEST(TypeNotation, DeepConstraints) {
+  // 20,000 constraint sets nested in each other through each element that
+  // holds a set: the writer stops with the nesting failure.
+  using Nest = std::function<R<m::Element>(m::RefList<m::Intersection>)>;
+  const std::vector<std::pair<const char*, Nest>> forms = {
+      {"SIZE", [](m::RefList<m::Intersection> in) { auto e = std::make_shared<m::ElementSize>(); e->Items = std::move(in); return e; }},
+      {"FROM", [](m::RefList<m::Intersection> in) { auto e = std::make_shared<m::ElementPermittedAlphabet>(); e->Items = std::move(in); return e; }},
+      {"WITH COMPONENT", [](m::RefList<m::Intersection> in) { auto e = std::make_shared<m::ElementWithComponent>(); e->Items = std::move(in); return e; }},
+      {"WITH COMPONENTS", [](m::RefList<m::Intersection> in) {
+         auto c = std::make_shared<m::ComponentConstraint>();
+         c->Component = 0;
+         c->Value = std::move(in);
+         auto e = std::make_shared<m::ElementWithComponents>();
+         e->Items = m::RefList<m::ComponentConstraint>({c});
+         return e;
+       }},
+  };
+  for (const auto& [name, nest] : forms) {
+    SCOPED_TRACE(name);
+    std::vector<R<m::Intersection>> levels;
+    levels.push_back(inter({one(1)}));
+    for (int i = 0; i < 20000; ++i) levels.push_back(inter({nest(m::RefList<m::Intersection>({levels.back()}))}));
+    Asn1ExceptionPtr e = rt::failure([&] { rt::valueSetNotation(*constraint({levels.back()}), nullptr); });
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->Message.rfind("values nested deeper than ", 0), 0u) << e->Message;
+    // Three levels are written whole.
+    const std::string three = rt::valueSetNotation(*constraint({levels[3]}), nullptr);
+    EXPECT_EQ(three.find(name), 2u) << three;
+    for (auto& l : levels) l->Include = std::nullopt;  // unlinked level by level
+  }
 }
 
 // ---- Module texts, checked by an independent ASN.1 compiler

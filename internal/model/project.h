@@ -4,8 +4,9 @@
 // fields point back or sideways and never own (raw pointers).
 //
 // A project is built top-down, then linked once; from then on it is read-only
-// and may be shared by any number of threads. The one field written after
-// linking is the cached handle of a type's TypeLinks, which is atomic.
+// and may be shared by any number of threads. The fields written after
+// linking are the cached handle of a type's TypeLinks and the runtime's name
+// index in ProjectLinks, both atomic.
 //
 // Member names follow the model; where a member is named like a type, its own
 // type is written qualified (model::ProjectLinks ProjectLinks).
@@ -53,12 +54,27 @@ const std::vector<T>& items(const List<T>& l) noexcept {
   return l ? *l : none;
 }
 
+// The runtime's index of a project's type assignments by name, made on
+// first use. Defined by the runtime; the ProjectLinks that holds one owns it
+// and releases it through releaseNameIndex when it is destroyed.
+struct NameIndex;
+void releaseNameIndex(const NameIndex* i) noexcept;
+
 // Link record of the project: every entry, numbered project-wide.
 struct ProjectLinks {
   std::vector<TypeAssignment*> Types;
   std::vector<ValueAssignment*> Values;
   std::vector<RelationTable*> RelationTables;
   bool placed = false;
+
+  ProjectLinks() = default;
+  ProjectLinks(const ProjectLinks&) = delete;
+  ProjectLinks& operator=(const ProjectLinks&) = delete;
+  ~ProjectLinks() {
+    if (const NameIndex* i = names.load(std::memory_order_acquire)) releaseNameIndex(i);
+  }
+  // Null until made; the first one stored stays.
+  mutable std::atomic<const NameIndex*> names{nullptr};
 };
 
 // Link record of TypeAssignment, ValueAssignment and RelationTable.

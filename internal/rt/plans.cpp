@@ -278,4 +278,41 @@ const chainPlan& chainPlanOf(const model::Asn1Type& t) {
   });
 }
 
+namespace {
+
+using nameIndex = std::vector<std::pair<std::string_view, std::uint32_t>>;
+
+nameIndex sortedNames(nameIndex index) {
+  std::stable_sort(index.begin(), index.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  return index;
+}
+
+std::int64_t positionIn(const nameIndex& index, std::string_view name) {
+  auto at = std::lower_bound(index.begin(), index.end(), name,
+                             [](const auto& entry, std::string_view n) { return entry.first < n; });
+  return at != index.end() && at->first == name ? static_cast<std::int64_t>(at->second) : -1;
+}
+
+}  // namespace
+
+std::int64_t textPositionNamed(const compositePlan& p, std::string_view name) {
+  return positionIn(p.byName.get([&] {
+                      nameIndex index;
+                      for (std::size_t k = 0; k < p.textOrder.size(); ++k)
+                        index.emplace_back(p.components[p.textOrder[k]].name, static_cast<std::uint32_t>(k));
+                      return sortedNames(std::move(index));
+                    }),
+                    name);
+}
+
+std::int64_t alternativeNamed(const choicePlan& p, std::string_view name) {
+  return positionIn(p.byName.get([&] {
+                      nameIndex index;
+                      for (const alternativePlan& a : p.alternatives)
+                        index.emplace_back(a.name, static_cast<std::uint32_t>(a.index));
+                      return sortedNames(std::move(index));
+                    }),
+                    name);
+}
+
 }  // namespace zarvo::rt

@@ -26,6 +26,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "internal/model/model.h"
@@ -49,6 +50,21 @@ class onceText {
  private:
   mutable std::once_flag once_;
   mutable std::string text_;
+};
+
+// Names to positions, sorted by name, made on first use, once, whichever
+// threads ask at once; among equal names the first position comes first.
+class onceNameIndex {
+ public:
+  template <class Make>
+  const std::vector<std::pair<std::string_view, std::uint32_t>>& get(Make&& make) const {
+    std::call_once(once_, [&] { index_ = make(); });
+    return index_;
+  }
+
+ private:
+  mutable std::once_flag once_;
+  mutable std::vector<std::pair<std::string_view, std::uint32_t>> index_;
 };
 
 enum class presenceKind : std::uint8_t { mandatory, optional, defaulted };
@@ -98,6 +114,7 @@ struct compositePlan final : plan {
   // needs the orders, rootOrder and canonicalText being empty then.
   std::exception_ptr orderFailure;
   onceText names;  // see partNames
+  onceNameIndex byName;  // see textPositionNamed
 
   // Raises orderFailure when set.
   void canonicalOrders() const {
@@ -127,6 +144,7 @@ struct choicePlan final : plan {
   std::int64_t rootCount = 0;
   bool extensible = false;
   onceText names;  // see partNames
+  onceNameIndex byName;  // see alternativeNamed
 };
 
 // The longest chain folded into one step; a longer one (a type that contains
@@ -178,5 +196,12 @@ const chainPlan& chainPlanOf(const model::Asn1Type& t);
 // Made once per type on first use and kept with it (in its plan; for an
 // ENUMERATED or a BIT STRING, which have none, in a plan of its own).
 const std::string& partNames(const model::Asn1Type& t);
+
+// The textual position (in p.textOrder) of the first component named name,
+// -1 when none is; and the index of the first alternative named name, -1
+// when none is. Each looks in an index of the names made once per type, so
+// that reading a name costs the same however many the type has.
+std::int64_t textPositionNamed(const compositePlan& p, std::string_view name);
+std::int64_t alternativeNamed(const choicePlan& p, std::string_view name);
 
 }  // namespace zarvo::rt

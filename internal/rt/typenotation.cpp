@@ -347,6 +347,7 @@ void typeWriter::constraintBody(const model::Constraint& c, const model::Asn1Typ
 
 std::string typeWriter::setNotation(const model::RefList<model::Intersection>& set,
                                     const model::Asn1Type* constrained) {
+  const notationLevel level;  // SIZE, FROM, WITH COMPONENT(S) nest sets in sets
   const auto& xs = model::items(set);
   if (xs.empty()) return "ALL EXCEPT ALL";
   return joined(xs, " | ", [&](const auto& x) { return intersection(x.get(), constrained, xs.size() > 1); });

@@ -15,8 +15,9 @@
 
 namespace zarvo::rt {
 
-// One level of the notation writers' recursion (writeTypeNotation and
-// plainNotation, nested in each other too), counted per thread: beyond the
+// One level of the notation writers' recursion (writeTypeNotation, its
+// constraint sets nested in each other, and plainNotation, nested in each
+// other too), counted per thread: beyond the
 // walker's nesting limit (kMaxNesting), or when the thread's stack runs
 // short, it raises the walker's nesting failure, so that a deep model or
 // value cannot overflow the stack.

@@ -9,7 +9,9 @@
 #include "internal/rt/builtinnotation.h"
 #include "internal/rt/errors.h"
 #include "internal/rt/modelvalue.h"
+#include "internal/rt/names.h"
 #include "internal/rt/relations.h"
+#include "internal/rt/typenotation.h"
 #include "internal/rt/valueconverters.h"
 
 namespace zarvo::rt {
@@ -41,6 +43,15 @@ bool plainName(std::string_view name) {
   for (char ch : name)
     if (!((ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '-')) return false;
   return true;
+}
+
+// Whether t, under its tags and references, is an OCTET STRING or BIT
+// STRING with a contained type.
+bool hasContents(const model::Asn1Type& t) {
+  const model::Asn1Type* u = unwrapLimited(&t);
+  if (const auto* o = model::dyn_cast<model::OctetStringType>(u)) return o->Contents != nullptr;
+  if (const auto* b = model::dyn_cast<model::BitStringType>(u)) return b->Contents != nullptr;
+  return false;
 }
 
 std::string_view moduleName(const model::TypeAssignment& a) {
@@ -113,17 +124,27 @@ std::string openTypeName(const model::Asn1Type& type) {
   const model::TypeAssignment* a = look->TypeLinks.Assignment;
   const model::Asn1Project* p = look->TypeLinks.Project;
   if (a != nullptr && p != nullptr && plainName(a->Name)) {
-    for (const model::TypeAssignment* other : p->ProjectLinks.Types)
-      if (other != nullptr && other != a && other->Name == a->Name) {
-        std::string qualified(moduleName(*a));
-        qualified += '.';
-        qualified += a->Name;
-        return qualified;
-      }
+    if (typesNamed(*p, a->Name).size() > 1) {
+      std::string qualified(moduleName(*a));
+      qualified += '.';
+      qualified += a->Name;
+      return qualified;
+    }
     return a->Name;
   }
+  // Bounded as unwrapLimited is: a model built in code may lead an unnamed
+  // reference back to itself, which is then written as an unresolvable one.
+  const model::ReferencedType* lastReference = nullptr;
+  int steps = 0;
   for (const model::Asn1Type* t = &type;;) {
     if (t == nullptr) return std::string(builtinNotation(nullptr));
+    if (++steps > 64) {
+      if (lastReference == nullptr) return std::string(builtinNotation(nullptr));
+      std::string s = "<type ";
+      s += std::to_string(lastReference->Id);
+      s += '>';
+      return s;
+    }
     if (const auto* e = model::dyn_cast<model::ExplicitType>(t)) {
       t = e->Type.get();
     } else if (const auto* i = model::dyn_cast<model::ImplicitType>(t)) {
@@ -132,6 +153,7 @@ std::string openTypeName(const model::Asn1Type& type) {
       t = n->Type.get();
     } else if (const auto* r = model::dyn_cast<model::ReferencedType>(t)) {
       if (r->Name) return *r->Name;
+      lastReference = r;
       t = &resolved(*r);
     } else if (const auto* f = model::dyn_cast<model::ClassFieldType>(t); f != nullptr && f->FixedType != nullptr) {
       t = f->FixedType.get();
@@ -173,8 +195,10 @@ void avnCodec::encodeClassField(const Value& value, const model::ClassFieldType&
     // (without named numbers or bits, tags or constraints): the value is
     // written as that type, so that it reads back ("INTEGER : 1", not
     // "INTEGER : one").
+    // Not so a contained value, or a type with a contained type, which the
+    // shared built-in type lacks ("OCTET STRING : CONTAINING 5").
     const model::Asn1Type* as = builtinType(name);
-    if (as == nullptr) as = &type;
+    if (as == nullptr || model::isa<model::Asn1ValueContaining>(open->Value.get()) || hasContents(type)) as = &type;
     encode(Value::borrow(open->Value), as, valueConverterOf(*as));
     return;
   }
@@ -201,18 +225,15 @@ const model::Asn1Type* avnCodec::lookup(std::string_view module, std::string_vie
     report(start, end, "no type " + full + " among the built-in types (the type decoded is in no linked project)");
     return nullptr;
   }
-  const model::TypeAssignment* found = nullptr;
-  for (const model::TypeAssignment* a : p->ProjectLinks.Types) {
-    if (a == nullptr || a->Name != name || (!module.empty() && moduleName(*a) != module)) continue;
-    if (found != nullptr) {
-      std::string m = "type ";
-      m.append(name).append(" is in modules ").append(moduleName(*found)).append(" and ").append(moduleName(*a));
-      m.append(": write Module.").append(name);
-      report(start, end, std::move(m));
-      return nullptr;
-    }
-    found = a;
+  const auto named = module.empty() ? typesNamed(*p, name) : typesNamed(*p, module, name);
+  if (named.size() > 1) {
+    std::string m = "type ";
+    m.append(name).append(" is in modules ").append(moduleName(*named[0])).append(" and ").append(moduleName(*named[1]));
+    m.append(": write Module.").append(name);
+    report(start, end, std::move(m));
+    return nullptr;
   }
+  const model::TypeAssignment* found = named.empty() ? nullptr : named[0];
   if (found == nullptr || found->Type == nullptr) {
     report(start, end, "no type " + full + " in project " + p->Name);
     return nullptr;

@@ -136,12 +136,7 @@ std::int64_t avnCodec::readComponent(const compositePlan& p, std::size_t, std::s
     const std::size_t at = next();
     std::string_view w = word();
     if (w.empty()) fatal("expected a component name");
-    std::int64_t found = -1;
-    for (std::size_t k = 0; k < p.textOrder.size(); ++k)
-      if (p.components[p.textOrder[k]].name == w) {
-        found = static_cast<std::int64_t>(k);
-        break;
-      }
+    const std::int64_t found = textPositionNamed(p, w);
     if (found < 0) {
       std::string m;
       if (keeps()) m.append("no component '").append(w).append("'; the components are ").append(partNames(*p.t));
@@ -206,8 +201,7 @@ std::int64_t avnCodec::readChoice(const choicePlan& p) {
     wrong(start, "expected name : value");
     return kReadFailed;
   }
-  for (const alternativePlan& a : p.alternatives)
-    if (a.name == w) return a.index;
+  if (const std::int64_t a = alternativeNamed(p, w); a >= 0) return a;
   pos = start;
   word();
   std::string m;
