@@ -634,13 +634,14 @@ TEST(Avn, ExtensionGroupMembers) {
 }
 
 TEST(Avn, NameListsFromManyThreads) {
-  // The lists in the messages are made once per type, whichever reader asks first.
+  // The lists in the messages and the indexes of names (the type's and the
+  // project's) are made once, whichever reader asks first.
   road r(seq({comp("a", enumerated({"red", "green"})), opt("b", bitString({{"x", 0}, {"y", 1}})),
-              opt("c", choice({alt("p", null()), alt("q", boolean())}))}));
-  const std::string text = "{ a blue, b { z }, c r : NULL, d 1 }";
+              opt("c", choice({alt("p", null()), alt("q", boolean())})), opt("e", classField())}));
+  const std::string text = "{ a blue, b { z }, c r : NULL, e Nope : 1, d 1 }";
   const P want = {"a@4-8: expected one of red, green, not blue", "b@14-15: expected one of x, y",
-                  "c@21-22: no alternative 'r'; the alternatives are p, q",
-                  "@31-32: no component 'd'; the components are a, b, c"};
+                  "c@21-22: no alternative 'r'; the alternatives are p, q", "e@33-37: no type Nope in project Avn",
+                  "@43-44: no component 'd'; the components are a, b, c, e"};
   std::vector<P> seen(8);
   std::vector<std::thread> readers;
   for (std::size_t i = 0; i < seen.size(); ++i)
