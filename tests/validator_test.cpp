@@ -13,6 +13,8 @@
 #include <iterator>
 #include <limits>
 #include <memory>
+#include <span>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,6 +30,7 @@
 #include "tests/support/builder.h"
 #include "tests/support/hex.h"
 #include "tests/support/payload.h"
+#include "tests/support/slotcodec.h"
 
 namespace zarvo::testing {
 namespace {
@@ -453,6 +456,126 @@ TEST(Validator, PathsAndDefaults) {
             });
 }
 
+// ---- Every value read through its converter ----
+
+// An INTEGER converter that cannot give its value.
+class failingIntegerConv final : public ConverterOf<BigIntegerConverter> {
+ public:
+  BigInt ToBigInt(const Value&) const override { throw std::runtime_error("no number here"); }
+  Value FromBigInt(BigInt) const override { return {}; }
+};
+// Three arcs, the last beyond 64 bits and beyond what the converter can give.
+class unreadableArcConv final : public ConverterOf<OidConverter> {
+ public:
+  std::int64_t ArcCount(const Value&) const override { return 3; }
+  std::int64_t Arc(const Value&, std::int64_t i) const override { return i == 2 ? -1 : 1; }
+  BigInt BigArc(const Value&, std::int64_t i) const override {
+    throw std::out_of_range("arc " + std::to_string(i) + " is out of range");
+  }
+  Value FromArcs(std::span<const std::int64_t>, std::span<const BigInt>) const override { return {}; }
+};
+// A BOOLEAN converter that cannot give its value.
+class failingBooleanConv final : public ConverterOf<BooleanConverter> {
+ public:
+  Value FromBoolean(bool) const override { return {}; }
+  bool ToBoolean(const Value&) const override { throw std::runtime_error("no truth here"); }
+};
+
+// A value that no constraint looks at is still read through its converter:
+// Validate refuses what the converter cannot give with the message an
+// encoding gives (and validation before encoding writes nothing), and the
+// valid values of the same unconstrained types pass.
+TEST(Validator, EveryValueIsReadThroughItsConverter) {
+  const failingIntegerConv failingInteger;
+  const unreadableArcConv unreadableArc;
+  const failingBooleanConv failingBoolean;
+  const realConv doubles;
+  const ObjectIdentifier rsa = ObjectIdentifier::FromText("1.2.840.113549").value;
+  const ObjectIdentifier bigArc = ObjectIdentifier::FromText("2.999.18446744073709551616").value;
+  const RelativeOid relative = RelativeOid::FromText("8571.1").value;
+  const BigInt huge = BigInt::pow2(100);
+  const std::string mismatch = "internal error: zarvo: a value of type ";
+  struct readCase {
+    std::string what;
+    TypeR type;
+    Value value;
+    const Converter* conv;  // null: the converter over model values
+    std::string message;    // "" for a valid value
+  };
+  std::vector<readCase> cases = {
+      // INTEGER
+      {"INTEGER: int", integer(), Value::of(IntValue{-5}), &IntConv, ""},
+      {"INTEGER: uint64 beyond int64", integer(), Value::of(std::numeric_limits<Uint64Value>::max()), &Uint64Conv, ""},
+      {"INTEGER: BigInt beyond 64 bits", integer(), Value::of(huge), &BigIntConv, ""},
+      {"INTEGER: model value", integer(), held(intV(huge)), nullptr, ""},
+      {"INTEGER: a bool for an int", integer(), Value::of(true), &IntConv, mismatch + "bool is not a long long"},
+      {"INTEGER: an int for an int32", integer(), Value::of(IntValue{5}), &Int32Conv,
+       mismatch + "long long is not a int"},
+      {"INTEGER: a BOOLEAN converter", integer(), Value::of(true), &BoolConv,
+       "converter zarvo::boolConverter is not an INTEGER converter"},
+      {"INTEGER: a converter that fails", integer(), Value::of(IntValue{5}), &failingInteger,
+       "internal error: no number here"},
+      {"INTEGER: a model BOOLEAN", integer(), held(boolV(true)), nullptr,
+       "internal error: zarvo: a value of type Asn1ValueBoolean given where a Asn1ValueInteger is expected"},
+      // REAL
+      {"REAL: double", real(), Value::of(0.5), &doubles, ""},
+      {"REAL: model value", real(), held(realV(5, 10, -1)), nullptr, ""},
+      {"REAL: an int for a double", real(), Value::of(IntValue{1}), &doubles, mismatch + "long long is not a double"},
+      {"REAL: model characters", real(), held(charsV("0.5")), nullptr, "Asn1ValueCharacters is not a REAL value"},
+      // BOOLEAN
+      {"BOOLEAN: bool", boolean(), Value::of(false), &BoolConv, ""},
+      {"BOOLEAN: an int for a bool", boolean(), Value::of(IntValue{1}), &BoolConv, mismatch + "long long is not a bool"},
+      {"BOOLEAN: a converter that fails", boolean(), Value::of(true), &failingBoolean, "internal error: no truth here"},
+      // OBJECT IDENTIFIER, RELATIVE-OID
+      {"OBJECT IDENTIFIER", oid(), Value::of(rsa), &OidConv, ""},
+      {"OBJECT IDENTIFIER: an arc beyond 64 bits", oid(), Value::of(bigArc), &OidConv, ""},
+      {"OBJECT IDENTIFIER: model value", oid(), held(oidV({1, 2, huge})), nullptr, ""},
+      {"OBJECT IDENTIFIER: a RELATIVE-OID value", oid(), Value::of(relative), &OidConv,
+       mismatch + "zarvo::RelativeOid is not a zarvo::ObjectIdentifier"},
+      {"OBJECT IDENTIFIER: an arc the converter cannot give", oid(), Value::of(rsa), &unreadableArc,
+       "internal error: arc 2 is out of range"},
+      {"OBJECT IDENTIFIER: model characters", oid(), held(charsV("1.2")), nullptr,
+       "internal error: zarvo: a value of type Asn1ValueCharacters given where a Asn1ValueOid is expected"},
+      {"RELATIVE-OID", relativeOid(), Value::of(relative), &RelativeOidConv, ""},
+      {"RELATIVE-OID: an OBJECT IDENTIFIER value", relativeOid(), Value::of(rsa), &RelativeOidConv,
+       mismatch + "zarvo::ObjectIdentifier is not a zarvo::RelativeOid"},
+      // BIT STRING, OCTET STRING
+      {"BIT STRING", bitString(), Value::of(BitStringOf("1011")), &BitsConv, ""},
+      {"BIT STRING: octets", bitString(), Value::of(Bytes{1}), &BitsConv,
+       mismatch + "std::vector<unsigned char> is not a zarvo::BitString"},
+      {"BIT STRING: model octets", bitString(), held(octetsV({1})), nullptr,
+       "internal error: zarvo: a value of type Asn1ValueOctets given where a Asn1ValueBits is expected"},
+      {"OCTET STRING", octetString(), Value::of(Bytes{1, 2}), &BytesConv, ""},
+      {"OCTET STRING: bits", octetString(), Value::of(BitStringOf("1")), &BytesConv,
+       mismatch + "zarvo::BitString is not a std::vector<unsigned char>"},
+      {"OCTET STRING: a model BOOLEAN", octetString(), held(boolV(true)), nullptr,
+       "internal error: zarvo: a value of type Asn1ValueBoolean given where a Asn1ValueOctets is expected"},
+      // Inside structures no constraint looks at: the path of the value.
+      {"a component", seq({comp("flag", boolean()), comp("n", integer())}), held(compV({{0, boolV(true)}, {1, intV(1)}})),
+       nullptr, ""},
+      {"a component of the wrong kind", seq({comp("flag", boolean()), comp("n", integer())}),
+       held(compV({{0, boolV(true)}, {1, charsV("1")}})), nullptr,
+       "at n: internal error: zarvo: a value of type Asn1ValueCharacters given where a Asn1ValueInteger is expected"},
+      {"an element of the wrong kind", seqOf(oid()), held(listV({oidV({1, 2}), intV(3)})), nullptr,
+       "at 1: internal error: zarvo: a value of type Asn1ValueInteger given where a Asn1ValueOid is expected"},
+  };
+  auto text = [](const Status& s) { return s.ok() ? std::string() : s.message(); };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    road r(c.type);
+    const Converter* conv = c.conv != nullptr ? c.conv : r.converter();
+    EXPECT_EQ(text(r.type().Validate(c.value, conv)), c.message);
+    Asn1Buffer plain(DER);
+    EXPECT_EQ(text(r.type().Encode(c.value, plain, conv)), c.message);
+    Asn1Buffer checked(DER);
+    checked.Validating();
+    EXPECT_EQ(text(r.type().Encode(c.value, checked, conv)), c.message);
+    if (!c.message.empty()) {
+      EXPECT_TRUE(checked.Bytes().empty());
+    }
+  }
+}
+
 // ---- Validation on encoding and after decoding ----
 
 TEST(Validator, OnEncodeAndAfterDecode) {
@@ -531,14 +654,21 @@ TEST(Validator, TableConstraintsAndOpenTypes) {
                {"another type", compV({{0, openV(boolean(), boolV(true))}}),
                 extensible ? "" : "at arg: open type: a value of a type that no row of object set Ops has"}});
   }
-  // With keys and an id that selects no row.
+  // With keys and an id that selects a row: the row's type decides, whatever
+  // type the open value names, and the value is read as the row's type.
   road keyed(seq({comp("id", classField(integer(), tableConstraint(0, 0))),
                   comp("arg", classField(nullptr, tableConstraint(0, 1, {key(path(0, {0}), 0)})))}),
              [&](ModuleBuilder& mb) {
                mb.table(table(std::string("Ops"), {{"id"}, {"Arg"}}, {row({cellValue(intV(1)), cellType(integer())})},
                               false));
              });
-  EXPECT_EQ(keyed.validate(compV({{0, intV(1)}, {1, openV(boolean(), boolV(true))}})), "");  // the row's type decides
+  const std::string notAnInteger =
+      "at arg: internal error: zarvo: a value of type Asn1ValueBoolean given where a Asn1ValueInteger is expected";
+  expect(keyed, {{"a value of the row's type", compV({{0, intV(1)}, {1, openV(boolean(), intV(4))}}), ""},
+                 {"a value the row's type cannot read", compV({{0, intV(1)}, {1, openV(boolean(), boolV(true))}}),
+                  notAnInteger}});
+  EXPECT_EQ(keyed.encode(compV({{0, intV(1)}, {1, openV(boolean(), intV(4))}})), "3006020101020104");
+  EXPECT_EQ(keyed.encode(compV({{0, intV(1)}, {1, openV(boolean(), boolV(true))}})), "!" + notAnInteger);
 }
 
 // ---- The shown value ----

@@ -153,8 +153,8 @@ int validator::verdict(const model::Asn1Type& t, const model::Constraint& k, sca
   return c.holds(view, algebra_) ? 1 : 0;
 }
 
-template <class V, class F, class S>
-void validator::leaf(const model::Asn1Type& t, const model::Constraint* k, F&& fill, S&& view) {
+template <class V, class F, class S, class Rd>
+void validator::leaf(const model::Asn1Type& t, const model::Constraint* k, F&& fill, S&& view, Rd&& read) {
   if (wanting_ > 0) {
     auto v = std::make_shared<V>();
     fill(*v);
@@ -163,7 +163,12 @@ void validator::leaf(const model::Asn1Type& t, const model::Constraint* k, F&& f
     return;
   }
   last = nullptr;
-  if (k == nullptr) return;
+  if (k == nullptr) {
+    // Nothing looks at the value: it is only read, so that its converter
+    // refuses what it would refuse to an encoder.
+    if constexpr (!std::is_same_v<std::remove_cvref_t<Rd>, std::nullptr_t>) read();
+    return;
+  }
   if constexpr (!std::is_same_v<std::remove_cvref_t<S>, std::nullptr_t>) {
     const compiledCheck& compiled = compiledCheckOf(t, *k);
     scalarView sv;
@@ -182,13 +187,18 @@ void validator::encodeNull(const Value&, const model::NullType& t, Conv<NullConv
 }
 
 void validator::encodeBoolean(const Value& value, const model::BooleanType& t, Conv<BooleanConverter> c) {
-  leaf<model::Asn1ValueBoolean>(t, checked(t), [&](model::Asn1ValueBoolean& v) { v.Value = c->ToBoolean(value); }, nullptr);
+  leaf<model::Asn1ValueBoolean>(
+      t, checked(t), [&](model::Asn1ValueBoolean& v) { v.Value = c->ToBoolean(value); }, nullptr,
+      [&] { (void)c->ToBoolean(value); });
 }
 
 void validator::encodeInteger(const Value& value, const model::IntegerType& t, const Converter* c) {
   const model::Constraint* k = checked(t);
   if (wanting_ == 0 && k == nullptr) {
-    last = nullptr;  // not even read, as no check looks at it
+    // Read (the converter checks the value) as a 64-bit number where it is
+    // one; nothing is built.
+    last = nullptr;
+    if (std::int64_t n = 0; !toInt64(c, value, n)) (void)toBig(c, value);
     return;
   }
   BigInt n = toBig(c, value);
@@ -209,7 +219,9 @@ void validator::encodeEnumerated(const Value& value, const model::EnumeratedType
 
 void validator::encodeReal(const Value& value, const model::RealType& t, Conv<RealConverter> c) {
   if (wanting_ == 0 && activeConstraint(t) == nullptr) {
+    // A model REAL value stands as it is; any other is read as a number.
     last = nullptr;
+    if (!model::isa<model::RealValue>(heldModelValue(value))) (void)c->ToDouble(value);
     return;
   }
   std::shared_ptr<const model::Asn1Value> v = sharedModelValue(value);
@@ -231,15 +243,24 @@ void arcsOf(const Value& value, Conv<OidConverter> c, model::Asn1ValueOid& v) {
   v.Items = std::move(arcs);
 }
 
+// Reads every arc of an object identifier value, building nothing.
+void readArcs(const Value& value, Conv<OidConverter> c) {
+  const std::int64_t n = c->ArcCount(value);
+  for (std::int64_t i = 0; i < n; ++i)
+    if (c->Arc(value, i) < 0) (void)c->BigArc(value, i);
+}
+
 }  // namespace
 
 void validator::encodeObjectIdentifier(const Value& value, const model::ObjectIdentifierType& t,
                                        Conv<OidConverter> c) {
-  leaf<model::Asn1ValueOid>(t, checked(t), [&](model::Asn1ValueOid& v) { arcsOf(value, c, v); }, nullptr);
+  leaf<model::Asn1ValueOid>(
+      t, checked(t), [&](model::Asn1ValueOid& v) { arcsOf(value, c, v); }, nullptr, [&] { readArcs(value, c); });
 }
 
 void validator::encodeRelativeOid(const Value& value, const model::RelativeOidType& t, Conv<OidConverter> c) {
-  leaf<model::Asn1ValueOid>(t, checked(t), [&](model::Asn1ValueOid& v) { arcsOf(value, c, v); }, nullptr);
+  leaf<model::Asn1ValueOid>(
+      t, checked(t), [&](model::Asn1ValueOid& v) { arcsOf(value, c, v); }, nullptr, [&] { readArcs(value, c); });
 }
 
 void validator::encodeKnownMultiplierString(const Value& value, const model::KnownMultiplierStringType& t,
@@ -263,49 +284,47 @@ void validator::encodeKnownMultiplierString(const Value& value, const model::Kno
   leaf<model::Asn1ValueCharacters>(t, checked(t), [&](model::Asn1ValueCharacters& v) { v.Value.assign(s); }, textView(s));
 }
 
+template <class V>
+void validator::utf8Text(const model::Asn1Type& t, const model::Constraint* k, std::string_view s, bool compiled) {
+  requireUtf8(s);
+  auto fill = [&](V& v) { v.Value.assign(s); };
+  if (compiled)
+    leaf<V>(t, k, fill, textView(s));
+  else
+    leaf<V>(t, k, fill, nullptr);
+}
+
 void validator::encodeVariableWidthString(const Value& value, const model::VariableWidthStringType& t,
                                           Conv<CharacterStringConverter> c) {
   std::string scratch;
-  const std::string_view s = c->ToText(value, scratch);
-  requireUtf8(s);
-  leaf<model::Asn1ValueCharacters>(t, checked(t), [&](model::Asn1ValueCharacters& v) { v.Value.assign(s); }, textView(s));
+  utf8Text<model::Asn1ValueCharacters>(t, checked(t), c->ToText(value, scratch), true);
 }
 
 void validator::encodeIri(const Value& value, const model::IriType& t, Conv<CharacterStringConverter> c) {
   std::string scratch;
-  const std::string_view s = c->ToText(value, scratch);
-  requireUtf8(s);
-  leaf<model::Asn1ValueIri>(t, checked(t), [&](model::Asn1ValueIri& v) { v.Value.assign(s); }, nullptr);
+  utf8Text<model::Asn1ValueIri>(t, checked(t), c->ToText(value, scratch), false);
 }
 
 void validator::encodeRelativeIri(const Value& value, const model::RelativeIriType& t,
                                   Conv<CharacterStringConverter> c) {
   std::string scratch;
-  const std::string_view s = c->ToText(value, scratch);
-  requireUtf8(s);
-  leaf<model::Asn1ValueIri>(t, checked(t), [&](model::Asn1ValueIri& v) { v.Value.assign(s); }, nullptr);
+  utf8Text<model::Asn1ValueIri>(t, checked(t), c->ToText(value, scratch), false);
 }
 
 void validator::encodeTime(const Value& value, const model::TimeType& t, Conv<TimeConverter> c) {
   std::string scratch;
-  const std::string_view s = c->ToTimeString(value, scratch);
-  requireUtf8(s);
-  leaf<model::Asn1ValueCharacters>(t, checked(t), [&](model::Asn1ValueCharacters& v) { v.Value.assign(s); }, nullptr);
+  utf8Text<model::Asn1ValueCharacters>(t, checked(t), c->ToTimeString(value, scratch), false);
 }
 
 void validator::encodeUtcTime(const Value& value, const model::UtcTimeType& t, Conv<TimeConverter> c) {
   std::string scratch;
-  const std::string_view s = c->ToTimeString(value, scratch);
-  requireUtf8(s);
-  leaf<model::Asn1ValueCharacters>(t, checked(t), [&](model::Asn1ValueCharacters& v) { v.Value.assign(s); }, nullptr);
+  utf8Text<model::Asn1ValueCharacters>(t, checked(t), c->ToTimeString(value, scratch), false);
 }
 
 void validator::encodeGeneralizedTime(const Value& value, const model::GeneralizedTimeType& t,
                                       Conv<TimeConverter> c) {
   std::string scratch;
-  const std::string_view s = c->ToTimeString(value, scratch);
-  requireUtf8(s);
-  leaf<model::Asn1ValueCharacters>(t, checked(t), [&](model::Asn1ValueCharacters& v) { v.Value.assign(s); }, nullptr);
+  utf8Text<model::Asn1ValueCharacters>(t, checked(t), c->ToTimeString(value, scratch), false);
 }
 
 // ---- BIT STRING and OCTET STRING, contained types ----
@@ -350,11 +369,6 @@ void validator::contained(std::span<const std::uint8_t> octets, const model::Con
 void validator::encodeBitString(const Value& value, const model::BitStringType& t, Conv<BitStringConverter> c) {
   if (const Converter* inner = containedOf(c.converter)) return containing(value, t.Contents.get(), inner);
   const model::Constraint* k = checked(t);
-  const bool contents = t.Contents != nullptr && !model::items(t.Contents->EncodedBy).empty();
-  if (wanting_ == 0 && k == nullptr && !contents) {
-    last = nullptr;
-    return;
-  }
   BitString bits = c->ToBits(value);
   contained(bits.view(), t.Contents.get());
   const std::int64_t length = bits.Len();
@@ -370,11 +384,6 @@ void validator::encodeOctetString(const Value& value, const model::OctetStringTy
                                   Conv<OctetStringConverter> c) {
   if (const Converter* inner = containedOf(c.converter)) return containing(value, t.Contents.get(), inner);
   const model::Constraint* k = checked(t);
-  const bool contents = t.Contents != nullptr && !model::items(t.Contents->EncodedBy).empty();
-  if (wanting_ == 0 && k == nullptr && !contents) {
-    last = nullptr;
-    return;
-  }
   zarvo::Bytes scratch;
   ByteView o = c->ToOctets(value, scratch);
   contained(o, t.Contents.get());

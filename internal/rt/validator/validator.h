@@ -9,7 +9,10 @@
 // constraint of its type (the constraint algebra, constraints.h). The first
 // failure stops the walk; the walker puts the path in front of its Error.
 //
-// Model values are rebuilt only where a constraint looks at them. The
+// Model values are rebuilt only where a constraint looks at them; a value
+// that nothing looks at is still read through its converter (the cheapest
+// read that makes the converter check it), so a value an encoder would
+// refuse for its converter's sake is refused here as well. The
 // constraint of an integer, string or list type is compiled once (compiled.h)
 // and decided on the value as its converter gives it; a scalar is made on the
 // stack only for a constraint that is not compiled or that the value fails
@@ -31,6 +34,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "internal/model/model.h"
@@ -115,12 +119,19 @@ class validator final : public noHooks, public codec {
   void done(const model::Asn1Type& t, std::shared_ptr<model::Asn1Value> v);
   // A scalar value: fill(V&) makes it, on the heap when an enclosing value
   // wants it, on the stack when only t's constraint does; not at all when
-  // neither does.
+  // neither does: then read() reads it through its converter (which refuses
+  // a value it cannot give, as it would to an encoder) without building it;
+  // nullptr when the caller has read it already or there is nothing to read.
   // view(scalarView&) gives the value to the compiled check (false when it
   // cannot: an INTEGER beyond 64 bits); nullptr for kinds not compiled.
   // k is t's checked constraint (activeConstraint).
-  template <class V, class F, class S>
-  void leaf(const model::Asn1Type& t, const model::Constraint* k, F&& fill, S&& view);
+  template <class V, class F, class S, class Rd = std::nullptr_t>
+  void leaf(const model::Asn1Type& t, const model::Constraint* k, F&& fill, S&& view, Rd&& read = nullptr);
+  // A text of the kinds other than the known-multiplier strings: it must be
+  // UTF-8, then it is the value V (its text) for t's constraint k; compiled
+  // when t's constraint may be compiled (the variable-width strings).
+  template <class V>
+  void utf8Text(const model::Asn1Type& t, const model::Constraint* k, std::string_view s, bool compiled);
   // Whether view satisfies the compiled form of k, the constraint of t: 1 it
   // does, 0 it does not, -1 k is not compiled.
   int verdict(const model::Asn1Type& t, const model::Constraint& k, scalarView& view);
