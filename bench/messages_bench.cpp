@@ -41,10 +41,7 @@
 #include <string>
 #include <vector>
 
-#include "internal/rt/register.h"
-#include "public/buffer.h"
-#include "public/project.h"
-#include "tests/support/benchconv.h"
+#include "bench/benchmessages.h"
 #include "tests/support/hex.h"
 
 #include "bench/allocations.h"
@@ -55,41 +52,15 @@ using namespace zarvo;
 namespace bench = zarvo::testing::bench;
 using Octets = std::vector<std::uint8_t>;
 
-[[noreturn]] void fail(const std::string& what) {
-  std::fprintf(stderr, "messages_bench: %s\n", what.c_str());
-  std::abort();
-}
-
-Octets readFile(const std::string& name) {
-  std::ifstream f(std::string(ZARVO_BENCHDATA) + "/" + name, std::ios::binary);
-  if (!f.good()) fail("cannot read " + std::string(ZARVO_BENCHDATA) + "/" + name);
-  return Octets(std::istreambuf_iterator<char>(f), {});
-}
-
-Project open(const std::string& name, const std::string& file, const std::string& fingerprint) {
-  auto p = OpenProject(name, readFile(file), fingerprint);
-  if (!p.ok()) fail("opening " + file + ": " + p.status.message());
-  return p.value;
-}
-
-Type typeNamed(const Project& p, const std::string& module, const std::string& name) {
-  auto t = p.TypeNamed(module, name);
-  if (!t.ok()) fail(module + "." + name + ": " + t.status.message());
-  return t.value;
-}
+using benchmessages::decode;
+using benchmessages::fail;
+using benchmessages::readFile;
 
 Octets encode(const Type& t, const Value& v, const Converter* c, EncodingRules rules, const std::string& what) {
   Asn1Buffer b(rules);
   Status s = t.Encode(v, b, c);
   if (!s.ok()) fail(what + ": encoding failed: " + s.message());
   return b.Bytes();
-}
-
-Value decode(const Type& t, const Octets& octets, const Converter* c, EncodingRules rules, const std::string& what) {
-  Asn1Buffer b(rules, octets);
-  auto r = t.Decode(b, c);
-  if (!r.ok()) fail(what + ": decoding failed: " + r.status.message());
-  return r.value;
 }
 
 using zarvo::testing::hex;
@@ -131,9 +102,9 @@ std::vector<Case>& cases() {
 }
 
 void prepare() {
-  rt::registerImplementation();
-  Project personnel = open("Personnel", "personnel.meta", "4f93b0d54b220be8");
-  Project traffic = open("Traffic", "traffic.meta", "c3d7f242aa26ba97");
+  // The values come from the given DER octets: the twin's is the record's
+  // with its second and third components (title, number) in its own order.
+  const benchmessages::messages loaded = benchmessages::load();
   struct Message {
     std::string name;
     Type type;
@@ -145,26 +116,20 @@ void prepare() {
   // The twin's PER encodings are the same octets as the SET's; its DER
   // encoding differs (its children are SEQUENCEs), so none is given for it.
   const Message messages[] = {
-      {"personnel", typeNamed(personnel, "Personnel", "PersonnelRecord"), &bench::PersonnelConv,
+      {"personnel", loaded.record, &bench::PersonnelConv,
        {{DER, "personnel.der"}, {PER_ALIGNED, "personnel.per"}, {PER_UNALIGNED, "personnel-seq.uper"}},
        {{DER, {Peer{6588, 3905}, Peer{1832, 1697}}}}},
-      {"personnel-seq", typeNamed(personnel, "Personnel", "PersonnelRecordSeq"), &bench::PersonnelSeqConv,
+      {"personnel-seq", loaded.twin, &bench::PersonnelSeqConv,
        {{PER_ALIGNED, "personnel.per"}, {PER_UNALIGNED, "personnel-seq.uper"}},
        {{PER_UNALIGNED, {Peer{846, 900}, Peer{3313, 2004}}}}},
-      {"traffic", typeNamed(traffic, "Traffic", "TrafficReport"), &bench::TrafficConv,
+      {"traffic", loaded.report, &bench::TrafficConv,
        {{DER, "traffic.der"}, {PER_ALIGNED, "traffic.per"}, {PER_UNALIGNED, "traffic.uper"}},
        {{DER, {Peer{98719, 39808}, Peer{25477, 23727}}},
         {PER_UNALIGNED, {Peer{9164, 18649}, Peer{22531, 13221}}},
         {PER_ALIGNED, {Peer{}, Peer{19186, 11706}}},
         {BASIC_XER, {Peer{33208, 53881}, Peer{}}}}},
   };
-  // The values, from the given DER octets: the twin's is the record's with
-  // its second and third components (title, number) in its own order.
-  const Value record = decode(messages[0].type, readFile("personnel.der"), &bench::PersonnelConv, DER, "personnel DER");
-  Value twin = record;
-  std::swap(twin.getMut<testing::Tuple>()[1], twin.getMut<testing::Tuple>()[2]);
-  const Value report = decode(messages[2].type, readFile("traffic.der"), &bench::TrafficConv, DER, "traffic DER");
-  const Value* values[] = {&record, &twin, &report};
+  const Value* values[] = {&loaded.recordValue, &loaded.twinValue, &loaded.reportValue};
 
   for (std::size_t i = 0; i < std::size(messages); ++i) {
     const Message& m = messages[i];

@@ -17,16 +17,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
 
-#include "internal/rt/register.h"
-#include "public/buffer.h"
-#include "public/project.h"
-#include "tests/support/benchconv.h"
+#include "bench/benchmessages.h"
 
 #include "bench/allocations.h"
 
@@ -34,30 +29,7 @@ namespace {
 
 using namespace zarvo;
 namespace bench = zarvo::testing::bench;
-using Octets = std::vector<std::uint8_t>;
-
-[[noreturn]] void fail(const std::string& what) {
-  std::fprintf(stderr, "validate_bench: %s\n", what.c_str());
-  std::abort();
-}
-
-Octets readFile(const std::string& name) {
-  std::ifstream f(std::string(ZARVO_BENCHDATA) + "/" + name, std::ios::binary);
-  if (!f.good()) fail("cannot read " + std::string(ZARVO_BENCHDATA) + "/" + name);
-  return Octets(std::istreambuf_iterator<char>(f), {});
-}
-
-Project open(const std::string& name, const std::string& file, const std::string& fingerprint) {
-  auto p = OpenProject(name, readFile(file), fingerprint);
-  if (!p.ok()) fail("opening " + file + ": " + p.status.message());
-  return p.value;
-}
-
-Type typeNamed(const Project& p, const std::string& module, const std::string& name) {
-  auto t = p.TypeNamed(module, name);
-  if (!t.ok()) fail(module + "." + name + ": " + t.status.message());
-  return t.value;
-}
+using benchmessages::fail;
 
 struct Case {
   std::string message;
@@ -72,25 +44,10 @@ std::vector<Case>& cases() {
 }
 
 void prepare() {
-  rt::registerImplementation();
-  Project personnel = open("Personnel", "personnel.meta", "4f93b0d54b220be8");
-  Project traffic = open("Traffic", "traffic.meta", "c3d7f242aa26ba97");
-  Type record = typeNamed(personnel, "Personnel", "PersonnelRecord");
-  Type twinType = typeNamed(personnel, "Personnel", "PersonnelRecordSeq");
-  Type report = typeNamed(traffic, "Traffic", "TrafficReport");
-  auto decoded = [](const Type& t, const char* file, const Converter* c) {
-    Asn1Buffer b(DER, readFile(file));
-    auto r = t.Decode(b, c);
-    if (!r.ok()) fail(std::string(file) + ": " + r.status.message());
-    return r.value;
-  };
-  Value recordValue = decoded(record, "personnel.der", &bench::PersonnelConv);
-  // The twin's value is the record's with title and number in its own order.
-  Value twin = recordValue;
-  std::swap(twin.getMut<testing::Tuple>()[1], twin.getMut<testing::Tuple>()[2]);
-  cases().push_back({"personnel", record, &bench::PersonnelConv, recordValue});
-  cases().push_back({"personnel-seq", twinType, &bench::PersonnelSeqConv, twin});
-  cases().push_back({"traffic", report, &bench::TrafficConv, decoded(report, "traffic.der", &bench::TrafficConv)});
+  const benchmessages::messages m = benchmessages::load();
+  cases().push_back({"personnel", m.record, &bench::PersonnelConv, m.recordValue});
+  cases().push_back({"personnel-seq", m.twin, &bench::PersonnelSeqConv, m.twinValue});
+  cases().push_back({"traffic", m.report, &bench::TrafficConv, m.reportValue});
   // Every value is valid, and encodes.
   for (const Case& c : cases()) {
     Status s = c.type.Validate(c.value, c.conv);

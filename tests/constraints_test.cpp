@@ -13,6 +13,7 @@
 #include "internal/rt/validator/constraints.h"
 #include "internal/rt/validator/numbers.h"
 #include "tests/support/builder.h"
+#include "tests/support/elements.h"
 
 namespace {
 
@@ -20,49 +21,9 @@ using namespace zarvo::testing;
 namespace rt = zarvo::rt;
 using zarvo::BigInt;
 using zarvo::BitStringOf;
-using Items = std::vector<R<m::Intersection>>;
 using Special = m::RealValueSpecialItem;
 
-// ---- Elements the builder has no short form for ----
-
-R<m::ElementPermittedAlphabet> from(Items items) {
-  auto e = std::make_shared<m::ElementPermittedAlphabet>();
-  e->Items = std::move(items);
-  return e;
-}
-
-R<m::ElementWithComponent> withComponent(Items items) {
-  auto e = std::make_shared<m::ElementWithComponent>();
-  e->Items = std::move(items);
-  return e;
-}
-
-R<m::ComponentConstraint> component(std::int64_t index, std::optional<Items> value,
-                                    std::optional<m::ComponentConstraintPresence> presence = std::nullopt) {
-  auto c = std::make_shared<m::ComponentConstraint>();
-  c->Component = index;
-  if (value) c->Value = std::move(*value);
-  c->Presence = presence;
-  return c;
-}
-
-R<m::ElementWithComponents> withComponents(std::vector<R<m::ComponentConstraint>> items) {
-  auto e = std::make_shared<m::ElementWithComponents>();
-  e->Items = std::move(items);
-  return e;
-}
-
-R<m::ElementSettings> settings(std::vector<std::pair<std::string, std::string>> items) {
-  auto e = std::make_shared<m::ElementSettings>();
-  e->Items.emplace();
-  for (auto& [p, s] : items) {
-    auto ps = std::make_shared<m::PropertySetting>();
-    ps->Property = p;
-    ps->Setting = s;
-    e->Items->push_back(ps);
-  }
-  return e;
-}
+// ---- Constrained types, character ranges and decimals ----
 
 template <class T>
 R<m::Asn1Type> constrained(R<T> t, R<m::Constraint> c) {
@@ -70,14 +31,7 @@ R<m::Asn1Type> constrained(R<T> t, R<m::Constraint> c) {
   return t;
 }
 
-// One element as a whole constraint.
-Items only(R<m::Element> e) { return {inter({std::move(e)})}; }
-R<m::RangeSet> ints(std::optional<std::int64_t> lo, std::optional<std::int64_t> hi) {
-  return between(lo ? R<m::Bound>(incl(intV(*lo))) : R<m::Bound>(unbounded()),
-                 hi ? R<m::Bound>(incl(intV(*hi))) : R<m::Bound>(unbounded()));
-}
 R<m::RangeSet> charRange(std::string lo, std::string hi) { return between(incl(charsV(lo)), incl(charsV(hi))); }
-R<m::ElementSize> sizeRange(std::int64_t lo, std::int64_t hi) { return sizeIs(only(ints(lo, hi))); }
 R<m::RealValueNumeric> dec(std::int64_t mantissa, std::int64_t exponent) { return realV(mantissa, 10, exponent); }
 
 bool check(const ValueR& v, const TypeR& t, const Items& items) {

@@ -28,6 +28,7 @@
 #include "public/buffer.h"
 #include "public/project.h"
 #include "tests/support/builder.h"
+#include "tests/support/elements.h"
 #include "tests/support/hex.h"
 #include "tests/support/payload.h"
 #include "tests/support/slotcodec.h"
@@ -36,56 +37,15 @@ namespace zarvo::testing {
 namespace {
 
 using Octets = std::vector<std::uint8_t>;
-using Items = std::vector<R<m::Intersection>>;
 
 Value held(const ValueR& v) { return Value::of(std::shared_ptr<m::Asn1Value>(v)); }
 
-// ---- Constraint elements the builder has no short form for ----
+// ---- Constraints and contents ----
 
 template <class T>
 R<T> constrained(R<T> t, std::vector<R<m::Intersection>> root, bool extensible = false) {
   t->Constraint = constraint(std::move(root), extensible);
   return t;
-}
-Items only(R<m::Element> e) { return {inter({std::move(e)})}; }
-R<m::RangeSet> ints(std::optional<std::int64_t> lo, std::optional<std::int64_t> hi) {
-  return between(lo ? R<m::Bound>(incl(intV(*lo))) : R<m::Bound>(unbounded()),
-                 hi ? R<m::Bound>(incl(intV(*hi))) : R<m::Bound>(unbounded()));
-}
-R<m::ElementSize> sizeRange(std::int64_t lo, std::int64_t hi) { return sizeIs(only(ints(lo, hi))); }
-R<m::ElementPermittedAlphabet> from(Items items) {
-  auto e = std::make_shared<m::ElementPermittedAlphabet>();
-  e->Items = std::move(items);
-  return e;
-}
-R<m::ElementWithComponent> withComponent(Items items) {
-  auto e = std::make_shared<m::ElementWithComponent>();
-  e->Items = std::move(items);
-  return e;
-}
-R<m::ComponentConstraint> component(std::int64_t index, std::optional<Items> value,
-                                    std::optional<m::ComponentConstraintPresence> presence = std::nullopt) {
-  auto c = std::make_shared<m::ComponentConstraint>();
-  c->Component = index;
-  if (value) c->Value = std::move(*value);
-  c->Presence = presence;
-  return c;
-}
-R<m::ElementWithComponents> withComponents(std::vector<R<m::ComponentConstraint>> items) {
-  auto e = std::make_shared<m::ElementWithComponents>();
-  e->Items = std::move(items);
-  return e;
-}
-R<m::ElementSettings> settings(std::vector<std::pair<std::string, std::string>> items) {
-  auto e = std::make_shared<m::ElementSettings>();
-  e->Items.emplace();
-  for (auto& [p, s] : items) {
-    auto ps = std::make_shared<m::PropertySetting>();
-    ps->Property = p;
-    ps->Setting = s;
-    e->Items->push_back(ps);
-  }
-  return e;
 }
 R<m::OctetStringType> containing(TypeR inner, std::vector<BigInt> encodedBy = {}) {
   auto t = octetString();
