@@ -81,31 +81,45 @@ ZARVO_API void keepConverter(const Converter* c);
 [[noreturn]] ZARVO_API void noAlternativeIn(const std::string& converter, const std::string& value);
 [[noreturn]] ZARVO_API void notAlternative(const std::string& value, const std::string& alternative);
 
+// Stores the std::shared_ptr<F> that x holds into dst (the record moved out
+// when nothing else holds it); false when x holds no such record.
+template <class F>
+bool assignRecord(F& dst, Value& x) {
+  auto* p = x.getIf<std::shared_ptr<F>>();
+  if (!p || !*p) return false;
+  if (x.owned() && p->use_count() == 1) dst = std::move(**p);
+  else dst = **p;
+  return true;
+}
+
 // Stores the F that x holds into dst, moved when x owns it. For a record type
 // F, x may instead hold the std::shared_ptr<F> that F's converter builds. The
-// plain F is tried first: it is the common case and a direct hit.
-template <class F>
+// plain F is tried first unless Record says that x comes from F's CompositeOf,
+// which builds the std::shared_ptr<F>: a type test that misses compares type
+// names.
+template <class F, bool Record = false>
 void assignField(F& dst, Value& x) {
+  if constexpr (Record) {
+    if (assignRecord(dst, x)) return;
+  }
   if (F* f = x.getMutIf<F>()) {
     dst = std::move(*f);
     return;
   }
-  if constexpr (std::is_class_v<F>) {
-    if (auto* p = x.getIf<std::shared_ptr<F>>(); p && *p) {
-      if (x.owned() && p->use_count() == 1) dst = std::move(**p);
-      else dst = **p;
-      return;
-    }
+  if constexpr (std::is_class_v<F> && !Record) {
+    if (assignRecord(dst, x)) return;
   }
   dst = x.get<F>();  // borrowed, or the mismatch failure
 }
 
 // The F that x holds, as assignField finds it.
-template <class F>
+template <class F, bool Record = false>
 F takeField(Value& x) {
-  if (F* f = x.getMutIf<F>()) return std::move(*f);
+  if constexpr (!Record) {
+    if (F* f = x.getMutIf<F>()) return std::move(*f);
+  }
   F r{};
-  assignField(r, x);
+  assignField<F, Record>(r, x);
   return r;
 }
 
@@ -137,6 +151,43 @@ const S& readStruct(const Value& v) {
   if (const S* s = v.getIf<S>()) return *s;
   throwWrongRecord(v.typeName(), TypeName<std::shared_ptr<S>>::name());
 }
+
+}  // namespace detail
+
+template <class T>
+class CompositeOf;
+template <class T>
+class FieldOf;
+
+namespace detail {
+
+// Whether c is the CompositeOf<F> that builds the std::shared_ptr<F> records
+// of a field of type F.
+template <class F>
+bool buildsRecord(const Converter* c) noexcept {
+  if constexpr (std::is_class_v<F>) return dynamic_cast<const CompositeOf<F>*>(c) != nullptr;
+  else return false;
+}
+
+// The store function of descriptor D for a field whose converter is conv.
+template <class D, class F>
+auto storeFor(const Converter* conv) noexcept {
+  return buildsRecord<F>(conv) ? &D::template storeField<true> : &D::template storeField<false>;
+}
+
+// The descriptors made here also store their field through a plain function
+// that takes the value by reference: CompositeOf calls it directly, with no
+// virtual call and no move of the Value into set's parameter.
+template <class T>
+class fieldStore {
+ public:
+  using Fn = void (*)(const FieldOf<T>& f, T& p, Value& x);
+  constexpr explicit fieldStore(Fn fn) noexcept : store(fn) {}
+  Fn store;
+
+ protected:
+  ~fieldStore() = default;
+};
 
 }  // namespace detail
 
@@ -185,15 +236,21 @@ class ZARVO_API fieldBase {
 
 // A mandatory field held by value.
 template <class T, class F>
-class valueField final : public FieldOf<T>, fieldBase {
+class valueField final : public FieldOf<T>, fieldBase, public detail::fieldStore<T> {
  public:
-  valueField(std::string n, const Converter* conv, F T::*at) : fieldBase(std::move(n), conv), at(at) {}
+  valueField(std::string n, const Converter* conv, F T::*at)
+      : fieldBase(std::move(n), conv), detail::fieldStore<T>(detail::storeFor<valueField, F>(conv)), at(at) {}
   const Converter* converter() const noexcept override { return conv; }
   std::string_view name() const noexcept override { return n; }
   Value get(const T& p) const override { return Value::borrow(p.*at); }
-  void set(T& p, Value x) const override {
-    if (x.empty()) p.*at = F{};
-    else detail::assignField(p.*at, x);
+  void set(T& p, Value x) const override { this->store(*this, p, x); }
+
+  // Record: conv is F's CompositeOf.
+  template <bool Record>
+  static void storeField(const FieldOf<T>& f, T& p, Value& x) {
+    F& dst = p.*static_cast<const valueField&>(f).at;
+    if (x.empty()) dst = F{};
+    else detail::assignField<F, Record>(dst, x);
   }
 
   F T::*at;
@@ -201,9 +258,10 @@ class valueField final : public FieldOf<T>, fieldBase {
 
 // An OPTIONAL field: std::optional<F>, or a std::shared_ptr<F> box.
 template <class T, class F, class Holder>
-class optionalField final : public FieldOf<T>, fieldBase {
+class optionalField final : public FieldOf<T>, fieldBase, public detail::fieldStore<T> {
  public:
-  optionalField(std::string n, const Converter* conv, Holder T::*at) : fieldBase(std::move(n), conv), at(at) {}
+  optionalField(std::string n, const Converter* conv, Holder T::*at)
+      : fieldBase(std::move(n), conv), detail::fieldStore<T>(detail::storeFor<optionalField, F>(conv)), at(at) {}
   const Converter* converter() const noexcept override { return conv; }
   std::string_view name() const noexcept override { return n; }
   Value get(const T& p) const override {
@@ -211,8 +269,12 @@ class optionalField final : public FieldOf<T>, fieldBase {
     if (!h) return Value();
     return Value::borrow(*h);
   }
-  void set(T& p, Value x) const override {
-    Holder& h = p.*at;
+  void set(T& p, Value x) const override { this->store(*this, p, x); }
+
+  // Record: conv is F's CompositeOf.
+  template <bool Record>
+  static void storeField(const FieldOf<T>& f, T& p, Value& x) {
+    Holder& h = p.*static_cast<const optionalField&>(f).at;
     if (x.empty()) {
       h.reset();
     } else if constexpr (std::is_same_v<Holder, std::shared_ptr<F>>) {
@@ -220,7 +282,7 @@ class optionalField final : public FieldOf<T>, fieldBase {
       if (auto* r = x.getMutIf<std::shared_ptr<F>>(); r && *r) h = std::move(*r);
       else h = std::make_shared<F>(detail::takeField<F>(x));
     } else {
-      h.emplace(detail::takeField<F>(x));
+      h.emplace(detail::takeField<F, Record>(x));
     }
   }
 
@@ -339,31 +401,51 @@ class CompositeOf final : public ConverterOf<CompositeConverter> {
   // A new T, every field zero or absent, as a std::shared_ptr<T>.
   Value CreateComposite() const override { return Value::of(std::make_shared<T>()); }
   Value GetComponent(const Value& v, std::int64_t i) const override {
-    return field(i).get(detail::readStruct<T>(v));
+    return slot(i).field->get(detail::readStruct<T>(v));
   }
   // On a T held by value this changes only a copy (structOf).
   void SetComponent(Value& v, std::int64_t i, Value x) const override {
-    const FieldOf<T>& f = field(i);
+    const entry& e = slot(i);
     if (auto* p = v.getIf<std::shared_ptr<T>>(); p && *p) {
-      f.set(**p, std::move(x));
+      e.store(*e.field, **p, x);
       return;
     }
-    f.set(*structOf<T>(v), std::move(x));
+    e.store(*e.field, *structOf<T>(v), x);
   }
-  const Converter* ComponentConverter(std::int64_t i, const Type&) const override { return field(i).converter(); }
+  const Converter* ComponentConverter(std::int64_t i, const Type&) const override { return slot(i).conv; }
   Value Complete(Value v) const override { return v; }
 
   // Replaces the descriptors, one per component in component order.
-  void Fields(std::vector<FieldPtr<T>> fields) { fields_ = std::move(fields); }
+  void Fields(std::vector<FieldPtr<T>> fields) {
+    fields_ = std::move(fields);
+    entries_.clear();
+    entries_.reserve(fields_.size());
+    for (const FieldPtr<T>& f : fields_) {
+      const auto* s = dynamic_cast<const detail::fieldStore<T>*>(f.get());
+      entries_.push_back(entry{f.get(), f ? f->converter() : nullptr, s ? s->store : &virtualStore});
+    }
+  }
   const std::vector<FieldPtr<T>>& fields() const noexcept { return fields_; }
 
  private:
-  const FieldOf<T>& field(std::int64_t i) const {
-    if (i < 0 || static_cast<std::uint64_t>(i) >= fields_.size()) detail::noSuchMember(typeName(), "component", i);
-    return *fields_[static_cast<std::size_t>(i)];
+  // One descriptor as the converter calls it: its converter and how it stores
+  // a value, read once when the descriptors are set.
+  struct entry {
+    const FieldOf<T>* field;
+    const Converter* conv;
+    typename detail::fieldStore<T>::Fn store;
+  };
+
+  // A descriptor made elsewhere stores through its set.
+  static void virtualStore(const FieldOf<T>& f, T& p, Value& x) { f.set(p, std::move(x)); }
+
+  const entry& slot(std::int64_t i) const {
+    if (i < 0 || static_cast<std::uint64_t>(i) >= entries_.size()) detail::noSuchMember(typeName(), "component", i);
+    return entries_[static_cast<std::size_t>(i)];
   }
 
   std::vector<FieldPtr<T>> fields_;
+  std::vector<entry> entries_;
 };
 
 template <class I>

@@ -140,6 +140,90 @@ TEST(CompositeOf, StructOfCopiesValuesAndKeepsReferences) {
   EXPECT_EQ(p.x, 5);
 }
 
+struct Segment {
+  Point from;
+  std::optional<Point> to;
+};
+
+CompositeOf<Segment>* segmentConv() {
+  static CompositeOf<Segment>* c = [] {
+    auto* s = NewComposite<Segment>();
+    s->Fields({ValueField("from", pointConv(), &Segment::from), OptionalField("to", pointConv(), &Segment::to)});
+    return s;
+  }();
+  return c;
+}
+
+// A record field, by value and OPTIONAL, takes the record as its converter
+// builds it (moved out when nothing else holds it, else copied), by value or
+// borrowed, and refuses anything else.
+TEST(CompositeOf, RecordFields) {
+  const CompositeOf<Segment>& c = *segmentConv();
+  const CompositeOf<Point>& pc = *pointConv();
+  auto shared = std::make_shared<Point>(Point{1, 2, "shared"});
+  const Point plain{3, std::nullopt, "plain"};
+  struct Case {
+    const char* what;
+    std::function<Value()> make;
+    IntValue x;
+  };
+  const Case cases[] = {
+      {"built",
+       [&] {
+         Value v = pc.CreateComposite();
+         pc.SetComponent(v, 0, Value::of(IntValue{5}));
+         return pc.Complete(std::move(v));
+       },
+       5},
+      {"shared", [&] { return Value::of(shared); }, 1},
+      {"borrowed shared", [&] { return Value::borrow(shared); }, 1},
+      {"by value", [&] { return Value::of(plain); }, 3},
+      {"borrowed", [&] { return Value::borrow(plain); }, 3},
+  };
+  for (const Case& k : cases) {
+    for (std::int64_t i : {0, 1}) {
+      Value seg = c.CreateComposite();
+      c.SetComponent(seg, i, k.make());
+      const Segment& s = *seg.get<std::shared_ptr<Segment>>();
+      EXPECT_EQ(i == 0 ? s.from.x : s.to.value_or(Point{-1, {}, {}}).x, k.x) << k.what << " " << i;
+      EXPECT_EQ(c.GetComponent(seg, i).get<Point>().x, k.x) << k.what << " " << i;
+    }
+  }
+  // The records given stay as they were.
+  EXPECT_EQ(shared->label, "shared");
+  EXPECT_EQ(plain.label, "plain");
+  Value seg = c.CreateComposite();
+  EXPECT_THROW(c.SetComponent(seg, 0, Value::of(IntValue{1})), ValueTypeMismatch);
+  EXPECT_THROW(c.SetComponent(seg, 1, Value::of(Other{})), ValueTypeMismatch);
+  EXPECT_THROW(c.SetComponent(seg, 0, Value::of(std::shared_ptr<Point>())), ValueTypeMismatch);
+}
+
+struct Counted {
+  IntValue n = 0;
+};
+
+// A descriptor of the application's own, not made by ValueField or
+// OptionalField: the converter goes through its operations.
+class twiceField final : public FieldOf<Counted> {
+ public:
+  const Converter* converter() const noexcept override { return &IntConv; }
+  Value get(const Counted& p) const override { return Value::borrow(p.n); }
+  std::string_view name() const noexcept override { return "n"; }
+  void set(Counted& p, Value x) const override { p.n = x.empty() ? -1 : 2 * x.take<IntValue>(); }
+};
+
+TEST(CompositeOf, DescriptorsOfTheApplication) {
+  CompositeOf<Counted> c;
+  c.Fields({std::make_shared<const twiceField>()});
+  Value v = c.CreateComposite();
+  c.SetComponent(v, 0, Value::of(IntValue{21}));
+  EXPECT_EQ(c.GetComponent(v, 0).get<IntValue>(), 42);
+  c.SetComponent(v, 0, Value());
+  EXPECT_EQ(v.get<std::shared_ptr<Counted>>()->n, -1);
+  EXPECT_EQ(c.ComponentConverter(0, noType), &IntConv);
+  EXPECT_THROW(c.ComponentConverter(1, noType), std::out_of_range);
+}
+
 TEST(ChoiceOf, AlternativesAndValues) {
   const ChoiceOf<Shape>& c = *shapeConv();
   EXPECT_EQ(c.Alternative(Value()), -1);
