@@ -14,6 +14,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "internal/rt/errors.h"
@@ -440,6 +441,16 @@ TEST(Xer, EncodingFailures) {
   EXPECT_EQ(road(kBasic, enumerated({"a"})).encode(enumV(3)), "!no enumeration item numbered 3");
   // A value without one of its mandatory components.
   EXPECT_EQ(road(kBasic, seq({comp("a", integer())})).encode(compV({})), "!mandatory component a missing");
+  // A missing component is found before the instructions are looked at.
+  for (const auto& [t, v, want] : std::vector<std::tuple<TypeR, ValueR, std::string>>{
+           {with(seq({comp("a", integer())}), {make<m::XerInstructionUseOrder>()}), compV({}),
+            "!mandatory component a missing"},
+           {with(set({comp("a", integer())}), {make<m::XerInstructionEmbedValues>()}), compV({}),
+            "!mandatory component a missing"},
+           {with(seq({comp("uri", utf8()), comp("name", utf8())}), {make<m::XerInstructionUseQName>()}),
+            compV({{1, charsV("n")}}), "!mandatory component uri missing"},
+       })
+    EXPECT_EQ(road(kExtended, t).encode(v), want);
 }
 
 TEST(Xer, DocumentFailures) {

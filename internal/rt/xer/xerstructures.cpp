@@ -132,10 +132,8 @@ std::int64_t xerCodec::nilComponent(const compositePlan& p) const {
 void xerCodec::composite(const Value& value, const model::Asn1Type& t, Conv<CompositeConverter> c) {
   const xerList ins = own();
   textual = false;
-  refuseUnbuilt(ins);
   const compositePlan& p = compositePlanOf(t);
   const bool useQname = firstOf<model::XerInstructionUseQName>(ins) != nullptr;
-  if (useQname) qnameShape(p);
   std::string name = take(t, ins);
   // The value of each component to write (none: not written) and its converter.
   const std::size_t n = p.components.size();
@@ -163,6 +161,9 @@ void xerCodec::composite(const Value& value, const model::Asn1Type& t, Conv<Comp
         missing(m.name);
     }
   }
+  // The value is complete; now what the instructions ask of its type.
+  refuseUnbuilt(ins);
+  if (useQname) qnameShape(p);
   if (useQname) {
     // The name, prefixed when the uri is present: prefix:name.
     trace.push(value, t, c.converter);
