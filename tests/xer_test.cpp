@@ -1048,10 +1048,13 @@ TEST(XerStructures, ChoiceInstructions) {
   roundTrip(uu, choiceV(1, charsV("ab")), "<T>ab</T>");
   roundTrip(uu, choiceV(0, intV(12)), "<T>12</T>");
   reads(uu, "<T> 12 </T>", choiceV(0, intV(12)));
-  EXPECT_EQ(uu.problem(attr("1", "x")), "@36-49: no alternative x; the alternatives are i, s");
+  // A type attribute that names no alternative leaves the choice to the trial reads.
+  reads(uu, attr("1", "x"), choiceV(0, intV(1)));
+  reads(uu, attr("ab", "x"), choiceV(1, charsV("ab")));
   road ub(kExtended, with(choice({alt("i", integer()), alt("b", boolean())}), {make<m::XerInstructionUseUnion>()}));
   roundTrip(ub, choiceV(1, boolV(true)), "<T>true</T>");
   EXPECT_EQ(ub.problem("<T>maybe</T>"), "@3-8: no alternative reads \"maybe\"");
+  EXPECT_EQ(ub.problem(attr("maybe", "x")), "@50-55: no alternative reads \"maybe\"");
   // As an attribute or a LIST item there is no element for the type attribute.
   // (The first instructed type on the way decides alone: both instructions in one list.)
   road ua(kExtended,

@@ -859,13 +859,12 @@ namespace {
 }
 
 // The type attribute of the value's own element selects an alternative by
-// its local name (one that names none fails); without it, USE-TYPE reads
-// the first alternative and USE-UNION the first that reads the text.
+// its local name. Without one that names an alternative, USE-UNION reads
+// the first alternative that reads the text; USE-TYPE reads the first
+// alternative when there is no attribute and fails on one that names none.
 [[gnu::noinline]] Value readTyped(xerCodec& x, xContent& k, const model::ChoiceType& t, const choicePlan& p,
                                   Conv<ChoiceConverter> c, bool useUnion) {
   const Value none{};
-  // The type attribute of the value's own element selects an alternative
-  // by its local name; one that names none fails.
   const alternativePlan* selected = nullptr;
   if (const xElement* owner = k.own ? k.element() : nullptr) {
     if (const xAttribute* at = owner->attribute(controlAttribute(x, "type"))) {
@@ -875,7 +874,7 @@ namespace {
           selected = &a;
           break;
         }
-      if (selected == nullptr) {
+      if (selected == nullptr && !useUnion) {
         std::string m("no alternative ");
         m.append(v).append("; the alternatives are ").append(alternativeNames(p));
         x.fail(at->start, at->end, std::move(m));
