@@ -1204,6 +1204,23 @@ TEST(XerStructures, HostileDocuments) {
   ASSERT_TRUE(out.ok()) << out.status.message();
 }
 
+TEST(XerStructures, WrittenFormsReadBack) {
+  // Inline values, text values and renamed items whose written form must be
+  // found again when reading.
+  auto untagged = [] { return make<m::XerInstructionUntagged>(); };
+  auto noForFalse = [] { return pairs<m::XerInstructionIdentifierNames>({{"false", "no"}}); };
+  runCases({
+      {"renamed BOOLEAN items", kExtended, seqOf(with(boolean(), {noForFalse()})), listV({boolV(false), boolV(true)}),
+       "<T><no/><true/></T>"},
+      {"an optional UNTAGGED renamed BOOLEAN", kExtended,
+       seq({opt("b", with(boolean(), {untagged(), noForFalse()})), comp("z", integer())}),
+       compV({{0, boolV(false)}, {1, intV(1)}}), "<T><no/><z>1</z></T>"},
+      {"an UNTAGGED renamed BOOLEAN alternative", kExtended,
+       choice({alt("i", integer()), alt("b", with(boolean(), {untagged(), noForFalse()}))}), choiceV(1, boolV(false)),
+       "<T><no/></T>"},
+  });
+}
+
 // ---- open types and associated types
 
 TEST(XerOpen, OpenTypesByTable) {

@@ -270,7 +270,8 @@ bool xerCodec::starts(const model::Asn1Type& t, std::string_view name, std::vect
     };
     result = matches(e->Root) || matches(e->Additions);
   } else if (model::isa<model::BooleanType>(u)) {
-    result = name == "true" || name == "false";
+    for (const std::string_view id : {"true", "false"})
+      result = result || itemFor<model::XerInstructionIdentifierNames>(ins, id).value_or(id) == name;
   } else if (model::isa<model::SequenceType>(u) || model::isa<model::SetType>(u)) {
     const compositePlan& p = compositePlanOf(*u);
     const bool set = p.set;
