@@ -1218,6 +1218,15 @@ TEST(XerStructures, WrittenFormsReadBack) {
       {"an UNTAGGED renamed BOOLEAN alternative", kExtended,
        choice({alt("i", integer()), alt("b", with(boolean(), {untagged(), noForFalse()}))}), choiceV(1, boolV(false)),
        "<T><no/></T>"},
+      {"an optional UNTAGGED SEQUENCE that begins with an addition", kExtended,
+       seq({opt("u", with(seqExt({opt("a", integer())}, {group({comp("b", integer())})}), {untagged()})),
+            comp("z", integer())}),
+       compV({{0, compV({{1, intV(1)}})}, {1, intV(2)}}), "<T><b>1</b><z>2</z></T>"},
+      {"an optional UNTAGGED SEQUENCE with an addition between its components", kExtended,
+       seq({opt("u", with(seqExt({opt("a", integer()), comp("c", integer())}, {group({comp("b", integer())})}, 1),
+                          {untagged()})),
+            comp("z", integer())}),
+       compV({{0, compV({{1, intV(3)}})}, {1, intV(2)}}), "<T><c>3</c><z>2</z></T>"},
   });
 }
 

@@ -273,9 +273,11 @@ bool xerCodec::starts(const model::Asn1Type& t, std::string_view name, std::vect
     for (const std::string_view id : {"true", "false"})
       result = result || itemFor<model::XerInstructionIdentifierNames>(ins, id).value_or(id) == name;
   } else if (model::isa<model::SequenceType>(u) || model::isa<model::SetType>(u)) {
+    // In the order written, additions included; a member of an addition
+    // may be absent, so it never stops the search.
     const compositePlan& p = compositePlanOf(*u);
     const bool set = p.set;
-    for (std::uint32_t k = 0; k < p.rootCount && !result; ++k) {
+    for (std::uint32_t k : order(p)) {
       const componentPlan& comp = p.components[k];
       bool answer;
       if (!set && carries<model::XerInstructionAttribute>(*this, *comp.type)) continue;
@@ -283,8 +285,11 @@ bool xerCodec::starts(const model::Asn1Type& t, std::string_view name, std::vect
         answer = starts(*comp.type, name, visited);
       else
         answer = memberName(*comp.type, comp.name) == name;
-      if (answer) result = true;
-      else if (!set && comp.presence == presenceKind::mandatory) break;
+      if (answer) {
+        result = true;
+        break;
+      }
+      if (!set && comp.presence == presenceKind::mandatory && k < p.rootCount) break;
     }
   } else if (const auto* ch = model::dyn_cast<model::ChoiceType>(u)) {
     if (firstOf<model::XerInstructionUseType>(ins) == nullptr && firstOf<model::XerInstructionUseUnion>(ins) == nullptr) {
