@@ -1195,6 +1195,27 @@ TEST(XerStructures, HostileDocuments) {
   levels += "</T>";
   auto chained = chain.decode(levels);
   EXPECT_TRUE(chained.ok()) << chained.status.message();
+  // Thirty levels, each reaching the next by two UNTAGGED ways (SEQUENCE
+  // components or CHOICE alternatives): a type already asked about adds
+  // nothing, so asking about an unknown name takes one visit per type.
+  for (bool viaChoice : {false, true}) {
+    SCOPED_TRACE(viaChoice ? "CHOICE" : "SEQUENCE");
+    auto twoWays = [viaChoice](int next) -> TypeR {
+      auto untagged = [&] {
+        return with(ref(std::string("L").append(std::to_string(next))), {make<m::XerInstructionUntagged>()});
+      };
+      if (viaChoice) return choice({alt("a", untagged()), alt("b", untagged())});
+      return seq({opt("a", untagged()), opt("b", untagged())});
+    };
+    road paths(kExtended, twoWays(1), [&](ModuleBuilder& mb) {
+      for (int i = 1; i <= 30; ++i)
+        mb.type(std::string("L").append(std::to_string(i)), i == 30 ? TypeR(seq({comp("z", integer())})) : twoWays(i + 1));
+    });
+    auto z = paths.decode("<T><z>1</z></T>");
+    EXPECT_TRUE(z.ok()) << z.status.message();
+    EXPECT_EQ(paths.problem("<T><w/></T>"),
+              viaChoice ? "@3-7: no alternative w; the alternatives are a, b" : "@3-7: unexpected element w");
+  }
   // Many items.
   road wide(kBasic, seqOf(null()));
   std::string many = "<T>";

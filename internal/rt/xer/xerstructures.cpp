@@ -253,11 +253,18 @@ void xerCodec::encodeSet(const Value& value, const model::SetType& t, Conv<Compo
 bool xerCodec::starts(const model::Asn1Type& t, std::string_view name, std::vector<const model::Asn1Type*>& visited) {
   const model::Asn1Type* u = unwrapType(&t);
   if (u == nullptr) return false;
-  // A type already being asked about adds nothing (recursive UNTAGGED types).
-  if (std::find(visited.begin(), visited.end(), u) != visited.end()) return false;
-  if (visited.size() >= static_cast<std::size_t>(kMaxNesting)) return false;
-  visited.push_back(u);
   const xerList ins = instructions(t);
+  // A structure asked about already in this query adds nothing: its answer
+  // was false (a true one ends the query) or is still being found (a
+  // recursive UNTAGGED type). So each structure is looked at once per query,
+  // however many ways lead to it. The answers of the other kinds depend on
+  // the instructions on the way, so they are not kept.
+  auto firstVisit = [&] {
+    if (std::find(visited.begin(), visited.end(), u) != visited.end()) return false;
+    if (visited.size() >= static_cast<std::size_t>(kMaxNesting)) return false;
+    visited.push_back(u);
+    return true;
+  };
   bool result = false;
   if (const auto* e = model::dyn_cast<model::EnumeratedType>(u)) {
     auto matches = [&](const auto& items) {
@@ -272,7 +279,7 @@ bool xerCodec::starts(const model::Asn1Type& t, std::string_view name, std::vect
   } else if (model::isa<model::BooleanType>(u)) {
     for (const std::string_view id : {"true", "false"})
       result = result || itemFor<model::XerInstructionIdentifierNames>(ins, id).value_or(id) == name;
-  } else if (model::isa<model::SequenceType>(u) || model::isa<model::SetType>(u)) {
+  } else if ((model::isa<model::SequenceType>(u) || model::isa<model::SetType>(u)) && firstVisit()) {
     // In the order written, additions included; a member of an addition
     // may be absent, so it never stops the search.
     const compositePlan& p = compositePlanOf(*u);
@@ -292,7 +299,8 @@ bool xerCodec::starts(const model::Asn1Type& t, std::string_view name, std::vect
       if (!set && comp.presence == presenceKind::mandatory && k < p.rootCount) break;
     }
   } else if (const auto* ch = model::dyn_cast<model::ChoiceType>(u)) {
-    if (firstOf<model::XerInstructionUseType>(ins) == nullptr && firstOf<model::XerInstructionUseUnion>(ins) == nullptr) {
+    if (firstOf<model::XerInstructionUseType>(ins) == nullptr && firstOf<model::XerInstructionUseUnion>(ins) == nullptr &&
+        firstVisit()) {
       const choicePlan& p = choicePlanOf(*ch);
       for (const alternativePlan& a : p.alternatives) {
         if (carries<model::XerInstructionUntagged>(*this, *a.type) ? starts(*a.type, name, visited)
@@ -302,14 +310,13 @@ bool xerCodec::starts(const model::Asn1Type& t, std::string_view name, std::vect
         }
       }
     }
-  } else if (const auto* l = model::dyn_cast<model::ListType>(u)) {
+  } else if (const auto* l = model::dyn_cast<model::ListType>(u); l != nullptr && firstVisit()) {
     const model::Asn1Type& item = model::need(l->Type, *l, "type");
     const std::string n = itemName(*l);
     if (n.empty()) result = starts(item, name, visited);
     else if (n == kXerTypeName) result = itemElementName(item) == name;
     else result = n != kXerAnyElement && n == name;
   }
-  visited.pop_back();
   return result;
 }
 
