@@ -64,48 +64,24 @@
 #include "public/buffer.h"
 #include "public/project.h"
 #include "tests/support/builder.h"
+#include "tests/support/elements.h"
 #include "tests/support/payload.h"
 
 namespace {
 
 using namespace zarvo;
 using namespace zarvo::testing;
-using Items = std::vector<R<m::Intersection>>;
 
 template <class T>
 R<T> constrained(R<T> t, Items root) {
   t->Constraint = constraint(std::move(root));
   return t;
 }
-Items only(R<m::Element> e) { return {inter({std::move(e)})}; }
 R<m::RangeSet> ints(BigInt lo, std::optional<BigInt> hi) {
   return between(incl(intV(std::move(lo))), hi ? R<m::Bound>(incl(intV(std::move(*hi)))) : R<m::Bound>(unbounded()));
 }
 R<m::ElementSize> sizes(Items items) { return sizeIs(std::move(items)); }
 R<m::RangeSet> letters(std::string lo, std::string hi) { return between(incl(charsV(std::move(lo))), incl(charsV(std::move(hi)))); }
-R<m::ElementPermittedAlphabet> from(Items items) {
-  auto e = std::make_shared<m::ElementPermittedAlphabet>();
-  e->Items = std::move(items);
-  return e;
-}
-R<m::ComponentConstraint> component(std::int64_t index, std::optional<Items> value,
-                                    std::optional<m::ComponentConstraintPresence> presence = std::nullopt) {
-  auto c = std::make_shared<m::ComponentConstraint>();
-  c->Component = index;
-  if (value) c->Value = std::move(*value);
-  c->Presence = presence;
-  return c;
-}
-R<m::ElementWithComponents> withComponents(std::vector<R<m::ComponentConstraint>> items) {
-  auto e = std::make_shared<m::ElementWithComponents>();
-  e->Items = std::move(items);
-  return e;
-}
-R<m::ElementWithComponent> withComponent(Items items) {
-  auto e = std::make_shared<m::ElementWithComponent>();
-  e->Items = std::move(items);
-  return e;
-}
 R<m::OctetStringType> containing(TypeR inner, std::vector<BigInt> encodedBy) {
   auto t = octetString();
   auto cc = std::make_shared<m::ContentsConstraint>();
