@@ -24,6 +24,9 @@
 #include "public/generic.h"
 #include "public/loader.h"
 #include "public/project.h"
+
+#include "bench/allocations.h"
+#include "tests/support/benchconv.h"
 #include "tests/support/builder.h"
 #include "tests/support/generated.h"
 #include "tests/support/payload.h"
@@ -334,6 +337,45 @@ TEST_F(Generated, BenchMessagesMatchTheirGivenOctets) {
     auto back = decode<gen::TrafficReport>(report, octets, rules);
     ASSERT_TRUE(back) << rules.String();
     EXPECT_EQ(encode(report, *back, DER), der) << rules.String();
+  }
+}
+
+// Decoding the benchmark messages through CompositeOf and ChoiceOf takes no
+// more heap blocks than through the tuple converters of the benchmarks (a
+// block per record, list and choice, none per scalar field), in every rules.
+TEST_F(Generated, BenchMessagesAllocateNoMoreThanTheTuples) {
+  Project p = open("Personnel", readFile("personnel.meta"), "4f93b0d54b220be8");
+  Project q = open("Traffic", readFile("traffic.meta"), "c3d7f242aa26ba97");
+  struct Message {
+    const char* name;
+    Type type;
+    const Converter* tuples;
+    const Converter* generic;
+    Value value;  // held by the tuples
+  };
+  const Type report = typeNamed(q, "Traffic", "TrafficReport");
+  Asn1Buffer der(DER, readFile("traffic.der"));
+  const Message messages[] = {
+      {"personnel", typeNamed(p, "Personnel", "PersonnelRecord"), &bench::PersonnelConv,
+       gen::personnelConverters().record, bench::personnelValue()},
+      {"traffic", report, &bench::TrafficConv, gen::trafficConverters().report,
+       report.Decode(der, &bench::TrafficConv).value},
+  };
+  for (const Message& m : messages) {
+    for (EncodingRules rules : kAllRules) {
+      Asn1Buffer out(rules);
+      ASSERT_TRUE(m.type.Encode(m.value, out, m.tuples).ok()) << m.name << " " << rules.String();
+      const Octets octets = out.Bytes();
+      std::int64_t made[2];
+      for (int side = 0; side < 2; ++side) {
+        Asn1Buffer in(rules, octets);
+        const std::int64_t before = allocations.load();
+        auto r = m.type.Decode(in, side == 0 ? m.tuples : m.generic);
+        made[side] = allocations.load() - before;
+        ASSERT_TRUE(r.ok()) << m.name << " " << rules.String() << ": " << r.status.message();
+      }
+      EXPECT_LE(made[1], made[0]) << m.name << " " << rules.String();
+    }
   }
 }
 
