@@ -416,6 +416,12 @@ TEST(Xer, DefaultForEmpty) {
   reads(b, "<T/>", boolV(true));
   road s(kExtended, with(seq({comp("a", integer())}), {defaultForEmpty(intV(1))}));
   EXPECT_EQ(s.problem("<T/>"), "!DEFAULT-FOR-EMPTY on a SEQUENCE is not supported by EXTENDED-XER yet");
+  // A value of another kind than the type's is a fault of the model, reported as such when it is needed.
+  road w(kExtended, with(integer(), {defaultForEmpty(boolV(true))}));
+  reads(w, "<T>3</T>", intV(3));
+  EXPECT_EQ(w.problem("<T/>"),
+            "!DEFAULT-FOR-EMPTY: the value is not a value of the type: a value of type Asn1ValueBoolean given where a "
+            "Asn1ValueInteger is expected");
 }
 
 TEST(Xer, ModifiedEncodings) {

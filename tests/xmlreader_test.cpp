@@ -220,11 +220,13 @@ TEST(XmlReader, HostileDocuments) {
   EXPECT_EQ(d->root->attributes[0].value.size(), big.size());
   EXPECT_EQ(textChild(*d->root, 0).value.size(), big.size());
   // Many prefixed elements under one long namespace: the namespace is held
-  // once, each name refers to it.
+  // once, where the input has it (no copy of any text is made), and each
+  // name refers to it.
   const std::string uri(1 << 20, 'u');
   auto many = parseXml("<p:r xmlns:p='" + uri + "'>" + repeat("<p:e/>", 200000) + "</p:r>");
   ASSERT_EQ(many->root->children.size(), 200000u);
-  EXPECT_EQ(many->uris.size(), 1u);
+  EXPECT_TRUE(many->textBlocks.empty());
+  EXPECT_EQ(many->root->name.ns.data(), many->text.data() + 14);
   EXPECT_EQ(child(*many->root, 199999).name.ns.data(), many->root->name.ns.data());
   // Many attributes: duplicates found without comparing every pair.
   std::string attrs;

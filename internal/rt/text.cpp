@@ -113,6 +113,11 @@ std::string octetsText(std::span<const std::uint8_t> octets, bool utf8) {
     // A run of ASCII goes over at once.
     if (s[i] < 0x80) {
       std::size_t j = i + 1;
+      // Eight octets at a time while none has its high bit set.
+      for (std::uint64_t w; j + 8 <= n; j += 8) {
+        std::memcpy(&w, s + j, 8);
+        if ((w & 0x8080808080808080ULL) != 0) break;
+      }
       while (j < n && s[j] < 0x80) ++j;
       out.append(reinterpret_cast<const char*>(s + i), j - i);
       i = j;

@@ -171,11 +171,13 @@ class xerCodec final : public rules, public codec {
   void done(xContent& k) const;
   xerCursor content(const model::Asn1Type& t, const xerList& ins);
   std::string token(xContent& k, std::string_view what) const;
+  // The same as a view: into the one text node it is made of, else into scratch.
+  std::string_view token(xContent& k, std::string_view what, std::string& scratch) const;
   const xElement* emptyElement(xContent& k) const;
   std::string contentCharacters(xContent& k) const;
   Value decodeMember(const xNode& n, std::string name, const model::Asn1Type& t, const Converter* c);
   Value inlineValue(xContent& k, const model::Asn1Type& t, const Converter* c);
-  Value textualValue(const xNode& n, std::string text, const model::Asn1Type& t, const Converter* c);
+  Value textualValue(const xNode& n, std::string_view text, const model::Asn1Type& t, const Converter* c);
   // The text of the element, from its "<" to after its end, as written.
   std::string_view sourceOf(const xElement& e) const;
 
@@ -213,6 +215,7 @@ class xerCodec final : public rules, public codec {
   // with an element named name.
   bool starts(const model::Asn1Type& t, std::string_view name);
   bool starts(const model::Asn1Type& t, std::string_view name, std::vector<const model::Asn1Type*>& visited);
+  std::vector<const model::Asn1Type*> startsVisited;  // the types starts is asking about
   // The element name of each item: "", a marker, or a name.
   std::string itemName(const model::ListType& t);
   // The name of an item named after its type.

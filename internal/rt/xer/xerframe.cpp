@@ -3,6 +3,7 @@
 // failures and the content layer of decoding; type references, instructed
 // types and assignments.
 #include <algorithm>
+#include <stdexcept>
 #include <string>
 
 #include <utf8proc.h>
@@ -658,7 +659,17 @@ xerCursor xerCodec::content(const model::Asn1Type& t, const xerList& ins) {
     if (e->children.empty() && dfe->Value != nullptr) {
       const bool wasRoot = root;
       const Value v = Value::of(std::shared_ptr<model::Asn1Value>(dfe->Value));
-      std::string text = textOf(v, t, valueConverterOf(t));
+      std::string text;
+      try {
+        text = textOf(v, t, valueConverterOf(t));
+      } catch (const std::logic_error& wrong) {
+        // A value of another kind than the type's: a fault of the model.
+        std::string_view why = wrong.what();
+        if (why.starts_with("zarvo: ")) why.remove_prefix(7);
+        std::string m("DEFAULT-FOR-EMPTY: the value is not a value of the type: ");
+        m.append(why);
+        raise(std::move(m));
+      }
       root = wasRoot;
       k.nodes = document->addText(std::move(text), e->from, e->to);
     }
@@ -666,19 +677,26 @@ xerCursor xerCodec::content(const model::Asn1Type& t, const xerList& ins) {
   return xerCursor(k);
 }
 
-std::string xerCodec::token(xContent& k, std::string_view what) const {
-  std::string joined;
-  for (const xNode* n : k.rest()) {
+std::string_view xerCodec::token(xContent& k, std::string_view what, std::string& scratch) const {
+  const std::span<const xNode* const> nodes = k.rest();
+  for (const xNode* n : nodes)
     if (n->element) {
       std::string m("expected ");
       m.append(what).append(", not element ").append(static_cast<const xElement*>(n)->raw);
       failNode(*n, std::move(m));
     }
-    joined += static_cast<const xText*>(n)->value;
-  }
-  const std::string_view trimmed = trimJava(joined);
-  if (trimmed.size() == joined.size()) return joined;
-  return std::string(trimmed);
+  if (nodes.empty()) return {};
+  if (nodes.size() == 1) return trimJava(static_cast<const xText*>(nodes[0])->value);
+  scratch.clear();
+  for (const xNode* n : nodes) scratch += static_cast<const xText*>(n)->value;
+  return trimJava(scratch);
+}
+
+std::string xerCodec::token(xContent& k, std::string_view what) const {
+  std::string scratch;
+  const std::string_view t = token(k, what, scratch);
+  if (t.size() == scratch.size()) return scratch;
+  return std::string(t);
 }
 
 const xElement* xerCodec::emptyElement(xContent& k) const {
@@ -755,8 +773,8 @@ Value xerCodec::inlineValue(xContent& k, const model::Asn1Type& t, const Convert
   }
 }
 
-Value xerCodec::textualValue(const xNode& n, std::string text, const model::Asn1Type& t, const Converter* c) {
-  xContent k{document->addText(std::move(text), n.start(), n.end()), &n, true, 0};
+Value xerCodec::textualValue(const xNode& n, std::string_view text, const model::Asn1Type& t, const Converter* c) {
+  xContent k{document->addText(text, n.start(), n.end()), &n, true, 0};
   Value v = inlineValue(k, t, c);
   done(k);
   return v;

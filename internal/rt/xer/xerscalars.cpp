@@ -6,6 +6,7 @@
 
 #include "internal/rt/errors.h"
 #include "internal/rt/integers.h"
+#include "internal/rt/plans.h"
 #include "internal/rt/text.h"
 #include "internal/rt/xer/xercodec.h"
 
@@ -56,6 +57,17 @@ bool realSyntax(std::string_view s) noexcept {
 
 std::string quotedToken(std::string_view s) { return quotedText(s); }
 
+// The integer of an optional "-" and decimal digits: in 64 bits when it has
+// at most 18 digits, else through BigInt.
+BigInt decimalInteger(std::string_view s) {
+  const bool negative = s.starts_with("-");
+  const std::string_view digits = negative ? s.substr(1) : s;
+  if (digits.size() > 18) return *BigInt::parse(s);
+  std::int64_t n = 0;
+  for (const char c : digits) n = n * 10 + (c - '0');
+  return BigInt(negative ? -n : n);
+}
+
 }  // namespace
 
 // ---- INTEGER
@@ -91,7 +103,8 @@ Value xerCodec::decodeInteger(const model::IntegerType& t, const Converter* c) {
       failNode(*e, std::move(m));
     }
   } else {
-    const std::string tok = token(*k, "an integer");
+    std::string scratch;
+    const std::string_view tok = token(*k, "an integer", scratch);
     for (const auto& nn : model::items(t.NamedNumbers)) {
       if (nn == nullptr) continue;
       const auto text = itemFor<model::XerInstructionText>(ins, nn->Name);
@@ -108,7 +121,7 @@ Value xerCodec::decodeInteger(const model::IntegerType& t, const Converter* c) {
         m.append(quotedToken(tok));
         fail(start, std::max(start + 1, end), std::move(m));
       }
-      v = *BigInt::parse(tok.starts_with("+") ? std::string_view(tok).substr(1) : std::string_view(tok));
+      v = decimalInteger(tok.starts_with("+") ? tok.substr(1) : tok);
     }
   }
   if (std::string fit = fitError(c, v); !fit.empty()) {
@@ -155,15 +168,21 @@ Value xerCodec::decodeBoolean(const model::BooleanType& t, Conv<BooleanConverter
   xerCursor k = content(t, ins);
   const xNode* holder = k->owner;
   if (const xElement* e = emptyElement(*k)) {
-    const std::string expanded = e->name.text();
-    const std::string_view id = identifierOf<model::XerInstructionIdentifierNames>(ins, expanded);
-    if (id == "true") return c->FromBoolean(true);
-    if (id == "false") return c->FromBoolean(false);
+    if (firstOf<model::XerInstructionIdentifierNames>(ins) == nullptr) {
+      if (e->name.is("true")) return c->FromBoolean(true);
+      if (e->name.is("false")) return c->FromBoolean(false);
+    } else {
+      const std::string expanded = e->name.text();
+      const std::string_view id = identifierOf<model::XerInstructionIdentifierNames>(ins, expanded);
+      if (id == "true") return c->FromBoolean(true);
+      if (id == "false") return c->FromBoolean(false);
+    }
     std::string m("expected <true/> or <false/>, not ");
     m.append(e->raw);
     failNode(*e, std::move(m));
   }
-  const std::string tok = token(*k, "true or false");
+  std::string scratch;
+  const std::string_view tok = token(*k, "true or false", scratch);
   const std::string_view id = identifierOf<model::XerInstructionText>(ins, tok);
   if (id == "true" || tok == "1") return c->FromBoolean(true);
   if (id == "false" || tok == "0") return c->FromBoolean(false);
@@ -206,32 +225,30 @@ Value xerCodec::decodeEnumerated(const model::EnumeratedType& t, Conv<Enumerated
   xerCursor k = content(t, ins);
   const xNode* holder = k->owner;
   const xElement* e = emptyElement(*k);
-  std::string tok;
+  std::string scratch;
+  std::string_view tok;
+  // An element's name is compared as it stands unless identifier names map it back.
+  const bool renamed = e != nullptr && firstOf<model::XerInstructionIdentifierNames>(ins) != nullptr;
   std::string expanded;
-  if (e != nullptr)
-    expanded = e->name.text();
-  else
-    tok = token(*k, "an enumeration item");
+  if (renamed) expanded = e->name.text();
+  if (e == nullptr) tok = token(*k, "an enumeration item", scratch);
   const bool useNumber = firstOf<model::XerInstructionUseNumber>(ins) != nullptr;
-  const std::string_view id = e != nullptr ? identifierOf<model::XerInstructionIdentifierNames>(ins, expanded)
-                                           : std::string_view();
-  std::string names;
+  const std::string_view id = renamed ? identifierOf<model::XerInstructionIdentifierNames>(ins, expanded)
+                                      : std::string_view();
   for (const auto* list : {&t.Root, &t.Additions})
     for (const auto& item : model::items(*list)) {
       if (item == nullptr) continue;
       bool match;
       if (e != nullptr)
-        match = item->Name == id;
+        match = renamed ? item->Name == id : e->name.is(item->Name);
       else if (useNumber)
         match = item->Number.toString() == tok;
       else
         match = itemFor<model::XerInstructionText>(ins, item->Name).value_or(item->Name) == tok;
       if (match) return c->FromNumber(intValue(item->Number, "enumeration item"));
-      if (!names.empty()) names += ", ";
-      names += item->Name;
     }
   std::string m("expected one of ");
-  m.append(names).append(", not ").append(e != nullptr ? std::string_view(e->raw) : std::string_view(tok));
+  m.append(partNames(t)).append(", not ").append(e != nullptr ? std::string_view(e->raw) : std::string_view(tok));
   if (e != nullptr) failNode(*e, std::move(m));
   if (holder == nullptr) raise(std::move(m));
   failNode(*holder, std::move(m));

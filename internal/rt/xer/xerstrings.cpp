@@ -226,7 +226,8 @@ BitString xerCodec::bits(xContent& k, const model::BitStringType& t, const xerLi
     return ofBits(numbers, floor);
   }
   const std::int64_t start = k.start(), end = k.end();
-  const std::string tok = token(k, "bits");
+  std::string scratch;
+  const std::string_view tok = token(k, "bits", scratch);
   const bool digitsOnly = std::all_of(tok.begin(), tok.end(), [](char c) { return c == '0' || c == '1' || isSpace(c); });
   if (!model::items(t.NamedBits).empty() && !digitsOnly) {
     std::size_t i = 0;
@@ -235,7 +236,7 @@ BitString xerCodec::bits(xContent& k, const model::BitStringType& t, const xerLi
       std::size_t j = i;
       while (j < tok.size() && !isSpace(tok[j])) ++j;
       if (j == i) break;
-      const std::string_view word = std::string_view(tok).substr(i, j - i);
+      const std::string_view word = tok.substr(i, j - i);
       const model::NamedBit* nb = namedBit(t, [&](const model::NamedBit& b) {
         return itemFor<model::XerInstructionText>(ins, b.Name).value_or(b.Name) == word;
       });
@@ -249,10 +250,17 @@ BitString xerCodec::bits(xContent& k, const model::BitStringType& t, const xerLi
     }
     return ofBits(numbers, floor);
   }
-  const std::string digits = withoutSpace(tok);
-  if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c == '0' || c == '1'; }))
-    fail(start, end, "expected bits 0 and 1");
-  return BitStringOf(digits);
+  // The digits, white space left out, straight into the octets.
+  std::vector<std::uint8_t> octets((tok.size() + 7) / 8);
+  std::int64_t n = 0;
+  for (const char c : tok) {
+    if (isSpace(c)) continue;
+    if (c != '0' && c != '1') fail(start, end, "expected bits 0 and 1");
+    if (c == '1') octets[static_cast<std::size_t>(n / 8)] |= static_cast<std::uint8_t>(0x80 >> (n % 8));
+    ++n;
+  }
+  octets.resize(static_cast<std::size_t>((n + 7) / 8));
+  return NewBitString(octets, n);
 }
 
 void xerCodec::encodeBitString(const Value& value, const model::BitStringType& t, Conv<BitStringConverter> c) {
@@ -315,18 +323,30 @@ Value xerCodec::decodeBitString(const model::BitStringType& t, Conv<BitStringCon
 
 Octets xerCodec::hexDigits(xContent& k) {
   const std::int64_t start = k.start(), end = k.end();
-  const std::string digits = withoutSpace(token(k, "hexadecimal digits"));
+  std::string scratch;
+  const std::string_view digits = token(k, "hexadecimal digits", scratch);
   auto value = [](char ch) -> int {
     if (ch >= '0' && ch <= '9') return ch - '0';
     if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
     if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
     return -1;
   };
-  if (digits.size() % 2 != 0 || !std::all_of(digits.begin(), digits.end(), [&](char ch) { return value(ch) >= 0; }))
-    fail(start, end, "expected an even number of hexadecimal digits");
-  Octets octets(digits.size() / 2);
-  for (std::size_t i = 0; i < octets.size(); ++i)
-    octets[i] = static_cast<std::uint8_t>(value(digits[2 * i]) << 4 | value(digits[2 * i + 1]));
+  // The digits, white space left out, paired straight into the octets.
+  Octets octets;
+  octets.reserve(digits.size() / 2);
+  int high = -1;
+  for (const char ch : digits) {
+    if (isSpace(ch)) continue;
+    const int v = value(ch);
+    if (v < 0) fail(start, end, "expected an even number of hexadecimal digits");
+    if (high < 0) {
+      high = v;
+    } else {
+      octets.push_back(static_cast<std::uint8_t>(high << 4 | v));
+      high = -1;
+    }
+  }
+  if (high >= 0) fail(start, end, "expected an even number of hexadecimal digits");
   return octets;
 }
 
@@ -587,15 +607,17 @@ Value xerCodec::readOid(const model::Asn1Type& t, Conv<OidConverter> c) {
   asText();
   xerCursor k = content(t, ins);
   const std::int64_t start = k->start(), end = k->end();
-  const std::string tok = token(*k, "arcs joined by dots");
+  std::string scratch;
+  const std::string_view tok = token(*k, "arcs joined by dots", scratch);
   std::vector<std::int64_t> small;
   std::vector<BigInt> large;
   // No arcs are written as no text.
   if (tok.empty()) return c->FromArcs(small, large);
+  small.reserve(static_cast<std::size_t>(std::count(tok.begin(), tok.end(), '.')) + 1);
   std::size_t from = 0;
   for (;;) {
     const std::size_t dot = tok.find('.', from);
-    const std::string_view part = trimJava(std::string_view(tok).substr(from, dot == std::string::npos ? tok.npos : dot - from));
+    const std::string_view part = trimJava(tok.substr(from, dot == std::string::npos ? tok.npos : dot - from));
     const std::string_view number = arcNumber(part);
     if (number.empty()) {
       std::string m("expected arcs joined by dots, not ");
@@ -603,7 +625,9 @@ Value xerCodec::readOid(const model::Asn1Type& t, Conv<OidConverter> c) {
       fail(start, end, std::move(m));
     }
     if (number.size() <= 18) {
-      small.push_back(std::stoll(std::string(number)));
+      std::int64_t v = 0;
+      for (const char ch : number) v = v * 10 + (ch - '0');
+      small.push_back(v);
       if (!large.empty()) large.emplace_back();
     } else {
       const BigInt big = *BigInt::parse(number);

@@ -7,6 +7,7 @@
 // itself: attributes and nil markers need the component values before the
 // start tag is written, and reading matches elements by name.
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <limits>
 #include <optional>
@@ -95,6 +96,38 @@ std::string controlAttribute(xerCodec& x, std::string_view local) {
   an.append(ns.Uri).append("}").append(local);
   return an;
 }
+
+// The element name of a member under BASIC-XER and CANONICAL-XER: its
+// identifier without a leading "&".
+std::string_view plainMember(std::string_view identifier) noexcept {
+  return identifier.starts_with("&") ? identifier.substr(1) : identifier;
+}
+
+// Whether the element name of a member of type t with the identifier is name
+// (an expanded name).
+bool memberNamed(xerCodec& x, const model::Asn1Type& t, std::string_view identifier, std::string_view name) {
+  return x.extended ? x.memberName(t, identifier) == name : plainMember(identifier) == name;
+}
+bool memberNamed(xerCodec& x, const model::Asn1Type& t, std::string_view identifier, const xName& name) {
+  return x.extended ? name.is(x.memberName(t, identifier)) : name.is(plainMember(identifier));
+}
+
+// One seen flag per component, in place for the common sizes.
+class seenFlags {
+ public:
+  explicit seenFlags(std::size_t n) {
+    if (n > small_.size()) large_.assign(n, 0);
+    at_ = n > small_.size() ? large_.data() : small_.data();
+  }
+  seenFlags(const seenFlags&) = delete;
+  seenFlags& operator=(const seenFlags&) = delete;
+  std::uint8_t& operator[](std::size_t i) noexcept { return at_[i]; }
+
+ private:
+  std::array<std::uint8_t, 32> small_{};
+  std::vector<std::uint8_t> large_;
+  std::uint8_t* at_;
+};
 
 }  // namespace
 
@@ -291,7 +324,7 @@ bool xerCodec::starts(const model::Asn1Type& t, std::string_view name, std::vect
       if (!set && carries<model::XerInstructionUntagged>(*this, *comp.type))
         answer = starts(*comp.type, name, visited);
       else
-        answer = memberName(*comp.type, comp.name) == name;
+        answer = memberNamed(*this, *comp.type, comp.name, name);
       if (answer) {
         result = true;
         break;
@@ -304,7 +337,7 @@ bool xerCodec::starts(const model::Asn1Type& t, std::string_view name, std::vect
       const choicePlan& p = choicePlanOf(*ch);
       for (const alternativePlan& a : p.alternatives) {
         if (carries<model::XerInstructionUntagged>(*this, *a.type) ? starts(*a.type, name, visited)
-                                                                   : memberName(*a.type, a.name) == name) {
+                                                                   : memberNamed(*this, *a.type, a.name, name)) {
           result = true;
           break;
         }
@@ -321,28 +354,28 @@ bool xerCodec::starts(const model::Asn1Type& t, std::string_view name, std::vect
 }
 
 bool xerCodec::starts(const model::Asn1Type& t, std::string_view name) {
-  std::vector<const model::Asn1Type*> visited;
-  return starts(t, name, visited);
+  startsVisited.clear();
+  return starts(t, name, startsVisited);
 }
 
 namespace {
 
 // Whether name is the element name of some component after position at.
 bool laterName(xerCodec& x, const compositePlan& p, const std::vector<std::uint32_t>& order, std::size_t at,
-               std::string_view name) {
+               const xName& name) {
   for (std::size_t i = at + 1; i < order.size(); ++i) {
     const componentPlan& comp = p.components[order[i]];
     if (carries<model::XerInstructionAttribute>(x, *comp.type)) continue;
-    if (carries<model::XerInstructionUntagged>(x, *comp.type) ? x.starts(*comp.type, name)
-                                                               : x.memberName(*comp.type, comp.name) == name)
+    if (carries<model::XerInstructionUntagged>(x, *comp.type) ? x.starts(*comp.type, name.text())
+                                                               : memberNamed(x, *comp.type, comp.name, name))
       return true;
   }
   return false;
 }
 
-bool knownName(xerCodec& x, const compositePlan& p, std::string_view name) {
+bool knownName(xerCodec& x, const compositePlan& p, const xName& name) {
   for (const componentPlan& comp : p.components)
-    if (x.memberName(*comp.type, comp.name) == name) return true;
+    if (memberNamed(x, *comp.type, comp.name, name)) return true;
   return false;
 }
 
@@ -437,7 +470,7 @@ Value xerCodec::readComposite(const model::Asn1Type& t, Conv<CompositeConverter>
     trace.pop();
     return c->Complete(std::move(value));
   }
-  std::vector<std::uint8_t> seen(p.components.size(), 0);
+  seenFlags seen(p.components.size());
   const xElement* owner = k.element();
   // Attributes.
   for (const componentPlan& comp : p.components) {
@@ -472,7 +505,7 @@ Value xerCodec::readComposite(const model::Asn1Type& t, Conv<CompositeConverter>
       const componentPlan* found = nullptr;
       for (const componentPlan& comp : p.components) {
         if (carries<model::XerInstructionAttribute>(*this, *comp.type)) continue;
-        if (e->name.is(memberName(*comp.type, comp.name))) {
+        if (memberNamed(*this, *comp.type, comp.name, e->name)) {
           found = &comp;
           break;
         }
@@ -495,7 +528,8 @@ Value xerCodec::readComposite(const model::Asn1Type& t, Conv<CompositeConverter>
     }
     done(k);
   } else {
-    const std::vector<std::uint32_t> sequence = order(p);
+    // A SEQUENCE's order is its textual order.
+    const std::vector<std::uint32_t>& sequence = p.textOrder;
     for (std::size_t at = 0; at < sequence.size(); ++at) {
       const componentPlan& comp = p.components[sequence[at]];
       if (carries<model::XerInstructionAttribute>(*this, *comp.type)) continue;
@@ -526,24 +560,27 @@ Value xerCodec::readComposite(const model::Asn1Type& t, Conv<CompositeConverter>
         continue;
       }
       const bool any = carries<model::XerInstructionAnyElement>(*this, *comp.type);
-      const std::string expected = any ? std::string(kXerAnyElement) : memberName(*comp.type, comp.name);
+      std::string named;
+      if (extended && !any) named = memberName(*comp.type, comp.name);
+      const std::string_view expected = any ? kXerAnyElement : extended ? std::string_view(named) : plainMember(comp.name);
       for (;;) {
         const xElement* e = k.peek();
         if (e == nullptr) {
           if (!k.blankRest()) fail(k.start(), k.end(), "unexpected text");
           break;
         }
-        const std::string en = e->name.text();
-        const bool later = laterName(*this, p, sequence, at, en);
-        if (any ? !later : e->name.is(expected)) {
+        // Whether a later component claims the element: asked only when it decides.
+        const bool matches = !any && e->name.is(expected);
+        const bool later = !matches && laterName(*this, p, sequence, at, e->name);
+        if (any ? !later : matches) {
           k.take();
           seen[static_cast<std::size_t>(comp.number)] = 1;
-          if (keyed(comp.type)) waiting.push_back({&comp, e, expected});
-          else component(value, comp, *e, expected, c);
+          if (keyed(comp.type)) waiting.push_back({&comp, e, std::string(expected)});
+          else component(value, comp, *e, std::string(expected), c);
           break;
         }
         if (later || comp.presence != presenceKind::mandatory) break;
-        if (p.extensible && !knownName(*this, p, en)) {
+        if (p.extensible && !knownName(*this, p, e->name)) {
           k.take();
           continue;
         }
@@ -554,7 +591,7 @@ Value xerCodec::readComposite(const model::Asn1Type& t, Conv<CompositeConverter>
     }
     if (k.own) {
       while (const xElement* e = k.peek()) {
-        if (p.extensible && !knownName(*this, p, e->name.text())) {
+        if (p.extensible && !knownName(*this, p, e->name)) {
           k.take();
           continue;
         }
@@ -978,7 +1015,7 @@ Value xerCodec::decodeChoice(const model::ChoiceType& t, Conv<ChoiceConverter> c
   bool untagged = false;
   for (const alternativePlan& a : p.alternatives) {
     untagged = carries<model::XerInstructionUntagged>(*this, *a.type);
-    if (untagged ? starts(*a.type, e->name.text()) : e->name.is(memberName(*a.type, a.name))) {
+    if (untagged ? starts(*a.type, e->name.text()) : memberNamed(*this, *a.type, a.name, e->name)) {
       found = &a;
       break;
     }
@@ -997,7 +1034,8 @@ Value xerCodec::decodeChoice(const model::ChoiceType& t, Conv<ChoiceConverter> c
     k.next = before;
     x = inlineValue(k, *found->type, ac);
   } else {
-    x = decodeMember(*e, memberName(*found->type, found->name), *found->type, ac);
+    x = decodeMember(*e, extended ? memberName(*found->type, found->name) : std::string(plainMember(found->name)),
+                     *found->type, ac);
   }
   trace.stepout();
   trace.pop();

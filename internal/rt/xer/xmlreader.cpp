@@ -2,6 +2,7 @@
 #include "internal/rt/xer/xmlreader.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <unordered_map>
 #include <unordered_set>
@@ -30,11 +31,21 @@ namespace {
 
 bool isSpace(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
+// The octets that names are made of: ASCII letters, digits, "-", ".", ":",
+// "_" and every octet from 0x80 up.
+constexpr auto kNameOctets = [] {
+  std::array<bool, 256> a{};
+  for (int c = 0; c < 256; ++c)
+    a[static_cast<std::size_t>(c)] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                                     c == '-' || c == '.' || c == ':' || c == '_' || c >= 0x80;
+  return a;
+}();
+
+bool nameOctet(char c) noexcept { return kNameOctets[static_cast<unsigned char>(c)]; }
+
 }  // namespace
 
-bool xText::blank() const noexcept {
-  return std::all_of(value.begin(), value.end(), isSpace);
-}
+bool whiteSpaceOnly(std::string_view s) noexcept { return std::all_of(s.begin(), s.end(), isSpace); }
 
 std::pair<std::string_view, bool> xElement::uri(std::string_view prefix) const {
   for (const xElement* e = this; e != nullptr; e = e->parent)
@@ -50,9 +61,10 @@ const xAttribute* xElement::attribute(std::string_view e) const {
   return nullptr;
 }
 
-std::span<const xNode* const> xmlDocument::addText(std::string value, std::int64_t from, std::int64_t to) {
+std::span<const xNode* const> xmlDocument::addText(std::string_view value, std::int64_t from, std::int64_t to) {
   xText& t = texts.emplace_back();
-  t.value = std::move(value);
+  t.value = keepText(value);
+  t.white = whiteSpaceOnly(t.value);
   t.from = from;
   t.to = to;
   slots.push_back(&t);
@@ -137,8 +149,32 @@ class xmlReader {
     stagedFrom_.pop_back();
     open_.pop_back();
   }
-  std::string chars_;            // character data of the current run
+  // The character data of the current run: while it is one stretch of the
+  // text as written (plain_), the stretch [plainFrom_, plainTo_); else
+  // chars_, with references replaced and stretches joined.
+  std::string chars_;
+  std::string value_;  // an attribute value being normalised
+  bool plain_ = true;
+  std::int64_t plainFrom_ = 0, plainTo_ = 0;
   std::int64_t run_ = -1;        // where the current run began
+  // The run's data from now on in chars_.
+  void joined() {
+    if (!plain_) return;
+    chars_.assign(t_.data() + plainFrom_, static_cast<std::size_t>(plainTo_ - plainFrom_));
+    plain_ = false;
+  }
+  // Appends the text from..to to the run.
+  void runText(std::int64_t from, std::int64_t to) {
+    if (plain_ && (plainFrom_ == plainTo_ || plainTo_ == from)) {
+      if (plainFrom_ == plainTo_) plainFrom_ = from;
+      plainTo_ = to;
+      return;
+    }
+    joined();
+    chars_.append(t_.data() + from, static_cast<std::size_t>(to - from));
+  }
+  // In-scope bindings in all (none: no lookup needed).
+  std::size_t inScope_ = 0;
 
   [[noreturn, gnu::cold]] void fail(std::int64_t start, std::int64_t end, std::string message) const {
     throw xmlFault{start, std::max(start, end), std::move(message)};
@@ -210,22 +246,28 @@ const xElement* xmlReader::document() {
     const char c = at(pos_);
     if (c == '&') {
       if (run_ < 0) run_ = pos_;
+      joined();
       reference(chars_);
       continue;
     }
     if (c != '<') {
       if (run_ < 0) run_ = pos_;
-      const std::size_t found = t_.find_first_of("<&", static_cast<std::size_t>(pos_));
-      const std::int64_t stop = found == std::string_view::npos ? n_ : static_cast<std::int64_t>(found);
-      chars_.append(slice(pos_, stop));
-      pos_ = stop;
+      // The stretch up to the next "<" or "&".
+      const char* from = t_.data() + pos_;
+      const auto left = static_cast<std::size_t>(n_ - pos_);
+      const void* lt = std::memchr(from, '<', left);
+      const std::size_t upTo = lt == nullptr ? left : static_cast<std::size_t>(static_cast<const char*>(lt) - from);
+      const void* amp = std::memchr(from, '&', upTo);
+      const std::size_t len = amp == nullptr ? upTo : static_cast<std::size_t>(static_cast<const char*>(amp) - from);
+      runText(pos_, pos_ + static_cast<std::int64_t>(len));
+      pos_ += static_cast<std::int64_t>(len);
       continue;
     }
     if (startsWith("<![CDATA[")) {
       const std::int64_t close = indexFrom("]]>", pos_ + 9);
       if (close < 0) fail(pos_, n_, "a CDATA section with no end ]]>");
       if (run_ < 0) run_ = pos_;
-      chars_.append(slice(pos_ + 9, close));
+      if (close > pos_ + 9) runText(pos_ + 9, close);
       pos_ = close + 3;
       continue;
     }
@@ -279,13 +321,7 @@ void xmlReader::misc() {
 
 std::string_view xmlReader::name() {
   const std::int64_t from = pos_;
-  while (pos_ < n_) {
-    const auto c = static_cast<unsigned char>(at(pos_));
-    const bool part = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                      c == '.' || c == ':' || c == '_' || c >= 0x80;
-    if (!part) break;
-    ++pos_;
-  }
+  while (pos_ < n_ && nameOctet(t_[static_cast<std::size_t>(pos_)])) ++pos_;
   if (pos_ == from) failAt(pos_, "expected a name");
   return slice(from, pos_);
 }
@@ -356,18 +392,21 @@ void xmlReader::reference(std::string& out) {
 }
 
 std::pair<std::string_view, bool> xmlReader::lookup(std::string_view prefix) const {
-  if (auto it = bindings_.find(prefix); it != bindings_.end() && !it->second.empty())
-    return {it->second.back(), !it->second.back().empty()};
+  if (inScope_ != 0)
+    if (auto it = bindings_.find(prefix); it != bindings_.end() && !it->second.empty())
+      return {it->second.back(), !it->second.back().empty()};
   if (prefix == "xml") return {kXmlNamespace, true};
   return {{}, false};
 }
 
 void xmlReader::bind(const xElement& e) {
   for (const xDeclaration& d : e.declared) bindings_[d.prefix].push_back(d.uri);
+  inScope_ += e.declared.size();
 }
 
 void xmlReader::unbind(const xElement& e) {
   for (const xDeclaration& d : e.declared) bindings_[d.prefix].pop_back();
+  inScope_ -= e.declared.size();
 }
 
 xElement* xmlReader::startTag(xElement* parent, bool& empty) {
@@ -404,6 +443,10 @@ xElement* xmlReader::startTag(xElement* parent, bool& empty) {
     const char quote = at(pos_);
     if (pos_ >= n_ || (quote != '"' && quote != '\'')) failAt(pos_, "expected a quoted attribute value");
     ++pos_;
+    // The value as written while it needs no change, else in value.
+    const std::int64_t valueFrom = pos_;
+    bool changed = false;
+    value_.clear();
     for (;;) {
       if (pos_ >= n_) {
         std::string m("an attribute value with no closing ");
@@ -412,14 +455,19 @@ xElement* xmlReader::startTag(xElement* parent, bool& empty) {
       }
       const char c = at(pos_);
       if (c == quote) break;
+      if ((c == '&' || (c != ' ' && isSpace(c))) && !changed) {
+        value_.assign(slice(valueFrom, pos_));
+        changed = true;
+      }
       if (c == '&') {
-        reference(a.value);
+        reference(value_);
         continue;
       }
       if (c == '<') failAt(pos_, "< in an attribute value");
-      a.value.push_back(isSpace(c) ? ' ' : c);
+      if (changed) value_.push_back(isSpace(c) ? ' ' : c);
       ++pos_;
     }
+    a.value = changed ? doc_.keepText(value_) : slice(valueFrom, pos_);
     ++pos_;
     a.end = pos_;
     bool twice = false;
@@ -450,7 +498,7 @@ xElement* xmlReader::startTag(xElement* parent, bool& empty) {
       prefix = a.raw.substr(6);
     else
       continue;
-    const std::string_view uri = doc_.uris.emplace_back(a.value);
+    const std::string_view uri = a.value;
     if (!prefix.empty()) {
       e.declared.push_back({prefix, uri});
     } else if (defaultAt != std::string_view::npos) {
@@ -504,18 +552,25 @@ xElement* xmlReader::startTag(xElement* parent, bool& empty) {
   e.contentStart = pos_;
   run_ = -1;
   chars_.clear();
+  plain_ = true;
+  plainFrom_ = plainTo_ = 0;
   return &e;
 }
 
 void xmlReader::flushText() {
-  if (!chars_.empty()) {
+  if (run_ < 0) return;
+  const std::string_view v = plain_ ? slice(plainFrom_, plainTo_) : doc_.keepText(chars_);
+  if (!v.empty()) {
     xText& t = doc_.texts.emplace_back();
-    t.value = std::move(chars_);
+    t.value = v;
+    t.white = whiteSpaceOnly(v);
     t.from = run_;
     t.to = pos_;
     staged_.push_back(&t);
   }
   chars_.clear();
+  plain_ = true;
+  plainFrom_ = plainTo_ = 0;
   run_ = -1;
 }
 
@@ -523,7 +578,16 @@ void xmlReader::endTag(xElement& e) {
   const std::int64_t from = pos_;
   e.contentEnd = pos_;
   pos_ += 2;
-  const std::string_view nm = name();
+  // The name of the start tag, when it follows whole, else the name as written.
+  std::string_view nm;
+  const auto rawSize = static_cast<std::int64_t>(e.raw.size());
+  if (pos_ + rawSize < n_ && t_.compare(static_cast<std::size_t>(pos_), e.raw.size(), e.raw) == 0 &&
+      !nameOctet(at(pos_ + rawSize))) {
+    nm = slice(pos_, pos_ + rawSize);
+    pos_ += rawSize;
+  } else {
+    nm = name();
+  }
   skipSpace();
   if (pos_ >= n_ || at(pos_) != '>') failAt(pos_, "expected >");
   ++pos_;
@@ -548,6 +612,19 @@ std::span<const xNode* const> xmlDocument::keep(std::span<const xNode* const> ch
   std::copy(children.begin(), children.end(), at);
   childUsed += children.size();
   return {at, children.size()};
+}
+
+std::string_view xmlDocument::keepText(std::string_view s) {
+  if (s.empty()) return {};
+  if (textBlocks.empty() || textSize - textUsed < s.size()) {
+    textSize = std::max<std::size_t>(s.size(), 4096);
+    textUsed = 0;
+    textBlocks.push_back(std::unique_ptr<char[]>(new char[textSize]));
+  }
+  char* at = textBlocks.back().get() + textUsed;
+  std::memcpy(at, s.data(), s.size());
+  textUsed += s.size();
+  return {at, s.size()};
 }
 
 std::unique_ptr<xmlDocument> parseXml(std::string text) {

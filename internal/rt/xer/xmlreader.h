@@ -16,8 +16,10 @@
 // names are held as (namespace, local name) views, so a namespace is stored
 // once per declaration however many elements use it; prefixes resolve
 // through a hash map of in-scope bindings; duplicate attributes are found
-// with a hash set beyond a few attributes. Every allocation grows with text
-// already read.
+// with a hash set beyond a few attributes. Texts and attribute values are
+// views into the input where it stands as they read, and copies (references
+// replaced, runs joined) in the document's own text blocks otherwise. Every
+// allocation grows with text already read.
 //
 // Its entry is parseXml; failures are raised as xmlFault (offsets and
 // message), which the codec turns into its Problem. Tests:
@@ -73,9 +75,9 @@ struct xNode {
 };
 
 struct xAttribute {
-  xName name;           // expanded for a prefixed name, else as written
-  std::string_view raw; // as written
-  std::string value;    // normalised
+  xName name;              // expanded for a prefixed name, else as written
+  std::string_view raw;    // as written
+  std::string_view value;  // normalised (held by the document)
   std::int64_t start = 0;  // offset of the name
   std::int64_t end = 0;    // offset after the closing quote
 };
@@ -86,8 +88,9 @@ struct xDeclaration {
 };
 
 struct xText final : xNode {
-  std::string value;  // references and CDATA sections replaced
-  bool blank() const noexcept;
+  std::string_view value;  // references and CDATA sections replaced (held by the document)
+  bool white = false;      // value is white space only (or empty)
+  bool blank() const noexcept { return white; }
 };
 
 struct xElement final : xNode {
@@ -133,17 +136,23 @@ struct xmlDocument {
   const xElement* root = nullptr;
   stableList<xElement> elements;
   stableList<xText> texts;
-  std::deque<std::string> uris;           // namespace names as declared
   std::vector<std::unique_ptr<const xNode*[]>> childBlocks;
   std::size_t childSize = 0, childUsed = 0;  // of the last block
+  std::vector<std::unique_ptr<char[]>> textBlocks;
+  std::size_t textSize = 0, textUsed = 0;    // of the last block
   std::deque<const xNode*> slots;         // single-node lists of synthetic cursors
 
   // A lasting copy of an element's children, in blocks of at least 1024.
   std::span<const xNode* const> keep(std::span<const xNode* const> children);
+  // A lasting copy of a text, in blocks of at least 4096 octets.
+  std::string_view keepText(std::string_view s);
 
   // A text node of the given value and range, and a one-node list holding it.
-  std::span<const xNode* const> addText(std::string value, std::int64_t from, std::int64_t to);
+  std::span<const xNode* const> addText(std::string_view value, std::int64_t from, std::int64_t to);
 };
+
+// Whether s is white space only (TAB, LF, CR, space); true when empty.
+bool whiteSpaceOnly(std::string_view s) noexcept;
 
 // Parses text as one XML document; raises xmlFault.
 std::unique_ptr<xmlDocument> parseXml(std::string text);
