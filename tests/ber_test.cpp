@@ -25,6 +25,7 @@
 #include "public/rules.h"
 #include "tests/support/bersupport.h"
 #include "tests/support/builder.h"
+#include "tests/support/internalerror.h"
 
 namespace zarvo::testing {
 namespace {
@@ -853,6 +854,7 @@ TEST(Ber, TruncatedAndCorruptedInputFailsCleanly) {
         Asn1ExceptionPtr e = decodeFailure(*t, prefix, rules);
         ASSERT_NE(e, nullptr) << n;
         EXPECT_FALSE(e->Message.empty());
+        EXPECT_FALSE(isInternalError(e->Message)) << n << ": " << e->Message;
         if (!e->Path.empty()) {
           EXPECT_EQ(e->Message.rfind("at " + e->Path + ": ", 0), 0u) << e->Message;
         }
@@ -864,6 +866,7 @@ TEST(Ber, TruncatedAndCorruptedInputFailsCleanly) {
           Asn1ExceptionPtr e = decodeFailure(*t, bad, rules);
           if (e) {
             EXPECT_FALSE(e->Message.empty());
+            EXPECT_FALSE(isInternalError(e->Message)) << i << ": " << e->Message;
           }
         }
       }

@@ -21,6 +21,7 @@
 #include "public/plainconverters.h"
 #include "tests/support/builder.h"
 #include "tests/support/hex.h"
+#include "tests/support/internalerror.h"
 #include "tests/support/modelcodec.h"
 
 namespace zarvo::rt {
@@ -784,6 +785,7 @@ TEST(Per, TruncatedInputsFail) {
       for (std::size_t n = 0; n < whole.size(); ++n) {
         std::string message = decodeFailure(rules, r.t, Octets(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(n)));
         EXPECT_NE(message, "") << n;
+        EXPECT_FALSE(isInternalError(message)) << n << ": " << message;
         if (r.t->kind == m::NodeKind::OctetStringType && n > 4 && n < whole.size() - 2) n += 1000;  // sample the long one
       }
     }

@@ -1,20 +1,16 @@
 // Reads arbitrary text as a value of a recursive model type in ASN.1 value
 // notation (open values named by built-in types, contained values held as
 // such included). A reading may fail only with an Asn1Exception that is not an
-// internal error; a value that reads is written again, and that text must
-// read back to an equal value.
+// internal error; a value that reads is written again (which may refuse it,
+// but not with an internal error), and that text must read back to an equal
+// value.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
+#include <span>
 #include <string>
-#include <vector>
 
-#include "internal/rt/codec.h"
-#include "internal/rt/errors.h"
-#include "internal/rt/modelvalue.h"
-#include "internal/rt/valueconverters.h"
-#include "tests/support/builder.h"
+#include "tests/fuzz/roundtrip.h"
 
 namespace {
 
@@ -39,13 +35,6 @@ struct fuzzModel {
   std::shared_ptr<model::ReferencedType> self = ref(1, std::string("Node"));
   TypeR node;
 
-  TypeR box() {
-    auto o = octetString();
-    o->Contents = std::make_shared<model::ContentsConstraint>();
-    o->Contents->Type = self;
-    return o;
-  }
-
   fuzzModel() {
     auto chooser = choiceExt(
         {alt("none", tagged(ctx(0), null())), alt("text", tagged(ctx(1), ia5(size(1, 8)))),
@@ -57,7 +46,7 @@ struct fuzzModel {
          alt("inner", choice({alt("p", tagged(ctx(10), boolean())), alt("q", tagged(app(100), integer(range(-128, 127))))}))},
         {alt("u", tagged(ctx(11), utf8())), alt("big", tagged(ctx(12), integer())),
          alt("bmp", tagged(ctx(13), bmp(size(2, 2)))), alt("open", tagged(ctx(14), classField())),
-         alt("more", choice({alt("r", tagged(ctx(15), null()))})), alt("box", tagged(ctx(16), box()))});
+         alt("more", choice({alt("r", tagged(ctx(15), null()))})), alt("box", tagged(ctx(16), fuzz::containing(self)))});
     node = seqExt({opt("n", integer(range(0, 300))), comp("kids", seqOf(self, size(0, 3))), opt("pick", chooser),
                    opt("set", set({comp("b", tagged(ctx(1), boolean())),
                                    opt("a", tagged(ctx(0), integer(range(-5, std::nullopt))))}))},
@@ -71,39 +60,9 @@ const fuzzModel& theModel() {
   return m;
 }
 
-bool decodes(const std::uint8_t* data, std::size_t size, Value& out) {
-  const model::Asn1Type& t = *theModel().node;
-  rt::Buffer b;
-  b.Rules = 11;
-  b.Data.assign(data, data + size);
-  b.Limit = static_cast<std::int64_t>(size) * 8;
-  try {
-    std::unique_ptr<rt::codec> c = rt::createCodec(b);
-    out = rt::decodeWith(*c, &t, rt::valueConverterOf(&t));
-    return true;
-  } catch (const rt::Finished& f) {
-    if (f.exception == nullptr || f.exception->Message.rfind("internal error", 0) == 0) std::abort();
-    return false;
-  }
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const model::Asn1Type& t = *theModel().node;
-  Value value;
-  if (!decodes(data, size, value)) return 0;
-  rt::Buffer b;
-  b.Rules = 11;
-  try {
-    std::unique_ptr<rt::codec> c = rt::createCodec(b);
-    rt::encodeWith(*c, &t, value, rt::valueConverterOf(&t));
-  } catch (const rt::Finished&) {
-    return 0;  // a decoded value need not encode (a number outside its range, say)
-  }
-  std::vector<std::uint8_t> again = rt::Bytes(b);
-  Value second;
-  if (!decodes(again.data(), again.size(), second)) std::abort();
-  if (!rt::valuesEqual(rt::heldModelValue(value), rt::heldModelValue(second))) std::abort();
+  fuzz::roundTrip(*theModel().node, 11, std::span<const std::uint8_t>(data, size));
   return 0;
 }

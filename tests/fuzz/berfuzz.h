@@ -1,23 +1,20 @@
 // The body of the BER, CER and DER fuzzers: arbitrary octets decoded as a
 // recursive model type that uses every kind BER knows (and as an X.509
-// certificate). A decoding may fail only with an Asn1Exception; a value that
-// decodes is encoded again under the same rules, that encoding must decode,
-// and both values must have the same DER encoding.
+// certificate). A decoding may fail only with an Asn1Exception that is not an
+// internal error; a value that decodes is encoded again under the same rules
+// (which may refuse it, but not with an internal error), that encoding must
+// decode, and both values must have the same DER encoding.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 #include <optional>
-#include <vector>
+#include <span>
+#include <string>
 
-#include "internal/rt/buffer.h"
-#include "internal/rt/codec.h"
-#include "internal/rt/errors.h"
-#include "internal/rt/valueconverters.h"
+#include "tests/fuzz/roundtrip.h"
 #include "tests/support/bersupport.h"
-#include "tests/support/builder.h"
 
 namespace zarvo::testing::berfuzz {
 
@@ -54,15 +51,11 @@ struct model {
         alt("span", time(m::TimeTypeKind::duration)), alt("ext", external()), alt("pdv", embeddedPdv()),
         alt("cs", characterString()),
     });
-    auto wrapped = octetString();
-    auto contents = std::make_shared<m::ContentsConstraint>();
-    contents->Type = self;
-    wrapped->Contents = contents;
     node = seqExt(
         {opt("n", integer()), comp("kids", seqOf(self)), opt("pick", pick),
          opt("set", set({comp("b", tagged(ctx(1), boolean())), comp("a", tagged(ctx(0), integer())),
                          comp("c", choice({alt("p", tagged(ctx(2), null())), alt("q", tagged(ctx(3), null()))}))})),
-         opt("wrapped", tagged(ctx(15), wrapped)), def("flags", tagged(ctx(16), flags()), bitsV("1"))},
+         opt("wrapped", tagged(ctx(15), fuzz::containing(self))), def("flags", tagged(ctx(16), flags()), bitsV("1"))},
         {group({opt("g1", tagged(ctx(17), boolean())), comp("g2", explicitly(ctx(18), self))}),
          opt("z", tagged(ctx(19), visible()))});
     self->ReferenceLinks.Resolved = node.get();
@@ -74,40 +67,15 @@ inline const model& theModel() {
   return m;
 }
 
-inline std::optional<Value> decode(const m::Asn1Type& t, int rules, const std::uint8_t* data, std::size_t size) {
-  rt::Buffer b;
-  b.Rules = rules;
-  b.Data.assign(data, data + size);
-  b.Limit = static_cast<std::int64_t>(size) * 8;
-  try {
-    std::unique_ptr<rt::codec> c = rt::createCodec(b);
-    return rt::decodeWith(*c, &t, rt::valueConverterOf(&t));
-  } catch (const rt::Finished&) {
-    return std::nullopt;
-  }
-}
-
-inline std::optional<std::vector<std::uint8_t>> encode(const m::Asn1Type& t, int rules, const Value& v) {
-  rt::Buffer b;
-  b.Rules = rules;
-  try {
-    std::unique_ptr<rt::codec> c = rt::createCodec(b);
-    rt::encodeWith(*c, &t, v, rt::valueConverterOf(&t));
-  } catch (const rt::Finished&) {
-    return std::nullopt;  // a decoded value need not encode (text that is no UTF-8, say)
-  }
-  return rt::Bytes(b);
-}
-
 inline void check(const m::Asn1Type& t, int rules, const std::uint8_t* data, std::size_t size) {
-  std::optional<Value> first = decode(t, rules, data, size);
+  std::optional<Value> first = fuzz::decode(t, rules, std::span<const std::uint8_t>(data, size));
   if (!first) return;
-  std::optional<std::vector<std::uint8_t>> again = encode(t, rules, *first);
+  std::optional<fuzz::Octets> again = fuzz::encode(t, rules, *first);
   if (!again) return;
-  std::optional<Value> second = decode(t, rules, again->data(), again->size());
-  if (!second) std::abort();
-  std::optional<std::vector<std::uint8_t>> a = encode(t, 2, *first), b = encode(t, 2, *second);
-  if (a.has_value() != b.has_value() || (a && *a != *b)) std::abort();
+  std::optional<Value> second = fuzz::decode(t, rules, *again);
+  fuzz::require(second.has_value());
+  std::optional<fuzz::Octets> a = fuzz::encode(t, 2, *first), b = fuzz::encode(t, 2, *second);
+  fuzz::require(a.has_value() == b.has_value() && (!a || *a == *b));
 }
 
 inline int run(int rules, const std::uint8_t* data, std::size_t size) {

@@ -1,21 +1,19 @@
 // Reads arbitrary octets as JER text of a recursive model type with JER
 // encoding instructions. A reading may fail only with an Asn1Exception that
-// is not an internal error; a value that reads is written again, and that
-// text must be one JSON value in the strict grammar, in well-formed UTF-8,
-// and read back to an equal value.
+// is not an internal error; a value that reads is written again (which may
+// refuse it, but not with an internal error), and that text must be one JSON
+// value in the strict grammar, in well-formed UTF-8, and read back to an
+// equal value.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "internal/rt/codec.h"
-#include "internal/rt/errors.h"
 #include "internal/rt/jer/jercodec.h"
-#include "internal/rt/modelvalue.h"
-#include "internal/rt/valueconverters.h"
-#include "tests/support/builder.h"
+#include "tests/fuzz/roundtrip.h"
 
 namespace {
 
@@ -70,22 +68,6 @@ const fuzzModel& theModel() {
   return m;
 }
 
-bool decodes(const std::uint8_t* data, std::size_t size, Value& out) {
-  const model::Asn1Type& t = *theModel().node;
-  rt::Buffer b;
-  b.Rules = 10;
-  b.Data.assign(data, data + size);
-  b.Limit = static_cast<std::int64_t>(size) * 8;
-  try {
-    std::unique_ptr<rt::codec> c = rt::createCodec(b);
-    out = rt::decodeWith(*c, &t, rt::valueConverterOf(&t));
-    return true;
-  } catch (const rt::Finished& f) {
-    if (f.exception == nullptr || f.exception->Message.rfind("internal error", 0) == 0) std::abort();
-    return false;
-  }
-}
-
 // Well-formed UTF-8: no stray continuation, overlong form, surrogate or
 // code point beyond U+10FFFF.
 bool wellFormed(const std::vector<std::uint8_t>& s) {
@@ -126,24 +108,12 @@ bool strictJson(const std::vector<std::uint8_t>& text) {
   return checker.checkText(v) == rt::jerCodec::jsonText::oneValue;
 }
 
+// What JER writes: one strict JSON value in well-formed UTF-8.
+bool jsonWritten(const std::vector<std::uint8_t>& text) { return strictJson(text) && wellFormed(text); }
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const model::Asn1Type& t = *theModel().node;
-  Value value;
-  if (!decodes(data, size, value)) return 0;
-  rt::Buffer b;
-  b.Rules = 10;
-  try {
-    std::unique_ptr<rt::codec> c = rt::createCodec(b);
-    rt::encodeWith(*c, &t, value, rt::valueConverterOf(&t));
-  } catch (const rt::Finished&) {
-    return 0;  // a decoded value need not encode (an enumeration number, a time)
-  }
-  std::vector<std::uint8_t> again = rt::Bytes(b);
-  if (!strictJson(again) || !wellFormed(again)) std::abort();
-  Value second;
-  if (!decodes(again.data(), again.size(), second)) std::abort();
-  if (!rt::valuesEqual(rt::heldModelValue(value), rt::heldModelValue(second))) std::abort();
+  fuzz::roundTrip(*theModel().node, 10, std::span<const std::uint8_t>(data, size), &jsonWritten);
   return 0;
 }

@@ -1,7 +1,7 @@
 // Opens arbitrary octets as a metadata payload, with the fingerprint of those
 // octets, so every input gets past the fingerprint and into the header, the
 // PER UNALIGNED body, the model check and the linker. Opening may fail only
-// with an Asn1Exception; a project that opens is then looked through: every
+// with an Asn1Exception that is no internal error; a project that opens is then looked through: every
 // type by number and by module and name, a few paths, every value assignment
 // through the converters over model values, and each type's debug name. Its
 // first types are used too: the payload's last octets decoded with each of
@@ -21,6 +21,7 @@
 #include "internal/rt/metadata.h"
 #include "internal/rt/register.h"
 #include "internal/rt/valueconverters.h"
+#include "tests/support/internalerror.h"
 
 namespace {
 
@@ -30,8 +31,9 @@ void require(bool ok) {
   if (!ok) std::abort();
 }
 
-// A failure must come back as an Asn1Exception, never as a plain text.
-void checkStatus(const Status& s) { require(s.ok() || s.isException()); }
+// A failure must come back as an Asn1Exception that is no internal error,
+// never as a plain text.
+void checkStatus(const Status& s) { require(s.ok() || (s.isException() && zarvo::testing::isRefusal(s))); }
 
 }  // namespace
 

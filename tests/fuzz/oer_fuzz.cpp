@@ -1,19 +1,14 @@
 // Decodes arbitrary octets as a recursive model type under BASIC-OER. A
 // decoding may fail only with an Asn1Exception that is not an internal error;
-// a value that decodes is encoded again, and that encoding must decode to an
-// equal value.
+// a value that decodes is encoded again (which may refuse it, but not with
+// an internal error), and that encoding must decode to an equal value.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
+#include <span>
 #include <string>
-#include <vector>
 
-#include "internal/rt/codec.h"
-#include "internal/rt/errors.h"
-#include "internal/rt/modelvalue.h"
-#include "internal/rt/valueconverters.h"
-#include "tests/support/builder.h"
+#include "tests/fuzz/roundtrip.h"
 
 namespace {
 
@@ -60,14 +55,10 @@ struct fuzzModel {
                                                                         {"Local-or-UTC", "LD"}}))),
          alt("span", tagged(ctx(19), time(model::TimeTypeKind::duration))), alt("ext", tagged(ctx(20), external())),
          alt("pdv", tagged(ctx(21), embeddedPdv())), alt("cs", tagged(ctx(22), characterString()))});
-    auto wrapped = octetString();
-    auto contents = std::make_shared<model::ContentsConstraint>();
-    contents->Type = self;
-    wrapped->Contents = contents;
     node = seqExt({opt("n", integer(range(0, 300))), comp("kids", seqOf(self, size(0, 3))), opt("pick", chooser),
                    opt("set", set({comp("b", tagged(ctx(1), boolean())),
                                    opt("a", tagged(ctx(0), integer(range(-5, std::nullopt))))})),
-                   opt("wrapped", wrapped)},
+                   opt("wrapped", fuzz::containing(self))},
                   {group({opt("g1", boolean()), comp("g2", self)}), opt("z", numeric())});
     self->ReferenceLinks.Resolved = node.get();
   }
@@ -78,39 +69,9 @@ const fuzzModel& theModel() {
   return m;
 }
 
-bool decodes(const std::uint8_t* data, std::size_t size, Value& out) {
-  const model::Asn1Type& t = *theModel().node;
-  rt::Buffer b;
-  b.Rules = 8;
-  b.Data.assign(data, data + size);
-  b.Limit = static_cast<std::int64_t>(size) * 8;
-  try {
-    std::unique_ptr<rt::codec> c = rt::createCodec(b);
-    out = rt::decodeWith(*c, &t, rt::valueConverterOf(&t));
-    return true;
-  } catch (const rt::Finished& f) {
-    if (f.exception == nullptr || f.exception->Message.rfind("internal error", 0) == 0) std::abort();
-    return false;
-  }
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const model::Asn1Type& t = *theModel().node;
-  Value value;
-  if (!decodes(data, size, value)) return 0;
-  rt::Buffer b;
-  b.Rules = 8;
-  try {
-    std::unique_ptr<rt::codec> c = rt::createCodec(b);
-    rt::encodeWith(*c, &t, value, rt::valueConverterOf(&t));
-  } catch (const rt::Finished&) {
-    return 0;  // a decoded value need not encode (a number outside its range, say)
-  }
-  std::vector<std::uint8_t> again = rt::Bytes(b);
-  Value second;
-  if (!decodes(again.data(), again.size(), second)) std::abort();
-  if (!rt::valuesEqual(rt::heldModelValue(value), rt::heldModelValue(second))) std::abort();
+  fuzz::roundTrip(*theModel().node, 8, std::span<const std::uint8_t>(data, size));
   return 0;
 }

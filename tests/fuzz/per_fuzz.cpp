@@ -1,18 +1,16 @@
 // Decodes arbitrary octets as a recursive model type under PER ALIGNED and
-// UNALIGNED. A decoding may fail only with an Asn1Exception; a value that
-// decodes is encoded again, and what that encoding gives must decode to an
-// equal value.
+// UNALIGNED. A decoding may fail only with an Asn1Exception that is not an
+// internal error; a value that decodes is encoded again (which may refuse it,
+// but not with an internal error), and what that encoding gives must decode
+// to an equal value.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
+#include <span>
+#include <string>
 #include <vector>
 
-#include "internal/rt/codec.h"
-#include "internal/rt/errors.h"
-#include "internal/rt/modelvalue.h"
-#include "internal/rt/valueconverters.h"
-#include "tests/support/builder.h"
+#include "tests/fuzz/roundtrip.h"
 
 namespace {
 
@@ -51,13 +49,9 @@ struct fuzzModel {
          alt("stamp", time(model::TimeTypeKind::time, {{"Basic", "Date-Time"}, {"Date", "YMD"}, {"Year", "Basic"},
                                                        {"Time", "HMSF3"}, {"Local-or-UTC", "LD"}})),
          alt("ext", external()), alt("pdv", embeddedPdv()), alt("cs", characterString())});
-    auto wrapped = octetString();
-    auto contents = std::make_shared<model::ContentsConstraint>();
-    contents->Type = self;
-    wrapped->Contents = contents;
     node = seqExt({opt("n", integer(range(0, 300))), comp("kids", seqOf(self, size(0, 3))), opt("pick", chooser),
                    opt("set", set({comp("b", tagged(ctx(1), boolean())), comp("a", tagged(ctx(0), integer(range(-5, std::nullopt, true))))})),
-                   opt("wrapped", wrapped)},
+                   opt("wrapped", fuzz::containing(self))},
                   {group({opt("g1", boolean()), comp("g2", self)}),
                    opt("z", knownString(model::KnownMultiplierStringTypeKind::visibleString, nullptr,
                                         model::RefList<model::CharacterRange>(std::vector<R<model::CharacterRange>>{chars('A', 'Z')})))});
@@ -70,40 +64,9 @@ const fuzzModel& theModel() {
   return m;
 }
 
-bool decodes(int rules, const std::uint8_t* data, std::size_t size, Value& out) {
-  const model::Asn1Type& t = *theModel().node;
-  rt::Buffer b;
-  b.Rules = rules;
-  b.Data.assign(data, data + size);
-  b.Limit = static_cast<std::int64_t>(size) * 8;
-  try {
-    std::unique_ptr<rt::codec> c = rt::createCodec(b);
-    out = rt::decodeWith(*c, &t, rt::valueConverterOf(&t));
-    return true;
-  } catch (const rt::Finished&) {
-    return false;
-  }
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const model::Asn1Type& t = *theModel().node;
-  for (int rules : {3, 4}) {
-    Value value;
-    if (!decodes(rules, data, size, value)) continue;
-    rt::Buffer b;
-    b.Rules = rules;
-    try {
-      std::unique_ptr<rt::codec> c = rt::createCodec(b);
-      rt::encodeWith(*c, &t, value, rt::valueConverterOf(&t));
-    } catch (const rt::Finished&) {
-      continue;  // a decoded value need not encode (a code outside its alphabet, say)
-    }
-    std::vector<std::uint8_t> again = rt::Bytes(b);
-    Value second;
-    if (!decodes(rules, again.data(), again.size(), second)) std::abort();
-    if (!rt::valuesEqual(rt::heldModelValue(value), rt::heldModelValue(second))) std::abort();
-  }
+  for (int rules : {3, 4}) fuzz::roundTrip(*theModel().node, rules, std::span<const std::uint8_t>(data, size));
   return 0;
 }

@@ -65,6 +65,7 @@
 #include "public/project.h"
 #include "tests/support/builder.h"
 #include "tests/support/elements.h"
+#include "tests/support/internalerror.h"
 #include "tests/support/payload.h"
 
 namespace {
@@ -169,11 +170,8 @@ const Converter* theConverter() {
   return c;
 }
 
-// An internal error (a failure other than the library's own) reads
-// "internal error: ..." before any text of the value.
-bool internal(const Status& s) {
-  return !s.ok() && (s.exception() == nullptr || s.exception()->Message.rfind("internal error", 0) == 0);
-}
+// An internal error: a failure other than the library's own.
+bool internal(const Status& s) { return !s.ok() && !isRefusal(s); }
 
 // ---- Compiled constraints against the algebra ----
 

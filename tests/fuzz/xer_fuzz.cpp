@@ -28,6 +28,7 @@
 #include "internal/rt/valueconverters.h"
 #include "internal/rt/xer/xmlreader.h"
 #include "tests/support/builder.h"
+#include "tests/support/internalerror.h"
 
 namespace {
 
@@ -134,7 +135,7 @@ bool refusal(std::exception_ptr e) {
   try {
     std::rethrow_exception(e);
   } catch (const Finished& f) {
-    return f.exception != nullptr && !f.exception->Message.starts_with("internal error");
+    return isRefusal(f.exception);
   } catch (const Error&) {
     return true;
   } catch (const Unsupported&) {

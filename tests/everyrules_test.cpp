@@ -1,0 +1,386 @@
+// One table of (type, value) rows through every encoding rules, on the public
+// road (payload, linked model, type handle, codec): each row encodes, decodes
+// and reads back DER-equal to the value written. One table of bad values:
+// each fails with the same text under every rules (the few rules that word a
+// refusal of their own are named in the row), and no failure of either table
+// is an internal error.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "internal/rt/modelvalue.h"
+#include "internal/rt/valueconverters.h"
+#include "public/containing.h"
+#include "public/plainconverters.h"
+#include "tests/support/builder.h"
+#include "tests/support/hex.h"
+#include "tests/support/road.h"
+#include "tests/support/tuples.h"
+
+namespace zarvo::testing {
+namespace {
+
+using Octets = std::vector<std::uint8_t>;
+
+constexpr EncodingRules kEveryRules[] = {BER,           CER,           DER,        PER_ALIGNED,  PER_UNALIGNED,
+                                         BASIC_XER,     CANONICAL_XER, EXTENDED_XER, BASIC_OER, CANONICAL_OER,
+                                         JER,           AVN};
+
+BigInt big(const char* decimal) { return *BigInt::parse(decimal); }
+
+bool internalError(const Status& s) { return s.message().find("internal error") != std::string::npos; }
+
+template <class T>
+T withContents(T t, TypeR contained) {
+  t->Contents = std::make_shared<m::ContentsConstraint>();
+  t->Contents->Type = std::move(contained);
+  return t;
+}
+
+struct goodRow {
+  const char* what;
+  TypeR type;
+  ValueR value;
+  std::function<void(ModuleBuilder&)> more = nullptr;
+  // The converter that reads the value back and writes it again in DER (a
+  // CONTAINING converter: what the converter over model values reads of a
+  // CONTAINING string is the contained encoding in the rules read).
+  const Converter* read = nullptr;
+  // Compares what is read back through its encoding in the rules read, for
+  // a contained value inside a model value.
+  bool sameRules = false;
+};
+
+const OctetStringContainingConverter containedRecord(&rt::valueCompositeConv);
+const BitStringContainingConverter containedInteger(&rt::valueIntegerConv);
+
+// CLASS { &id INTEGER UNIQUE, &Type }: objects {1, BOOLEAN}, {2, IA5String}, {3, SEQUENCE OF INTEGER};
+// SEQUENCE { id CLASS.&id ({Set}), value CLASS.&Type ({Set}{@id}) }
+TypeR openRecord() {
+  return seq({comp("id", classField(integer(), tableConstraint(0, 0))),
+              comp("value", classField(nullptr, tableConstraint(0, 1, {key(path(0, {0}), 0)})))});
+}
+void objectSet(ModuleBuilder& m) {
+  m.table(table("Set", {{"id"}, {"Type"}},
+                {row({cellValue(intV(1)), cellType(boolean())}), row({cellValue(intV(2)), cellType(ia5())}),
+                 row({cellValue(intV(3)), cellType(seqOf(integer()))})}));
+}
+
+TypeR record() {
+  return seq({comp("id", integer()), opt("name", utf8()), def("flag", boolean(), boolV(true)),
+              def("size", integer(range(0, 99)), intV(7)), comp("tags", seqOf(integer())),
+              comp("pick", choice({alt("n", null()), alt("i", integer())}))});
+}
+TypeR extended() {
+  return seqExt({comp("a", integer()), opt("b", boolean())},
+                {opt("x", ia5()), group({comp("g1", integer()), opt("g2", octetString())}), opt("z", boolean())});
+}
+TypeR chooser() {
+  return choiceExt({alt("a", integer()), alt("b", boolean()), alt("s", seq({comp("x", integer())}))},
+                   {alt("c", ia5()), alt("d", tagged(ctx(5), seqOf(boolean())))});
+}
+
+std::vector<goodRow> goodRows() {
+  using K = m::KnownMultiplierStringTypeKind;
+  using W = m::VariableWidthStringTypeKind;
+  using Sp = m::RealValueSpecialItem;
+  return {
+      // ---- scalars
+      {"BOOLEAN", boolean(), boolV(true)},
+      {"NULL", null(), nullV()},
+      {"INTEGER", integer(), intV(-129)},
+      {"INTEGER beyond 64 bits", integer(), intV(big("-1180591620717411303424"))},
+      {"INTEGER in a range", integer(range(-5, 300)), intV(300)},
+      {"INTEGER extensible range", integer(range(0, 7, true)), intV(1000)},
+      {"INTEGER named", integer({{"one", 1}, {"two", 2}}), intV(2)},
+      {"REAL", real(), realV(3, 2, -1)},
+      {"REAL decimal", real(), realV(-125, 10, -2)},
+      {"REAL zero", real(), realV(0, 2, 0)},
+      {"REAL binary32", real(m::RealTypeFormat::binary32), realV(5, 2, 3)},
+      {"REAL plus infinity", real(), specialV(Sp::plusInfinity)},
+      {"REAL minus infinity", real(), specialV(Sp::minusInfinity)},
+      {"REAL not a number", real(), specialV(Sp::notANumber)},
+      {"REAL minus zero", real(), specialV(Sp::minusZero)},
+      {"ENUMERATED", enumerated({"red", "green"}, true, {{"blue", 7}}), enumV(1)},
+      {"ENUMERATED addition", enumerated({"red", "green"}, true, {{"blue", 7}}), enumV(7)},
+      {"BIT STRING", bitString(), bitsV("1011001")},
+      {"BIT STRING empty", bitString(), bitsV("")},
+      {"BIT STRING named", bitString({{"a", 0}, {"b", 3}}), bitsV("1001")},
+      {"BIT STRING fixed size", bitString(size(12, 12)), bitsV("101100111000")},
+      {"OCTET STRING", octetString(), octetsV({0x00, 0x7F, 0xFF})},
+      {"OCTET STRING empty", octetString(), octetsV({})},
+      {"OCTET STRING sized", octetString(size(1, 4, true)), octetsV({1, 2, 3, 4, 5})},
+      {"NumericString", knownString(K::numericString), charsV("0123 456")},
+      {"PrintableString", printable(size(1, 20)), charsV("Hello, World (1)")},
+      {"VisibleString", visible(), charsV("~tilde & <angle>")},
+      {"IA5String", ia5(), charsV("tab\there")},
+      {"BMPString", bmp(), charsV("h\u00E9\u4E2D")},
+      {"UniversalString", universal(), charsV("\U0001F600x")},
+      {"UTF8String", utf8(), charsV("\u00E9\U0001F600 \"q\"")},
+      {"TeletexString", variableString(W::teletexString), charsV("tele")},
+      {"VideotexString", variableString(W::videotexString), charsV("video")},
+      {"GraphicString", variableString(W::graphicString), charsV("graphic")},
+      {"GeneralString", variableString(W::generalString), charsV("general")},
+      {"ObjectDescriptor", variableString(W::objectDescriptor), charsV("descriptor")},
+      {"OBJECT IDENTIFIER", oid(), oidV({1, 2, 840, 113549, 1})},
+      {"OBJECT IDENTIFIER big arc", oid(), oidV({2, 999, big("18446744073709551616")})},
+      {"RELATIVE-OID", relativeOid(), oidV({5, 300, 0})},
+      {"OID-IRI", iri(), iriV("/ISO/Registration-Authority/19785.CBEFF")},
+      {"RELATIVE-OID-IRI", relativeIri(), iriV("Organizations/Patron")},
+      {"UTCTime", utcTime(), charsV("240229123000Z")},
+      {"GeneralizedTime", generalizedTime(), charsV("20240229123000.5Z")},
+      {"DATE", time(m::TimeTypeKind::date), charsV("2024-02-29")},
+      {"TIME-OF-DAY", time(m::TimeTypeKind::timeOfDay), charsV("10:30:00")},
+      {"DATE-TIME", time(m::TimeTypeKind::dateTime), charsV("2024-02-29T10:30:00")},
+      {"DURATION", time(m::TimeTypeKind::duration), charsV("P1Y2M")},
+      {"TIME", time(m::TimeTypeKind::time), charsV("12:30:05.5Z")},
+      // ---- tags and references
+      {"tagged", explicitly(ctx(3), tagged(app(1), integer())), intV(9)},
+      {"reference", ref("U"), compV({{0, boolV(false)}}),
+       [](ModuleBuilder& m) { m.type("U", seq({comp("f", boolean())})); }},
+      // ---- SEQUENCE and SET
+      {"SEQUENCE", record(),
+       compV({{0, intV(7)}, {1, charsV("x")}, {2, boolV(false)}, {3, intV(8)}, {4, listV({intV(1), intV(2)})},
+              {5, choiceV(1, intV(3))}})},
+      {"SEQUENCE at its DEFAULTs", record(),
+       compV({{0, intV(7)}, {2, boolV(true)}, {3, intV(7)}, {4, listV({})}, {5, choiceV(0, nullV())}})},
+      {"SEQUENCE without DEFAULTs", record(), compV({{0, intV(-1)}, {4, listV({})}, {5, choiceV(0, nullV())}})},
+      {"empty SEQUENCE", seq({opt("a", integer())}), compV({})},
+      {"SET", set({comp("y", tagged(ctx(1), boolean())), comp("x", tagged(ctx(0), integer())), opt("z", ia5())}),
+       compV({{0, boolV(true)}, {1, intV(4)}, {2, charsV("z")}})},
+      {"extensible SEQUENCE, root only", extended(), compV({{0, intV(1)}})},
+      {"extensible SEQUENCE, additions", extended(),
+       compV({{0, intV(1)}, {1, boolV(false)}, {2, charsV("add")}, {3, intV(5)}, {4, octetsV({9})}, {5, boolV(true)}})},
+      {"extensible SEQUENCE, group only", extended(), compV({{0, intV(1)}, {3, intV(-5)}})},
+      {"extensible SET", setExt({comp("a", tagged(ctx(0), integer()))}, {opt("b", tagged(ctx(1), boolean()))}),
+       compV({{0, intV(2)}, {1, boolV(true)}})},
+      // ---- CHOICE
+      {"CHOICE", chooser(), choiceV(1, boolV(true))},
+      {"CHOICE of a SEQUENCE", chooser(), choiceV(2, compV({{0, intV(3)}}))},
+      {"CHOICE addition", chooser(), choiceV(3, charsV("later"))},
+      {"CHOICE addition list", chooser(), choiceV(4, listV({boolV(true), boolV(false)}))},
+      // ---- lists
+      {"SEQUENCE OF", seqOf(integer()), listV({intV(1), intV(-2), intV(300)})},
+      {"SEQUENCE OF empty", seqOf(integer()), listV({})},
+      {"SEQUENCE OF SEQUENCE", seqOf(seq({comp("a", boolean())})), listV({compV({{0, boolV(true)}})})},
+      {"SET OF", setOf(octetString()), listV({octetsV({2}), octetsV({1, 1})})},
+      {"sized SEQUENCE OF", seqOf(boolean(), size(2, 2)), listV({boolV(true), boolV(false)})},
+      // ---- open types, CONTAINING
+      {"open type BOOLEAN", openRecord(), compV({{0, intV(1)}, {1, openV(boolean(), boolV(true))}}), objectSet},
+      {"open type IA5String", openRecord(), compV({{0, intV(2)}, {1, openV(ia5(), charsV("hi"))}}), objectSet},
+      {"open type list", openRecord(), compV({{0, intV(3)}, {1, openV(seqOf(integer()), listV({intV(4)}))}}),
+       objectSet},
+      {"OCTET STRING CONTAINING", withContents(octetString(), seq({comp("a", integer()), opt("b", ia5())})),
+       containingV(compV({{0, intV(5)}, {1, charsV("in")}})), nullptr, &containedRecord},
+      {"BIT STRING CONTAINING", withContents(bitString(), integer()), containingV(intV(77)), nullptr,
+       &containedInteger},
+      {"CONTAINING inside a SEQUENCE", seq({comp("c", withContents(octetString(), boolean())), comp("d", integer())}),
+       compV({{0, containingV(boolV(true))}, {1, intV(1)}}), nullptr, nullptr, true},
+      // ---- the associated types
+      {"EXTERNAL", external(), compV({{0, choiceV(2, intV(3))}, {1, charsV("d")}, {2, octetsV({0xFF})}})},
+      {"EMBEDDED PDV", embeddedPdv(), compV({{0, choiceV(5, nullV())}, {2, octetsV({1, 2})}})},
+      {"CHARACTER STRING", characterString(), compV({{0, choiceV(1, oidV({1, 2}))}, {2, octetsV({0x41})}})},
+  };
+}
+
+std::string rulesName(EncodingRules r) { return r.String(); }
+
+// Every row encodes and decodes under every rules, and what is read back has
+// the DER encoding of what was written.
+TEST(EveryRules, EveryRowRoundTrips) {
+  for (const goodRow& r : goodRows()) {
+    SCOPED_TRACE(r.what);
+    payloadRoad road(r.type, r.more);
+    const Value v = held(r.value);
+    const auto der = road.encode(v, DER);
+    ASSERT_TRUE(der.ok()) << der.status.message();
+    for (EncodingRules rules : kEveryRules) {
+      SCOPED_TRACE(rulesName(rules));
+      const auto out = road.encode(v, rules);
+      if (!out.ok()) {
+        ADD_FAILURE() << out.status.message();
+        continue;
+      }
+      const auto back = road.decode(out.value, rules, r.read);
+      if (!back.ok()) {
+        ADD_FAILURE() << back.status.message() << " reading " << hex(out.value);
+        continue;
+      }
+      const auto again = road.encode(back.value, r.sameRules ? rules : DER, r.read);
+      EXPECT_TRUE(again.ok()) << again.status.message();
+      EXPECT_EQ(hex(again.value), hex(r.sameRules ? out.value : der.value));
+    }
+  }
+}
+
+// ---- Bad values
+
+// A value the application hands over (a model value, or one of its own
+// records with its own converter), and the message it fails with.
+struct bad {
+  const char* what;
+  TypeR type;
+  Value value;
+  const Converter* converter;  // null: the converter over model values
+  std::string message;
+  // Rules that word the failure otherwise, each with its own message; an
+  // empty message: the rules check nothing there, and the value encodes.
+  std::map<int, std::string> otherwise = {};
+};
+
+// The rules of the binary encodings and of the text encodings.
+std::map<int, std::string> under(std::initializer_list<EncodingRules> rules, const std::string& message) {
+  std::map<int, std::string> m;
+  for (EncodingRules r : rules) m[r] = message;
+  return m;
+}
+std::map<int, std::string> textRules(const std::string& message) {
+  return under({BASIC_XER, CANONICAL_XER, EXTENDED_XER, JER, AVN}, message);
+}
+
+// A CHOICE converter whose values name alternative numbers of their own.
+const tupleConv flagRecord({&Int64Conv, &BoolConv});
+const choiceConv chosen({&Int64Conv, &BoolConv});
+const listConv ints(&Int64Conv);
+
+std::vector<bad> badValues() {
+  return {
+      {"mandatory component absent", seq({comp("a", integer()), comp("b", boolean())}),
+       held(compV({{0, intV(1)}})), nullptr, "mandatory component b missing"},
+      {"mandatory component absent, application record", seq({comp("a", integer()), comp("b", boolean())}),
+       tuple({Value::of(Int64Value{1}), Value()}), &flagRecord, "mandatory component b missing"},
+      {"mandatory group member absent", extended(), held(compV({{0, intV(1)}, {4, octetsV({1})}})), nullptr,
+       "mandatory component g1 missing"},
+      {"mandatory component absent, nested", seq({comp("in", seq({comp("x", integer())}))}),
+       held(compV({{0, compV({})}})), nullptr, "at in: mandatory component x missing"},
+      {"alternative out of range", chooser(), held(choiceV(5, boolV(true))), nullptr, "no alternative numbered 5"},
+      {"alternative negative", choice({alt("a", integer()), alt("b", boolean())}),
+       Value::of(Chosen{-1, Value::of(true)}), &chosen, "no alternative numbered -1"},
+      {"alternative out of range in a list", seqOf(choice({alt("a", integer()), alt("b", boolean())})),
+       held(listV({choiceV(0, intV(1)), choiceV(2, intV(1))})), nullptr, "at 1: no alternative numbered 2"},
+      {"converter of another family", boolean(), Value::of(Int64Value{1}), &Int64Conv,
+       "converter zarvo::Int64Converter is not a BooleanConverter"},
+      {"INTEGER given a string converter", integer(), Value::of(std::string("1")), &StringConv,
+       "converter zarvo::stringConverter is not an INTEGER converter"},
+      {"list element converter of another family", seqOf(boolean()), tuple({Value::of(Int64Value{1})}), &ints,
+       "at 0: converter zarvo::Int64Converter is not a BooleanConverter"},
+      {"enumeration number beyond int", enumerated({"a", "b"}), held(enumV(big("2147483648"))), nullptr,
+       "enumeration item 2147483648 out of int range"},
+      {"no enumeration item", enumerated({"a", "b"}, true, {{"c", 7}}), held(enumV(5)), nullptr,
+       "no enumeration item numbered 5"},
+      {"text that is not UTF-8", seq({comp("s", ia5())}), held(compV({{0, charsV("a\xFF")}})), nullptr,
+       "at s: text that is not UTF-8: \"a\\xff\""},
+      {"REAL of base 3", real(), held(realV(1, 3, 1)), nullptr, "REAL value of base 3 (the base must be 2 or 10)"},
+      // Refusals of a codec's own: PER writes characters through the
+      // alphabet, and nothing else looks at it (the validator does).
+      {"character outside the alphabet", printable(), held(charsV("a*")), nullptr, "",
+       under({PER_ALIGNED, PER_UNALIGNED}, "character U+2A not in the alphabet")},
+      {"character outside the BMP", bmp(), held(charsV("\U0001F600")), nullptr, "",
+       [] {
+         auto m = under({PER_ALIGNED, PER_UNALIGNED}, "character U+1F600 not in the alphabet");
+         m.merge(under({BASIC_OER, CANONICAL_OER}, "BMPString: a character outside the BMP"));
+         return m;
+       }()},
+      // The contents octets of an OBJECT IDENTIFIER hold two arcs in one; text holds any arcs.
+      {"OBJECT IDENTIFIER of one arc", oid(), held(oidV({1})), nullptr,
+       "an OBJECT IDENTIFIER has at least two arcs, not 1", textRules("")},
+      {"OBJECT IDENTIFIER first arc 3", oid(), held(oidV({3, 1})), nullptr, "first arc 3, not 0, 1 or 2",
+       textRules("")},
+      // Sizes: PER and OER encode by the effective size, JER writes a fixed-size BIT STRING as its bits alone.
+      {"size outside a fixed size", bitString(size(4, 4)), held(bitsV("101")), nullptr, "", [] {
+         auto m = under({PER_ALIGNED, PER_UNALIGNED}, "size 3, fixed size 4");
+         m.merge(under({BASIC_OER, CANONICAL_OER}, "size 3 out of 4..4"));
+         m[JER] = "size 3 is not the fixed size 4";
+         return m;
+       }()},
+      {"INTEGER outside its bounds", integer(range(0, 7)), held(intV(9)), nullptr, "",
+       under({PER_ALIGNED, PER_UNALIGNED, BASIC_OER, CANONICAL_OER}, "9 out of 0..7")},
+  };
+}
+
+TEST(EveryRules, BadValuesFailAlikeUnderEveryRules) {
+  for (const bad& b : badValues()) {
+    SCOPED_TRACE(b.what);
+    payloadRoad road(b.type);
+    for (EncodingRules rules : kEveryRules) {
+      SCOPED_TRACE(rulesName(rules));
+      const auto out = road.encode(b.value, rules, b.converter);
+      auto other = b.otherwise.find(rules);
+      const std::string& message = other != b.otherwise.end() ? other->second : b.message;
+      EXPECT_EQ(out.ok(), message.empty()) << out.status.message();
+      EXPECT_FALSE(internalError(out.status)) << out.status.message();
+      EXPECT_EQ(out.status.message(), message);
+    }
+  }
+}
+
+// A decoded number that the application's converter cannot hold fails with
+// the converter's range under every rules.
+TEST(EveryRules, NumbersTheConverterCannotHoldFailAlike) {
+  struct narrow {
+    const char* what;
+    TypeR type;
+    ValueR value;
+    const Converter* converter;
+    std::string message;
+  } rows[] = {
+      {"int32", integer(), intV(big("2147483648")), &Int32Conv, "2147483648 does not fit an int32"},
+      {"int64", integer(), intV(big("-9223372036854775809")), &Int64Conv, "-9223372036854775809 does not fit an int64"},
+      {"uint64", integer(range(-5, 5)), intV(-1), &Uint64Conv, "-1 does not fit a uint64"},
+      {"component", seq({comp("n", integer())}), compV({{0, intV(big("4294967296"))}}), nullptr,
+       "at n: 4294967296 does not fit an int32"},
+  };
+  const tupleConv narrowRecord({&Int32Conv});
+  for (const narrow& r : rows) {
+    SCOPED_TRACE(r.what);
+    payloadRoad road(r.type);
+    for (EncodingRules rules : kEveryRules) {
+      SCOPED_TRACE(rulesName(rules));
+      const auto out = road.encode(held(r.value), rules);
+      if (!out.ok()) {
+        ADD_FAILURE() << out.status.message();
+        continue;
+      }
+      const auto back = road.decode(out.value, rules, r.converter != nullptr ? r.converter : &narrowRecord);
+      EXPECT_FALSE(back.ok());
+      EXPECT_FALSE(internalError(back.status)) << back.status.message();
+      EXPECT_EQ(back.status.message(), r.message);
+    }
+  }
+}
+
+// A value of another type than its converter reads is a fault of the
+// program, not of the value: it fails as an internal error, and alike under
+// every rules.
+TEST(EveryRules, ValuesOfTheWrongTypeAreProgrammingErrorsAlike) {
+  struct wrong {
+    const char* what;
+    TypeR type;
+    Value value;
+    const Converter* converter;
+  } rows[] = {
+      {"plain converter", integer(), Value::of(std::string("1")), &Int64Conv},
+      {"model value of another kind", boolean(), held(intV(1)), nullptr},
+      {"component", seq({comp("a", integer()), comp("b", boolean())}),
+       tuple({Value::of(Int64Value{1}), Value::of(Int64Value{1})}), &flagRecord},
+  };
+  for (const wrong& r : rows) {
+    SCOPED_TRACE(r.what);
+    payloadRoad road(r.type);
+    std::string first;
+    for (EncodingRules rules : kEveryRules) {
+      SCOPED_TRACE(rulesName(rules));
+      const auto out = road.encode(r.value, rules, r.converter);
+      EXPECT_FALSE(out.ok());
+      EXPECT_TRUE(internalError(out.status)) << out.status.message();
+      if (rules == BER) first = out.status.message();
+      EXPECT_EQ(out.status.message(), first);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zarvo::testing
