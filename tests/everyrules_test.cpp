@@ -366,10 +366,13 @@ TEST(EveryRules, ValuesOfTheWrongTypeAreProgrammingErrorsAlike) {
       {"model value of another kind", boolean(), held(intV(1)), nullptr},
       {"component", seq({comp("a", integer()), comp("b", boolean())}),
        tuple({Value::of(Int64Value{1}), Value::of(Int64Value{1})}), &flagRecord},
+      {"open type of a row given a value of another type", openRecord(),
+       held(compV({{0, intV(1)}, {1, openV(ia5(), charsV("x"))}})), nullptr},
+      {"open type given no open value", openRecord(), held(compV({{0, intV(9)}, {1, boolV(true)}})), nullptr},
   };
   for (const wrong& r : rows) {
     SCOPED_TRACE(r.what);
-    payloadRoad road(r.type);
+    payloadRoad road(r.type, objectSet);
     std::string first;
     for (EncodingRules rules : kEveryRules) {
       SCOPED_TRACE(rulesName(rules));
