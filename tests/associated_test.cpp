@@ -31,7 +31,8 @@ namespace {
 
 using Octets = std::vector<std::uint8_t>;
 
-const EncodingRules kAllRules[] = {BER, CER, DER, PER_ALIGNED, PER_UNALIGNED, BASIC_OER, CANONICAL_OER};
+const EncodingRules kAllRules[] = {BER,       CER,           DER,          PER_ALIGNED, PER_UNALIGNED, BASIC_XER,
+                                   CANONICAL_XER, EXTENDED_XER, BASIC_OER, CANONICAL_OER, JER,           AVN};
 
 R<m::ComponentConstraint> cc(std::int64_t n, std::optional<m::ComponentConstraintPresence> presence,
                              m::RefList<m::Intersection> value = std::nullopt) {
@@ -260,10 +261,12 @@ TEST_F(Associated, ExternalRefusesIdentificationsItCannotCarry) {
       {Identification_syntaxes{}, "syntaxes"},
       {Identification_fixed{}, "fixed"},
   };
+  // Value notation writes the associated type itself, whose identification
+  // has all six alternatives.
   for (const auto& [id, name] : rows)
     for (EncodingRules rules : kAllRules)
       EXPECT_EQ(encodeError("E", External{id, std::nullopt, kData}, rules),
-                std::string("EXTERNAL cannot carry identification ") + name + " (X.690 8.18.4)")
+                rules == AVN ? std::string() : std::string("EXTERNAL cannot carry identification ") + name + " (X.690 8.18.4)")
           << rules.String();
 }
 
@@ -465,14 +468,17 @@ TEST_F(Associated, MissingComponentsAndWrongConverters) {
   const std::string notOctets = "converter " + StringConv.typeName() + " is not a OctetStringConverter";
   const std::string notComposite = "converter " + StringConv.typeName() + " is not a CompositeConverter";
   for (EncodingRules rules : kAllRules) {
-    EXPECT_EQ(failure("E", tuple({syntax, Value(), data}), &noChoice, rules), notChoice) << rules.String();
+    // Value notation walks the associated type, whose identification is a component.
+    EXPECT_EQ(failure("E", tuple({syntax, Value(), data}), &noChoice, rules),
+              rules == AVN ? std::string("at identification: ").append(notChoice) : notChoice)
+        << rules.String();
     EXPECT_NE(failure("E", tuple({syntax, Value(), data}), &noOctets, rules).find(notOctets), std::string::npos)
         << rules.String();
     EXPECT_NE(failure("E", tuple({Value::of(Chosen{3, str("x")}), Value(), data}), &withBadNegotiation, rules)
                   .find(notComposite),
               std::string::npos)
         << rules.String();
-    if (rules != BER && rules != CER && rules != DER) {
+    if (rules == PER_ALIGNED || rules == PER_UNALIGNED || rules == BASIC_OER || rules == CANONICAL_OER) {
       EXPECT_EQ(failure("PFixed", tuple({fixed, Value(), data}), &noOctets, rules), notOctets) << rules.String();
       // Decoding the fixed form sets the identification through its converter.
       Asn1Buffer b(rules, Octets{0x02, 0x01, 0x02});

@@ -37,7 +37,8 @@ namespace {
 using Octets = std::vector<std::uint8_t>;
 namespace gen = generated;
 
-const EncodingRules kAllRules[] = {BER, CER, DER, PER_ALIGNED, PER_UNALIGNED, BASIC_OER, CANONICAL_OER};
+const EncodingRules kAllRules[] = {BER,       CER,           DER,          PER_ALIGNED, PER_UNALIGNED, BASIC_XER,
+                                   CANONICAL_XER, EXTENDED_XER, BASIC_OER, CANONICAL_OER, JER,           AVN};
 
 Octets readFile(const std::string& name) {
   std::ifstream f(std::string(ZARVO_TESTDATA) + "/bench/" + name, std::ios::binary);
