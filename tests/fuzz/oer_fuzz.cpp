@@ -9,59 +9,33 @@
 #include <string>
 
 #include "tests/fuzz/roundtrip.h"
+#include "tests/fuzz/taggednode.h"
 
 namespace {
 
 using namespace zarvo;
 using namespace zarvo::testing;
 
-// Node ::= SEQUENCE {
-//   n     INTEGER (0..300) OPTIONAL,
-//   kids  SEQUENCE (SIZE (0..3)) OF Node,
-//   pick  CHOICE { none [0] NULL, text [1] IA5String (SIZE (1..8)), real [2] REAL, f32 [3] REAL (binary32),
-//                  bits [4] BIT STRING { a(0), b(3) }, octets [5] OCTET STRING (SIZE (0..10, ...)),
-//                  node [6] Node, kind [7] ENUMERATED { x, y, ..., z(200) }, nulls [8] SEQUENCE OF NULL,
-//                  id [9] OBJECT IDENTIFIER,
-//                  inner CHOICE { p [10] BOOLEAN, q [APPLICATION 100] INTEGER (-128..127) }, ...,
-//                  u [11] UTF8String, big [12] INTEGER, bmp [13] BMPString (SIZE (2)), open [14] <an open type>,
-//                  more CHOICE { r [15] NULL }, when [16] TIME, day [17] DATE,
-//                  clock [18] TIME (SETTINGS "Basic=Time Time=HMSF3 Local-or-UTC=LD"),
-//                  span [19] DURATION, ext [20] EXTERNAL, pdv [21] EMBEDDED PDV,
-//                  cs [22] CHARACTER STRING } OPTIONAL,
-//   set   SET { b [1] BOOLEAN, a [0] INTEGER (-5..MAX) OPTIONAL } OPTIONAL,
-//   wrapped OCTET STRING (CONTAINING Node) OPTIONAL,
-//   ...,
-//   [[ g1 BOOLEAN OPTIONAL, g2 Node ]],
-//   z NumericString OPTIONAL }
-struct fuzzModel {
-  std::shared_ptr<model::ReferencedType> self = ref(1, std::string("Node"));
-  TypeR node;
-
-  fuzzModel() {
-    auto chooser = choiceExt(
-        {alt("none", tagged(ctx(0), null())), alt("text", tagged(ctx(1), ia5(size(1, 8)))),
-         alt("real", tagged(ctx(2), real())), alt("f32", tagged(ctx(3), real(model::RealTypeFormat::binary32))),
-         alt("bits", tagged(ctx(4), bitString({{"a", 0}, {"b", 3}}))),
-         alt("octets", tagged(ctx(5), octetString(size(0, 10, true)))), alt("node", tagged(ctx(6), self)),
-         alt("kind", tagged(ctx(7), enumerated({"x", "y"}, true, {{"z", 200}}))),
-         alt("nulls", tagged(ctx(8), seqOf(null()))), alt("id", tagged(ctx(9), oid())),
-         alt("inner", choice({alt("p", tagged(ctx(10), boolean())), alt("q", tagged(app(100), integer(range(-128, 127))))}))},
-        {alt("u", tagged(ctx(11), utf8())), alt("big", tagged(ctx(12), integer())),
-         alt("bmp", tagged(ctx(13), bmp(size(2, 2)))), alt("open", tagged(ctx(14), classField())),
-         alt("more", choice({alt("r", tagged(ctx(15), null()))})),
-         alt("when", tagged(ctx(16), time(model::TimeTypeKind::time))),
-         alt("day", tagged(ctx(17), time(model::TimeTypeKind::date))),
-         alt("clock", tagged(ctx(18), time(model::TimeTypeKind::time, {{"Basic", "Time"}, {"Time", "HMSF3"},
-                                                                        {"Local-or-UTC", "LD"}}))),
-         alt("span", tagged(ctx(19), time(model::TimeTypeKind::duration))), alt("ext", tagged(ctx(20), external())),
-         alt("pdv", tagged(ctx(21), embeddedPdv())), alt("cs", tagged(ctx(22), characterString()))});
-    node = seqExt({opt("n", integer(range(0, 300))), comp("kids", seqOf(self, size(0, 3))), opt("pick", chooser),
-                   opt("set", set({comp("b", tagged(ctx(1), boolean())),
-                                   opt("a", tagged(ctx(0), integer(range(-5, std::nullopt))))})),
-                   opt("wrapped", fuzz::containing(self))},
-                  {group({opt("g1", boolean()), comp("g2", self)}), opt("z", numeric())});
-    self->ReferenceLinks.Resolved = node.get();
-  }
+// Node (taggednode.h) with the CHOICE additions
+//   when [16] TIME, day [17] DATE, clock [18] TIME (SETTINGS "Basic=Time Time=HMSF3 Local-or-UTC=LD"),
+//   span [19] DURATION, ext [20] EXTERNAL, pdv [21] EMBEDDED PDV, cs [22] CHARACTER STRING
+// and the root component wrapped OCTET STRING (CONTAINING Node) OPTIONAL.
+struct fuzzModel : fuzz::taggedNode {
+  fuzzModel()
+      : taggedNode(
+            [](const TypeR&) -> std::vector<R<model::Alternative>> {
+              return {alt("when", tagged(ctx(16), time(model::TimeTypeKind::time))),
+                      alt("day", tagged(ctx(17), time(model::TimeTypeKind::date))),
+                      alt("clock", tagged(ctx(18), time(model::TimeTypeKind::time, {{"Basic", "Time"},
+                                                                                     {"Time", "HMSF3"},
+                                                                                     {"Local-or-UTC", "LD"}}))),
+                      alt("span", tagged(ctx(19), time(model::TimeTypeKind::duration))),
+                      alt("ext", tagged(ctx(20), external())), alt("pdv", tagged(ctx(21), embeddedPdv())),
+                      alt("cs", tagged(ctx(22), characterString()))};
+            },
+            [](const TypeR& self) -> std::vector<R<model::Component>> {
+              return {opt("wrapped", fuzz::containing(self))};
+            }) {}
 };
 
 const fuzzModel& theModel() {
