@@ -60,6 +60,9 @@ int xmlControlCode(std::string_view name) noexcept {
 }
 
 std::string_view trimJava(std::string_view s) noexcept {
+  // Printable ASCII at both ends: nothing to trim.
+  auto printable = [](char c) { return static_cast<unsigned char>(c) > 0x20 && static_cast<unsigned char>(c) < 0x7F; };
+  if (s.empty() || (printable(s.front()) && printable(s.back()))) return s;
   // The character at i and its width; an octet of no valid UTF-8 is no white space.
   auto at = [&](std::size_t i, std::int32_t& cp) {
     const int w = decodeUtf8(reinterpret_cast<const std::uint8_t*>(s.data()) + i, s.size() - i, cp);
@@ -641,8 +644,9 @@ xerCursor xerCodec::content(const model::Asn1Type& t, const xerList& ins) {
     return xerCursor(shared);
   }
   if (name == kXerAnyElement) {
-    document->slots.push_back(node);
-    return xerCursor(xContent{{&document->slots.back(), 1}, node, false, 0});
+    const xNode*& slot = document->slots.emplace_back();
+    slot = node;
+    return xerCursor(xContent{{&slot, 1}, node, false, 0});
   }
   const xElement* e = node != nullptr && node->element ? static_cast<const xElement*>(node) : nullptr;
   if (e == nullptr || !e->name.is(name)) {

@@ -228,8 +228,8 @@ BitString xerCodec::bits(xContent& k, const model::BitStringType& t, const xerLi
   const std::int64_t start = k.start(), end = k.end();
   std::string scratch;
   const std::string_view tok = token(k, "bits", scratch);
-  const bool digitsOnly = std::all_of(tok.begin(), tok.end(), [](char c) { return c == '0' || c == '1' || isSpace(c); });
-  if (!model::items(t.NamedBits).empty() && !digitsOnly) {
+  auto digitsOnly = [&] { return std::all_of(tok.begin(), tok.end(), [](char c) { return c == '0' || c == '1' || isSpace(c); }); };
+  if (!model::items(t.NamedBits).empty() && !digitsOnly()) {
     std::size_t i = 0;
     while (i < tok.size()) {
       while (i < tok.size() && isSpace(tok[i])) ++i;

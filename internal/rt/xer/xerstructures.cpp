@@ -112,6 +112,14 @@ bool memberNamed(xerCodec& x, const model::Asn1Type& t, std::string_view identif
   return x.extended ? name.is(x.memberName(t, identifier)) : name.is(plainMember(identifier));
 }
 
+// The expanded text of a name: the local name itself when it is in no
+// namespace, else built in scratch.
+std::string_view expandedOf(const xName& n, std::string& scratch) {
+  if (!n.inNamespace) return n.local;
+  scratch = n.text();
+  return scratch;
+}
+
 // One seen flag per component, in place for the common sizes.
 class seenFlags {
  public:
@@ -542,7 +550,8 @@ Value xerCodec::readComposite(const model::Asn1Type& t, Conv<CompositeConverter>
         } else if (comp.presence == presenceKind::mandatory) {
           present = true;
         } else if (const xElement* e = k.peek()) {
-          present = starts(*comp.type, e->name.text());
+          std::string scratch;
+          present = starts(*comp.type, expandedOf(e->name, scratch));
         } else {
           present = !k.blankRest();
         }
@@ -774,8 +783,9 @@ Value xerCodec::readList(const model::ListType& t, Conv<ListConverter> c) {
         add(std::move(x));
       }
     } else {
+      std::string scratch;
       while (const xElement* e = k.peek()) {
-        if (!starts(item, e->name.text())) break;
+        if (!starts(item, expandedOf(e->name, scratch))) break;
         trace.stepinElement(i++);
         const std::size_t before = k.next;
         Value x = inlineValue(k, item, ec);
@@ -1015,7 +1025,8 @@ Value xerCodec::decodeChoice(const model::ChoiceType& t, Conv<ChoiceConverter> c
   bool untagged = false;
   for (const alternativePlan& a : p.alternatives) {
     untagged = carries<model::XerInstructionUntagged>(*this, *a.type);
-    if (untagged ? starts(*a.type, e->name.text()) : memberNamed(*this, *a.type, a.name, e->name)) {
+    std::string scratch;
+    if (untagged ? starts(*a.type, expandedOf(e->name, scratch)) : memberNamed(*this, *a.type, a.name, e->name)) {
       found = &a;
       break;
     }

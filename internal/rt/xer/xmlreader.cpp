@@ -21,8 +21,7 @@ std::string xName::text() const {
   return s;
 }
 
-bool xName::is(std::string_view e) const noexcept {
-  if (!inNamespace) return e == local;
+bool xName::isExpanded(std::string_view e) const noexcept {
   return e.size() == ns.size() + local.size() + 2 && e[0] == '{' && e.substr(1, ns.size()) == ns &&
          e[ns.size() + 1] == '}' && e.substr(ns.size() + 2) == local;
 }
@@ -67,8 +66,9 @@ std::span<const xNode* const> xmlDocument::addText(std::string_view value, std::
   t.white = whiteSpaceOnly(t.value);
   t.from = from;
   t.to = to;
-  slots.push_back(&t);
-  return {&slots.back(), 1};
+  const xNode*& slot = slots.emplace_back();
+  slot = &t;
+  return {&slot, 1};
 }
 
 // ---- The cursor
@@ -121,7 +121,11 @@ namespace {
 
 class xmlReader {
  public:
-  explicit xmlReader(xmlDocument& doc) : doc_(doc), t_(doc.text), n_(static_cast<std::int64_t>(t_.size())) {}
+  explicit xmlReader(xmlDocument& doc) : doc_(doc), t_(doc.text), n_(static_cast<std::int64_t>(t_.size())) {
+    open_.reserve(16);
+    stagedFrom_.reserve(16);
+    staged_.reserve(64);
+  }
 
   const xElement* document();
 
@@ -220,6 +224,9 @@ class xmlReader {
   // empty-element tag (then it is not pushed on open_).
   xElement* startTag(xElement* parent, bool& empty);
   void endTag(xElement& e);
+  // Reads the attributes of a start tag up to its end; true for an
+  // empty-element tag.
+  [[gnu::noinline]] bool readAttributes(std::vector<xAttribute>& written);
   void flushText();
   void bind(const xElement& e);
   void unbind(const xElement& e);
@@ -263,7 +270,8 @@ const xElement* xmlReader::document() {
       pos_ += static_cast<std::int64_t>(len);
       continue;
     }
-    if (startsWith("<![CDATA[")) {
+    const char d = at(pos_ + 1);
+    if (d == '!' && startsWith("<![CDATA[")) {
       const std::int64_t close = indexFrom("]]>", pos_ + 9);
       if (close < 0) fail(pos_, n_, "a CDATA section with no end ]]>");
       if (run_ < 0) run_ = pos_;
@@ -271,13 +279,13 @@ const xElement* xmlReader::document() {
       pos_ = close + 3;
       continue;
     }
-    if (startsWith("<!--")) {
+    if (d == '!' && startsWith("<!--")) {
       const std::int64_t close = indexFrom("-->", pos_ + 4);
       if (close < 0) fail(pos_, n_, "no end -->");
       pos_ = close + 3;
       continue;
     }
-    if (startsWith("<?")) {
+    if (d == '?') {
       const std::int64_t close = indexFrom("?>", pos_ + 2);
       if (close < 0) fail(pos_, n_, "no end ?>");
       refuseLateDeclaration(close);
@@ -285,7 +293,7 @@ const xElement* xmlReader::document() {
       continue;
     }
     flushText();
-    if (startsWith("</")) {
+    if (d == '/') {
       endTag(e);
       unbind(e);
       pop();
@@ -409,21 +417,10 @@ void xmlReader::unbind(const xElement& e) {
   inScope_ -= e.declared.size();
 }
 
-xElement* xmlReader::startTag(xElement* parent, bool& empty) {
-  const std::int64_t from = pos_;
-  if (++depth_ > kXmlMaxDepth) failAt(from, "elements nested deeper than " + std::to_string(kXmlMaxDepth));
-  xElement& e = doc_.elements.emplace_back();
-  e.element = true;
-  e.from = from;
-  e.parent = parent;
-  ++pos_;
-  e.raw = name();
-
-  // Attributes, as written.
-  std::vector<xAttribute> written;
+bool xmlReader::readAttributes(std::vector<xAttribute>& written) {
   std::unordered_set<std::string_view> seen;  // filled once there are more than a few
   constexpr std::size_t kLinear = 8;
-  empty = false;
+  bool empty = false;
   for (;;) {
     const bool spaced = pos_ < n_ && isSpace(at(pos_));
     skipSpace();
@@ -485,6 +482,27 @@ xElement* xmlReader::startTag(xElement* parent, bool& empty) {
     }
     written.push_back(std::move(a));
   }
+  return empty;
+}
+
+xElement* xmlReader::startTag(xElement* parent, bool& empty) {
+  const std::int64_t from = pos_;
+  if (++depth_ > kXmlMaxDepth) failAt(from, "elements nested deeper than " + std::to_string(kXmlMaxDepth));
+  xElement& e = doc_.elements.emplace_back();
+  e.element = true;
+  e.from = from;
+  e.parent = parent;
+  ++pos_;
+  e.raw = name();
+
+  // Attributes, as written: none when the tag ends at once.
+  std::vector<xAttribute> written;
+  if (const char next = at(pos_); next == '>' && pos_ < n_)
+    empty = false;
+  else if (next == '/' && at(pos_ + 1) == '>')
+    empty = true;
+  else
+    empty = readAttributes(written);
 
   // Namespace declarations. Names written twice are refused above, so two
   // declarations of one prefix can only be "xmlns" and "xmlns:", both of the
@@ -511,7 +529,9 @@ xElement* xmlReader::startTag(xElement* parent, bool& empty) {
   bind(e);
 
   // Names resolved: the element's, then its attributes'.
-  if (const std::size_t colon = e.raw.find(':'); colon != std::string_view::npos) {
+  std::size_t colon = 0;
+  while (colon < e.raw.size() && e.raw[colon] != ':') ++colon;
+  if (colon < e.raw.size()) {
     auto [ns, found] = lookup(e.raw.substr(0, colon));
     if (!found) {
       std::string m("undeclared namespace prefix in ");
@@ -519,7 +539,7 @@ xElement* xmlReader::startTag(xElement* parent, bool& empty) {
       fail(from, from + 1 + static_cast<std::int64_t>(e.raw.size()), std::move(m));
     }
     e.name = {ns, e.raw.substr(colon + 1), true};
-  } else if (auto [ns, found] = lookup({}); found) {
+  } else if (auto [ns, found] = inScope_ != 0 ? lookup({}) : std::pair<std::string_view, bool>{}; found) {
     e.name = {ns, e.raw, true};
   } else {
     e.name = {{}, e.raw, false};
@@ -609,7 +629,10 @@ std::span<const xNode* const> xmlDocument::keep(std::span<const xNode* const> ch
     childBlocks.push_back(std::make_unique<const xNode*[]>(childSize));
   }
   const xNode** at = childBlocks.back().get() + childUsed;
-  std::copy(children.begin(), children.end(), at);
+  if (children.size() == 1)
+    at[0] = children[0];  // the common case, without a call
+  else
+    std::copy(children.begin(), children.end(), at);
   childUsed += children.size();
   return {at, children.size()};
 }

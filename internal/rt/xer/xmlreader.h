@@ -29,7 +29,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <span>
 #include <string>
@@ -62,7 +61,10 @@ struct xName {
   // "{" + namespace + "}" + local name in a namespace, else the name.
   std::string text() const;
   // Whether the name is the expanded name e ("{u}l" or a plain name).
-  bool is(std::string_view e) const noexcept;
+  bool is(std::string_view e) const noexcept { return inNamespace ? isExpanded(e) : e == local; }
+
+ private:
+  bool isExpanded(std::string_view e) const noexcept;
 };
 
 // A node of the tree: an element or a run of character data.
@@ -109,14 +111,15 @@ struct xElement final : xNode {
   const xAttribute* attribute(std::string_view e) const;
 };
 
-// Records that never move once made, kept in blocks that double from 4 up to
-// 256 records (a deque of these large records would allocate every two).
+// Records that never move once made, kept in blocks that double from 16 up
+// to 1024 records (a deque of these large records would allocate every two).
 template <class T>
 class stableList {
  public:
   T& emplace_back() {
     if (blocks_.empty() || used_ == size_) {
-      size_ = blocks_.empty() ? 4 : std::min<std::size_t>(2 * size_, 256);
+      if (blocks_.empty()) blocks_.reserve(8);
+      size_ = blocks_.empty() ? 16 : std::min<std::size_t>(2 * size_, 1024);
       blocks_.push_back(std::make_unique<T[]>(size_));
       used_ = 0;
     }
@@ -140,7 +143,7 @@ struct xmlDocument {
   std::size_t childSize = 0, childUsed = 0;  // of the last block
   std::vector<std::unique_ptr<char[]>> textBlocks;
   std::size_t textSize = 0, textUsed = 0;    // of the last block
-  std::deque<const xNode*> slots;         // single-node lists of synthetic cursors
+  stableList<const xNode*> slots;         // single-node lists of synthetic cursors
 
   // A lasting copy of an element's children, in blocks of at least 1024.
   std::span<const xNode* const> keep(std::span<const xNode* const> children);
