@@ -278,8 +278,10 @@ class optionalField final : public FieldOf<T>, fieldBase, public detail::fieldSt
     if (x.empty()) {
       h.reset();
     } else if constexpr (std::is_same_v<Holder, std::shared_ptr<F>>) {
-      // A box takes the record its converter built; any other F is copied into a new one.
-      if (auto* r = x.getMutIf<std::shared_ptr<F>>(); r && *r) h = std::move(*r);
+      // A box takes over the record its converter built, which nothing else
+      // holds; any other F (borrowed, or shared with other owners) is copied
+      // into a new one.
+      if (auto* r = x.getMutIf<std::shared_ptr<F>>(); r && *r && r->use_count() == 1) h = std::move(*r);
       else h = std::make_shared<F>(detail::takeField<F>(x));
     } else {
       h.emplace(detail::takeField<F, Record>(x));
@@ -363,7 +365,13 @@ class structAlternative final : public AlternativeOf<I>, fieldBase {
   I make(Value x) const override {
     A a{};
     if constexpr (std::is_same_v<Holder, std::shared_ptr<S>>) {
-      a.*value = x.empty() ? std::make_shared<S>() : structOf<S>(x);
+      // As a box field: the record taken over when nothing else holds it, else a new copy.
+      if (x.empty())
+        a.*value = std::make_shared<S>();
+      else if (auto* r = x.getMutIf<std::shared_ptr<S>>(); r && *r && r->use_count() == 1)
+        a.*value = std::move(*r);
+      else
+        a.*value = std::make_shared<S>(detail::readStruct<S>(x));
     } else if (!x.empty()) {
       if (auto* r = x.getIf<std::shared_ptr<S>>(); r && *r && x.owned() && r->use_count() == 1)
         a.*value = std::move(**r);

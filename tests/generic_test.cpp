@@ -265,6 +265,71 @@ TEST(ChoiceOf, AlternativesAndValues) {
   EXPECT_EQ(c.AlternativeConverter(1, noType), pointConv());
 }
 
+// A record in a std::shared_ptr box: an OPTIONAL field and a record alternative.
+struct Tree {
+  IntValue n = 0;
+  std::shared_ptr<Tree> next;
+};
+struct Node_leaf {
+  IntValue Value = 0;
+};
+struct Node_tree {
+  std::shared_ptr<Tree> Value;
+};
+using Node = std::variant<Node_leaf, Node_tree>;
+
+// A box stores a new copy of a record that something else holds too (through
+// a borrowed Value, or a shared pointer with other owners), so a later change
+// there does not reach it; a record that nothing else holds is taken over.
+TEST(CompositeOf, BoxesCopyRecordsHeldElsewhere) {
+  static CompositeOf<Tree>* tree = [] {
+    auto* t = NewComposite<Tree>();
+    t->Fields({ValueField("n", &IntConv, &Tree::n), OptionalField("next", t, &Tree::next)});
+    return t;
+  }();
+  static ChoiceOf<Node>* node = [] {
+    auto* c = NewChoice<Node>();
+    c->Alternatives(+[](const Node& v) { return static_cast<std::int64_t>(v.index()); },
+                    {ValueAlternative<Node>("leaf", &IntConv, &Node_leaf::Value),
+                     StructAlternative<Node>("tree", tree, &Node_tree::Value)});
+    return c;
+  }();
+  struct Row {
+    const char* what;
+    std::function<Value(std::shared_ptr<Tree>&)> given;  // the Value handed over for the record
+    bool takenOver;
+  };
+  const Row rows[] = {
+      {"borrowed pointer", [](std::shared_ptr<Tree>& p) { return Value::borrow(p); }, false},
+      {"owned pointer with other owners", [](std::shared_ptr<Tree>& p) { return Value::of(p); }, false},
+      {"borrowed record", [](std::shared_ptr<Tree>& p) { return Value::borrow(*p); }, false},
+      {"owned pointer, no other owner", [](std::shared_ptr<Tree>& p) { return Value::of(std::move(p)); }, true},
+  };
+  for (const Row& r : rows) {
+    for (bool field : {true, false}) {
+      auto sp = std::make_shared<Tree>(Tree{1, nullptr});
+      Tree* original = sp.get();
+      Value x = r.given(sp);
+      std::shared_ptr<Tree> stored;
+      Value holder;
+      if (field) {
+        holder = tree->CreateComposite();
+        tree->SetComponent(holder, 1, std::move(x));
+        stored = holder.get<std::shared_ptr<Tree>>()->next;
+      } else {
+        holder = node->FromAlternative(1, std::move(x));
+        stored = std::get<Node_tree>(holder.get<Node>()).Value;
+      }
+      ASSERT_TRUE(stored) << r.what;
+      EXPECT_EQ(stored.get() == original, r.takenOver) << r.what << (field ? " field" : " alternative");
+      if (!r.takenOver) {
+        original->n = 99;
+        EXPECT_EQ(stored->n, 1) << r.what << (field ? " field" : " alternative");
+      }
+    }
+  }
+}
+
 // A choice whose index function names an alternative it does not hold.
 TEST(ChoiceOf, IndexOfAnotherAlternative) {
   ChoiceOf<Shape> c;
