@@ -13,9 +13,11 @@ constinit ChoiceOf<Identification> identificationConv;
 constinit CompositeOf<Syntaxes> syntaxesConv;
 constinit CompositeOf<ContextNegotiation> contextNegotiationConv;
 
+// The identification may be absent (a new record, or SetComponent of an empty
+// value), so it is held like an OPTIONAL field; the walker reports it missing.
 template <class R>
 void dataFields(CompositeOf<R>& c, Bytes R::*data, const char* dataName) {
-  c.Fields({ValueField("identification", &identificationConv, &R::Identification),
+  c.Fields({OptionalField("identification", &identificationConv, &R::Identification),
             OptionalField("data-value-descriptor", &StringConv, &R::Data_value_descriptor),
             ValueField(dataName, &BytesConv, data)});
 }

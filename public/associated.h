@@ -62,25 +62,25 @@ struct ZARVO_API Identification_fixed {
 };
 
 // The identification CHOICE: the variant's index is the alternative's number.
-// A value always holds one alternative (a new one holds syntaxes).
+// The records below hold it as a std::optional, absent in a new record.
 using Identification =
     std::variant<Identification_syntaxes, Identification_syntax, Identification_presentation_context_id,
                  Identification_context_negotiation, Identification_transfer_syntax, Identification_fixed>;
 
 struct ZARVO_API External {
-  zarvo::Identification Identification;               // identification
-  std::optional<std::string> Data_value_descriptor;  // data-value-descriptor, OPTIONAL
-  Bytes Data_value;                                  // data-value
+  std::optional<zarvo::Identification> Identification;  // identification
+  std::optional<std::string> Data_value_descriptor;     // data-value-descriptor, OPTIONAL
+  Bytes Data_value;                                     // data-value
 };
 
 struct ZARVO_API EmbeddedPdv {
-  zarvo::Identification Identification;
+  std::optional<zarvo::Identification> Identification;
   std::optional<std::string> Data_value_descriptor;
   Bytes Data_value;
 };
 
 struct ZARVO_API CharacterString {
-  zarvo::Identification Identification;
+  std::optional<zarvo::Identification> Identification;
   std::optional<std::string> Data_value_descriptor;
   Bytes String_value;  // string-value
 };

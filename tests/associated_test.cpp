@@ -6,7 +6,9 @@
 // constraint fixes), every identification alternative, and the failures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -143,7 +145,9 @@ class Associated : public ::testing::Test {
 Project* Associated::project_ = nullptr;
 
 // The identification as text, for comparisons.
-std::string text(const Identification& id) {
+std::string text(const std::optional<Identification>& ident) {
+  if (!ident) return "absent";
+  const Identification& id = *ident;
   switch (id.index()) {
     case 0: {
       const auto& s = std::get<0>(id).Value;
@@ -162,6 +166,17 @@ std::string text(const Identification& id) {
 }
 
 const Octets kData = {0x01, 0x02};
+
+Identification everyIdentification(std::size_t i) {
+  switch (i) {
+    case 0: return Identification_syntaxes{{ObjectIdentifier{1, 2}, ObjectIdentifier{2, 1, 1}}};
+    case 1: return syntaxOf({2, 1, 1});
+    case 2: return Identification_presentation_context_id{300};
+    case 3: return Identification_context_negotiation{{5, ObjectIdentifier{2, 1, 2}}};
+    case 4: return Identification_transfer_syntax{ObjectIdentifier{2, 1, 1}};
+    default: return Identification_fixed{};
+  }
+}
 
 // X.690 8.18: direct-reference, indirect-reference, data-value-descriptor,
 // encoding octet-aligned [1].
@@ -234,6 +249,60 @@ TEST_F(Associated, ExternalAgainstPeerVectors) {
   EXPECT_EQ(rows, 4);
 }
 
+// The vectors of tests/data/associated/Associated.vectors: the associated
+// SEQUENCEs of EMBEDDED PDV and CHARACTER STRING as a peer encodes them
+// written out as plain SEQUENCEs, one row per identification alternative.
+// BER differs from the types' encodings in the outer tag only (SEQUENCE's 30
+// where the types have 2B and 3D); PER is the same whole.
+TEST_F(Associated, EmbeddedPdvAndCharacterStringAgainstPeerVectors) {
+  const std::string alternatives[] = {"syntaxes",        "syntax",          "presentation-context-id",
+                                      "context-negotiation", "transfer-syntax", "fixed"};
+  const Octets hi = {'h', 'i'};
+  std::ifstream f(std::string(ZARVO_TESTDATA) + "/associated/Associated.vectors");
+  ASSERT_TRUE(f.good());
+  std::string label, ber, aligned, unaligned;
+  int rows = 0;
+  while (f >> label >> ber >> aligned >> unaligned) {
+    ++rows;
+    const bool pdv = label.rfind("Pdv-", 0) == 0;
+    ASSERT_TRUE(pdv || label.rfind("String-", 0) == 0) << label;
+    const std::string alternative = label.substr(label.find('-') + 1);
+    const auto at = std::find(std::begin(alternatives), std::end(alternatives), alternative);
+    ASSERT_NE(at, std::end(alternatives)) << label;
+    const Identification id = everyIdentification(static_cast<std::size_t>(at - std::begin(alternatives)));
+    const char* name = pdv ? "P" : "S";
+    const std::uint8_t tag = pdv ? 0x2B : 0x3D;
+    auto ours = [&](EncodingRules rules) {
+      return pdv ? encode(name, EmbeddedPdv{id, std::nullopt, kData}, rules)
+                 : encode(name, CharacterString{id, std::nullopt, hi}, rules);
+    };
+    ASSERT_EQ(ber.substr(0, 2), "30") << label;
+    Octets der = ours(DER);
+    ASSERT_FALSE(der.empty()) << label;
+    EXPECT_EQ(der[0], tag) << label;
+    EXPECT_EQ(hex(Octets(der.begin() + 1, der.end())), ber.substr(2)) << label;
+    EXPECT_EQ(hex(ours(PER_ALIGNED)), aligned) << label;
+    EXPECT_EQ(hex(ours(PER_UNALIGNED)), unaligned) << label;
+    Octets peerBer = unhex(ber);
+    peerBer[0] = tag;
+    for (auto [rules, octets] : {std::pair{BER, peerBer}, std::pair{PER_ALIGNED, unhex(aligned)},
+                                 std::pair{PER_UNALIGNED, unhex(unaligned)}}) {
+      if (pdv) {
+        auto back = decode<EmbeddedPdv>(name, octets, rules);
+        ASSERT_TRUE(back) << label << " " << rules.String();
+        EXPECT_EQ(text(back->Identification), text(id)) << label << " " << rules.String();
+        EXPECT_EQ(back->Data_value, kData) << label;
+      } else {
+        auto back = decode<CharacterString>(name, octets, rules);
+        ASSERT_TRUE(back) << label << " " << rules.String();
+        EXPECT_EQ(text(back->Identification), text(id)) << label << " " << rules.String();
+        EXPECT_EQ(back->String_value, hi) << label;
+      }
+    }
+  }
+  EXPECT_EQ(rows, 12);
+}
+
 TEST_F(Associated, ExternalEncodingsReadBack) {
   // single-ASN1-type [0] keeps the octets of the value it holds.
   auto single = decode<External>("E", {0x28, 0x0A, 0x06, 0x02, 0x51, 0x01, 0xA0, 0x04, 0x02, 0x02, 0x01, 0x02}, BER);
@@ -297,18 +366,7 @@ TEST_F(Associated, ExternalInPerAndOer) {
   }
 }
 
-Identification everyIdentification(std::size_t i) {
-  switch (i) {
-    case 0: return Identification_syntaxes{{ObjectIdentifier{1, 2}, ObjectIdentifier{2, 1, 1}}};
-    case 1: return syntaxOf({2, 1, 1});
-    case 2: return Identification_presentation_context_id{300};
-    case 3: return Identification_context_negotiation{{5, ObjectIdentifier{2, 1, 2}}};
-    case 4: return Identification_transfer_syntax{ObjectIdentifier{2, 1, 1}};
-    default: return Identification_fixed{};
-  }
-}
-
-TEST_F(Associated, EmbeddedPdvAndCharacterStringInEveryRules) {
+TEST_F(Associated, RoundTripsInEveryRules) {
   // DER of the associated SEQUENCE: [UNIVERSAL 11] and [UNIVERSAL 29], the
   // identification under [0] EXPLICIT, the data under [2].
   EXPECT_EQ(encode("P", EmbeddedPdv{everyIdentification(0), std::nullopt, kData}, DER),
@@ -336,6 +394,17 @@ TEST_F(Associated, EmbeddedPdvAndCharacterStringInEveryRules) {
       ASSERT_TRUE(sback) << i << " " << rules.String();
       EXPECT_EQ(text(sback->Identification), text(s.Identification)) << rules.String();
       EXPECT_EQ(sback->String_value, s.String_value);
+    }
+  }
+  // EXTERNAL with each identification its encoding structure carries, and a descriptor.
+  for (std::size_t i = 1; i < 4; ++i) {
+    for (EncodingRules rules : kAllRules) {
+      External e{everyIdentification(i), "d", kData};
+      auto back = decode<External>("E", encode("E", e, rules), rules);
+      ASSERT_TRUE(back) << i << " " << rules.String();
+      EXPECT_EQ(text(back->Identification), text(e.Identification)) << rules.String();
+      EXPECT_EQ(back->Data_value_descriptor, "d") << rules.String();
+      EXPECT_EQ(back->Data_value, kData) << rules.String();
     }
   }
 }
@@ -483,6 +552,121 @@ TEST_F(Associated, MissingComponentsAndWrongConverters) {
       // Decoding the fixed form sets the identification through its converter.
       Asn1Buffer b(rules, Octets{0x02, 0x01, 0x02});
       EXPECT_EQ(type("PFixed").Decode(b, &noChoice).status.message(), notChoice) << rules.String();
+    }
+  }
+}
+
+// A new record holds no identification, and SetComponent of an empty value
+// clears it: encoding such a record is the walker's mandatory-component
+// failure in every rules.
+TEST_F(Associated, AbsentIdentification) {
+  const std::string missing = "mandatory component identification missing";
+  for (EncodingRules rules : kAllRules) {
+    EXPECT_NE(encodeError("E", External{}, rules).find(missing), std::string::npos)
+        << rules.String() << ": " << encodeError("E", External{}, rules);
+    EXPECT_NE(encodeError("P", EmbeddedPdv{}, rules).find(missing), std::string::npos)
+        << rules.String() << ": " << encodeError("P", EmbeddedPdv{}, rules);
+    EXPECT_NE(encodeError("S", CharacterString{}, rules).find(missing), std::string::npos)
+        << rules.String() << ": " << encodeError("S", CharacterString{}, rules);
+  }
+  EXPECT_FALSE(External{}.Identification.has_value());
+  Value v = Value::of(std::make_shared<External>(External{syntaxOf({2, 1, 1}), std::nullopt, kData}));
+  EXPECT_EQ(ExternalConv.GetComponent(v, 0).get<Identification>().index(), 1u);
+  ExternalConv.SetComponent(v, 0, Value());
+  EXPECT_TRUE(ExternalConv.GetComponent(v, 0).empty());
+  EXPECT_FALSE(v.get<std::shared_ptr<External>>()->Identification.has_value());
+  Asn1Buffer b(DER);
+  EXPECT_NE(type("E").Encode(v, b, &ExternalConv).message().find(missing), std::string::npos);
+  ExternalConv.SetComponent(v, 0, IdentificationConv.FromAlternative(2, Value::of(std::int64_t{7})));
+  EXPECT_EQ(text(v.get<std::shared_ptr<External>>()->Identification), "presentation-context-id 7");
+}
+
+// Application converters that hand out owned copies of what they hold instead
+// of lending it (a converter may do either): a SEQUENCE as a Tuple, a CHOICE
+// as a Chosen.
+class copyingTuple final : public ConverterOf<CompositeConverter> {
+ public:
+  explicit copyingTuple(std::vector<const Converter*> components) : plain_(std::move(components)) {}
+  Value Complete(Value v) const override { return v; }
+  const Converter* ComponentConverter(std::int64_t i, const Type& t) const override {
+    return plain_.ComponentConverter(i, t);
+  }
+  Value CreateComposite() const override { return plain_.CreateComposite(); }
+  Value GetComponent(const Value& v, std::int64_t i) const override {
+    const Tuple& t = v.get<Tuple>();
+    if (i < 0 || static_cast<std::size_t>(i) >= t.size()) return Value();
+    return t[static_cast<std::size_t>(i)];  // a copy: owned when the slot owns its value
+  }
+  void SetComponent(Value& v, std::int64_t i, Value x) const override { plain_.SetComponent(v, i, std::move(x)); }
+  std::string typeName() const override { return "copyingTuple"; }
+
+ private:
+  tupleConv plain_;
+};
+class copyingChoice final : public ConverterOf<ChoiceConverter> {
+ public:
+  explicit copyingChoice(std::vector<const Converter*> alternatives) : plain_(std::move(alternatives)) {}
+  std::int64_t Alternative(const Value& v) const override { return plain_.Alternative(v); }
+  const Converter* AlternativeConverter(std::int64_t i, const Type& t) const override {
+    return plain_.AlternativeConverter(i, t);
+  }
+  Value AlternativeValue(const Value& v) const override { return v.get<Chosen>().value; }
+  Value FromAlternative(std::int64_t i, Value x) const override { return plain_.FromAlternative(i, std::move(x)); }
+  std::string typeName() const override { return "copyingChoice"; }
+
+ private:
+  choiceConv plain_;
+};
+
+// Components handed out as owned copies are read as well as lent ones: the
+// octets equal those of the associated-type records, and nothing the
+// adapters read outlives the copy it came from.
+TEST_F(Associated, ComponentsHandedOutAsOwnedCopies) {
+  const copyingTuple records({&IdentificationConv, &StringConv, &BytesConv});
+  // The context negotiation handed out as a copy, its components lent from that copy.
+  const tupleConv negotiation({&Int64Conv, &OidConv});
+  const copyingChoice chosen({nullptr, &OidConv, &Int64Conv, &negotiation, &OidConv, &NullConv});
+  const copyingTuple chosenRecords({&chosen, &StringConv, &BytesConv});
+  const Value data = Value::of(kData);
+  const Identification negotiated = Identification_context_negotiation{{7, ObjectIdentifier{2, 1, 1}}};
+  const Value chosenNegotiation =
+      Value::of(Chosen{3, tuple({Value::of(std::int64_t{7}), Value::of(ObjectIdentifier{2, 1, 1})})});
+  struct Row {
+    const char* what;
+    const char* type;
+    Value value;
+    const Converter* converter;
+    Identification same;  // the identification of the same value as a record
+  };
+  const Row rows[] = {
+      {"syntax", "E", tuple({Value::of(Identification(syntaxOf({2, 1, 1}))), Value(), data}), &records,
+       syntaxOf({2, 1, 1})},
+      {"presentation-context-id", "E",
+       tuple({Value::of(Identification(Identification_presentation_context_id{7})), str("d"), data}), &records,
+       Identification_presentation_context_id{7}},
+      {"context-negotiation", "E", tuple({Value::of(negotiated), Value(), data}), &records, negotiated},
+      {"context-negotiation, chosen", "E", tuple({chosenNegotiation, Value(), data}), &chosenRecords, negotiated},
+      {"syntax, chosen", "E", tuple({Value::of(Chosen{1, Value::of(ObjectIdentifier{2, 1, 1})}), Value(), data}),
+       &chosenRecords, syntaxOf({2, 1, 1})},
+      {"embedded pdv", "P", tuple({Value::of(negotiated), Value(), data}), &records, negotiated},
+      {"embedded pdv, chosen", "P", tuple({chosenNegotiation, Value(), data}), &chosenRecords, negotiated},
+      {"character string", "S", tuple({Value::of(Identification(syntaxOf({2, 1, 1}))), Value(), data}), &records,
+       syntaxOf({2, 1, 1})},
+      {"fixed", "PFixed", tuple({Value::of(Identification(Identification_fixed{})), Value(), data}), &records,
+       Identification_fixed{}},
+  };
+  for (const Row& r : rows) {
+    const Tuple& t = r.value.get<Tuple>();
+    std::optional<std::string> descriptor;
+    if (!t[1].empty()) descriptor = t[1].get<std::string>();
+    for (EncodingRules rules : kAllRules) {
+      Asn1Buffer b(rules);
+      Status s = type(r.type).Encode(r.value, b, r.converter);
+      ASSERT_TRUE(s.ok()) << r.what << " " << rules.String() << ": " << s.message();
+      Octets want = std::string_view(r.type) == "S" ? encode(r.type, CharacterString{r.same, descriptor, kData}, rules)
+                    : std::string_view(r.type) == "E" ? encode(r.type, External{r.same, descriptor, kData}, rules)
+                                                      : encode(r.type, EmbeddedPdv{r.same, descriptor, kData}, rules);
+      EXPECT_EQ(hex(b.Bytes()), hex(want)) << r.what << " " << rules.String();
     }
   }
 }

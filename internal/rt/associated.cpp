@@ -273,6 +273,15 @@ Conv<CompositeConverter> externalConverter::contextNegotiation() const {
   return rt::family<CompositeConverter>(identification_->AlternativeConverter(3, handleOf(alternativeType(3))));
 }
 
+// v itself when it lends what it holds; an owned v is kept by the adapter
+// instead, since what is read from it (a borrow of its alternative, of a
+// field) dies with it while the walker still reads it.
+const Value& externalConverter::lasting(Value& v) const {
+  if (!v.owned()) return v;
+  kept_.push_back(std::move(v));
+  return kept_.back();
+}
+
 Value externalConverter::CreateComposite() const { return Value::of(externalSlots{}); }
 
 void externalConverter::SetComponent(Value& w, std::int64_t i, Value x) const {
@@ -287,15 +296,16 @@ Value externalConverter::GetComponent(const Value& v, std::int64_t i) const {
   }
   if (i == 2) return app_->GetComponent(v, 1);
   if (i == 3) return app_->GetComponent(v, 2);
-  Value id = app_->GetComponent(v, 0);
-  if (id.empty()) throw Error("mandatory component identification missing");
+  Value given = app_->GetComponent(v, 0);
+  if (given.empty()) throw Error("mandatory component identification missing");
+  const Value& id = lasting(given);
   std::int64_t n = identification_->Alternative(id);
   switch (n) {
     case 1: return i == 0 ? identification_->AlternativeValue(id) : Value();
     case 2: return i == 1 ? identification_->AlternativeValue(id) : Value();
     case 3: {
-      Value cn = identification_->AlternativeValue(id);
-      return contextNegotiation()->GetComponent(cn, i == 0 ? 1 : 0);
+      Value negotiation = identification_->AlternativeValue(id);
+      return contextNegotiation()->GetComponent(lasting(negotiation), i == 0 ? 1 : 0);
     }
     default: break;
   }

@@ -22,6 +22,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -145,9 +146,14 @@ class externalConverter final : public ConverterOf<CompositeConverter> {
 
  private:
   Conv<CompositeConverter> contextNegotiation() const;
+  const Value& lasting(Value& v) const;
   Conv<CompositeConverter> app_;
   Conv<ChoiceConverter> identification_;
   mutable std::optional<encodingConverter> encoding_;  // made when first asked
+  // The owned identifications (and context negotiations) that the
+  // application handed out, kept while the walk may still read what was
+  // taken from them; only ever appended to, so nothing kept moves.
+  mutable std::deque<Value> kept_;
 };
 
 // A model type and the converter to walk it with.
