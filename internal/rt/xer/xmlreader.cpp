@@ -329,7 +329,10 @@ void xmlReader::misc() {
 
 std::string_view xmlReader::name() {
   const std::int64_t from = pos_;
-  while (pos_ < n_ && nameOctet(t_[static_cast<std::size_t>(pos_)])) ++pos_;
+  // The text is held by a std::string, so a NUL follows its last octet and
+  // ends the run there.
+  const char* p = t_.data();
+  while (nameOctet(p[pos_])) ++pos_;
   if (pos_ == from) failAt(pos_, "expected a name");
   return slice(from, pos_);
 }

@@ -30,6 +30,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <span>
 #include <string>
 #include <string_view>
@@ -113,22 +114,41 @@ struct xElement final : xNode {
 
 // Records that never move once made, kept in blocks that double from 16 up
 // to 1024 records (a deque of these large records would allocate every two).
+// A record is made when it is asked for, not when its block is.
 template <class T>
 class stableList {
  public:
+  stableList() = default;
+  stableList(const stableList&) = delete;
+  stableList& operator=(const stableList&) = delete;
+  ~stableList() {
+    for (std::size_t b = 0; b < blocks_.size(); ++b) {
+      const std::size_t made = b + 1 == blocks_.size() ? used_ : blocks_[b].size;
+      for (std::size_t i = 0; i < made; ++i) blocks_[b].data[i].~T();
+      std::allocator<T>().deallocate(blocks_[b].data, blocks_[b].size);
+    }
+  }
+
   T& emplace_back() {
-    if (blocks_.empty() || used_ == size_) {
+    if (blocks_.empty() || used_ == blocks_.back().size) {
       if (blocks_.empty()) blocks_.reserve(8);
-      size_ = blocks_.empty() ? 16 : std::min<std::size_t>(2 * size_, 1024);
-      blocks_.push_back(std::make_unique<T[]>(size_));
+      const std::size_t size = blocks_.empty() ? 16 : std::min<std::size_t>(2 * blocks_.back().size, 1024);
+      blocks_.push_back({std::allocator<T>().allocate(size), size});
       used_ = 0;
     }
-    return blocks_.back()[used_++];
+    T* at = blocks_.back().data + used_;
+    ::new (static_cast<void*>(at)) T();
+    ++used_;
+    return *at;
   }
 
  private:
-  std::vector<std::unique_ptr<T[]>> blocks_;
-  std::size_t size_ = 0, used_ = 0;
+  struct block {
+    T* data;
+    std::size_t size;
+  };
+  std::vector<block> blocks_;
+  std::size_t used_ = 0;  // records made in the last block
 };
 
 // A parsed document: the text it was read from and every node, owned here.
