@@ -216,6 +216,37 @@ TEST(EveryRules, EveryRowRoundTrips) {
   }
 }
 
+// Every cut and single-octet change of each row's encoding under every rules
+// decodes, or fails with an exception that is no internal error.
+TEST(EveryRules, DamagedEncodingsFailCleanly) {
+  for (const goodRow& r : goodRows()) {
+    SCOPED_TRACE(r.what);
+    payloadRoad road(r.type, r.more);
+    for (EncodingRules rules : kEveryRules) {
+      SCOPED_TRACE(rulesName(rules));
+      const auto out = road.encode(held(r.value), rules);
+      ASSERT_TRUE(out.ok()) << out.status.message();
+      const Octets& whole = out.value;
+      auto tryDecode = [&](const Octets& o, const char* how, std::size_t at) {
+        const auto back = road.decode(o, rules, r.read);
+        if (!back.ok()) {
+          EXPECT_TRUE(back.status.isException()) << how << " " << at;
+          EXPECT_FALSE(internalError(back.status)) << how << " " << at << ": " << back.status.message();
+        }
+      };
+      for (std::size_t n = 0; n < whole.size(); ++n)
+        tryDecode(Octets(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(n)), "cut at", n);
+      for (std::size_t i = 0; i < whole.size(); ++i) {
+        for (std::uint8_t x : {std::uint8_t{0x00}, std::uint8_t{0xFF}, std::uint8_t{'"'}, std::uint8_t{'<'}}) {
+          Octets o = whole;
+          o[i] = x;
+          tryDecode(o, "changed at", i);
+        }
+      }
+    }
+  }
+}
+
 // ---- Bad values
 
 // A value the application hands over (a model value, or one of its own
