@@ -1237,6 +1237,14 @@ TEST(XerStructures, WrittenFormsReadBack) {
   auto untagged = [] { return make<m::XerInstructionUntagged>(); };
   auto noForFalse = [] { return pairs<m::XerInstructionIdentifierNames>({{"false", "no"}}); };
   runCases({
+      {"an UNTAGGED SET before another component", kExtended,
+       seq({comp("s", with(set({comp("x", integer())}), {untagged()})), comp("y", integer())}),
+       compV({{0, compV({{0, intV(1)}})}, {1, intV(2)}}), "<T><x>1</x><y>2</y></T>"},
+      {"an UNTAGGED SET of two before another component", kExtended,
+       seq({comp("s", with(set({comp("x", integer()), opt("w", integer())}), {untagged()})), comp("y", integer())}),
+       compV({{0, compV({{0, intV(1)}, {1, intV(3)}})}, {1, intV(2)}}), "<T><x>1</x><w>3</w><y>2</y></T>"},
+      {"UNTAGGED SET items", kExtended, seqOf(with(set({comp("x", integer())}), {untagged()})),
+       listV({compV({{0, intV(1)}}), compV({{0, intV(2)}})}), "<T><x>1</x><x>2</x></T>"},
       {"renamed BOOLEAN items", kExtended, seqOf(with(boolean(), {noForFalse()})), listV({boolV(false), boolV(true)}),
        "<T><no/><true/></T>"},
       {"an optional UNTAGGED renamed BOOLEAN", kExtended,
@@ -1254,6 +1262,10 @@ TEST(XerStructures, WrittenFormsReadBack) {
                           {untagged()})),
             comp("z", integer())}),
        compV({{0, compV({{1, intV(3)}})}, {1, intV(2)}}), "<T><c>3</c><z>2</z></T>"},
+      {"an optional UNTAGGED SET that holds an addition only", kExtended,
+       seq({opt("u", with(setExt({opt("a", integer())}, {comp("b", integer())}), {untagged()})),
+            comp("z", integer())}),
+       compV({{0, compV({{1, intV(1)}})}, {1, intV(2)}}), "<T><b>1</b><z>2</z></T>"},
   });
 }
 

@@ -509,7 +509,10 @@ Value xerCodec::readComposite(const model::Asn1Type& t, Conv<CompositeConverter>
     for (const componentPlan& comp : p.components)
       if (carries<model::XerInstructionUntagged>(*this, *comp.type))
         throw Unsupported("an UNTAGGED component of a SET is not supported by EXTENDED-XER decoding yet");
-    while (const xElement* e = k.take()) {
+    // Read inline from the enclosing value's content, the SET ends at the
+    // first element that is not one of its components, or one of them again:
+    // that element belongs to what follows.
+    while (const xElement* e = k.peek()) {
       const componentPlan* found = nullptr;
       for (const componentPlan& comp : p.components) {
         if (carries<model::XerInstructionAttribute>(*this, *comp.type)) continue;
@@ -518,6 +521,8 @@ Value xerCodec::readComposite(const model::Asn1Type& t, Conv<CompositeConverter>
           break;
         }
       }
+      if (!k.own && (found == nullptr || seen[static_cast<std::size_t>(found->number)] != 0)) break;
+      k.take();
       if (found == nullptr) {
         if (p.extensible) continue;
         std::string m("no component ");
