@@ -1236,7 +1236,20 @@ TEST(XerStructures, WrittenFormsReadBack) {
   // found again when reading.
   auto untagged = [] { return make<m::XerInstructionUntagged>(); };
   auto noForFalse = [] { return pairs<m::XerInstructionIdentifierNames>({{"false", "no"}}); };
+  auto qname = [](std::vector<R<m::XerInstruction>> more) {
+    more.insert(more.begin(), make<m::XerInstructionUseQName>());
+    return with(seq({opt("uri", utf8()), comp("name", utf8())}), std::move(more));
+  };
+  const ValueR qv = compV({{0, charsV("urn:x")}, {1, charsV("n")}});
   runCases({
+      {"a qualified name as an attribute", kExtended,
+       seq({comp("q", qname({make<m::XerInstructionAttribute>()}))}), compV({{0, qv}}),
+       "<T xmlns:ns=\"urn:x\" q=\"ns:n\"/>"},
+      {"qualified names as LIST items", kExtended, with(seqOf(qname({})), {make<m::XerInstructionList>()}),
+       listV({qv, compV({{1, charsV("m")}})}), "<T xmlns:ns=\"urn:x\">ns:n m</T>"},
+      {"a qualified name as a USE-UNION alternative", kExtended,
+       with(choice({alt("q", qname({}))}), {make<m::XerInstructionUseUnion>()}), choiceV(0, qv),
+       "<T xmlns:ns=\"urn:x\">ns:n</T>"},
       {"an UNTAGGED SET before another component", kExtended,
        seq({comp("s", with(set({comp("x", integer())}), {untagged()})), comp("y", integer())}),
        compV({{0, compV({{0, intV(1)}})}, {1, intV(2)}}), "<T><x>1</x><y>2</y></T>"},

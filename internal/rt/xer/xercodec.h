@@ -134,6 +134,9 @@ class xerCodec final : public rules, public codec {
   std::unique_ptr<xmlDocument> document;
   const xNode* node = nullptr;
   xContent* shared = nullptr;
+  // The element in whose namespace scope a value read as text stands (an
+  // attribute's, a LIST's or a USE-UNION value's element), or null.
+  const xElement* scope = nullptr;
   std::vector<xerPlace> inProgress;
   std::vector<xerLater> waiting;  // of the values in inProgress, in order
 
@@ -177,7 +180,10 @@ class xerCodec final : public rules, public codec {
   std::string contentCharacters(xContent& k) const;
   Value decodeMember(const xNode& n, std::string name, const model::Asn1Type& t, const Converter* c);
   Value inlineValue(xContent& k, const model::Asn1Type& t, const Converter* c);
-  Value textualValue(const xNode& n, std::string_view text, const model::Asn1Type& t, const Converter* c);
+  // The value of type t read from text; in, when not null, is the element
+  // whose namespace scope the text stands in (else the current scope stays).
+  Value textualValue(const xNode& n, std::string_view text, const model::Asn1Type& t, const Converter* c,
+                     const xElement* in = nullptr);
   // The text of the element, from its "<" to after its end, as written.
   std::string_view sourceOf(const xElement& e) const;
 
@@ -233,11 +239,13 @@ class xerCodec final : public rules, public codec {
   Octets readRawXml(xContent& k);
 
   // ---- trial reads (USE-UNION; xerstructures.cpp)
-  // Whether text reads as a value of t; the codec is left as it was. Answers
-  // are kept per type, module and text, so nested trials stay linear.
-  bool reads(const xNode& n, const std::string& text, const model::Asn1Type& t);
+  // Whether text reads as a value of t (in the scope of in, as for
+  // textualValue); the codec is left as it was. Answers are kept per type,
+  // module, text and scope, so nested trials stay linear.
+  bool reads(const xNode& n, const std::string& text, const model::Asn1Type& t, const xElement* in = nullptr);
   std::unordered_set<std::string> trialTexts;
-  std::map<std::tuple<const model::Asn1Type*, const model::XerDefaults*, const std::string*>, bool> trials;
+  std::map<std::tuple<const model::Asn1Type*, const model::XerDefaults*, const std::string*, const xElement*>, bool>
+      trials;
   // The USE-UNION CHOICE types being read, each with its text: a trial of
   // the same type on the same text inside one does not read.
   std::vector<std::pair<const model::Asn1Type*, const std::string*>> unions;

@@ -777,7 +777,14 @@ Value xerCodec::inlineValue(xContent& k, const model::Asn1Type& t, const Convert
   }
 }
 
-Value xerCodec::textualValue(const xNode& n, std::string_view text, const model::Asn1Type& t, const Converter* c) {
+Value xerCodec::textualValue(const xNode& n, std::string_view text, const model::Asn1Type& t, const Converter* c,
+                              const xElement* in) {
+  struct restore {
+    const xElement*& scope;
+    const xElement* outer;
+    ~restore() { scope = outer; }
+  } back{scope, scope};
+  if (in != nullptr) scope = in;
   xContent k{document->addText(text, n.start(), n.end()), &n, true, 0};
   Value v = inlineValue(k, t, c);
   done(k);

@@ -392,7 +392,8 @@ bool knownName(xerCodec& x, const compositePlan& p, const xName& name) {
 namespace {
 
 // USE-QNAME: prefix:name or name; the prefix is resolved on the element and
-// its ancestors, and both parts must be non-empty.
+// its ancestors (for a text value, on the element it stands in), and both
+// parts must be non-empty.
 [[gnu::noinline]] void readQname(xerCodec& x, xContent& k, const compositePlan& p, Conv<CompositeConverter> c, Value& value) {
   const std::int64_t s = k.start(), e = k.end();
   const std::string tok = x.token(k, "a qualified name");
@@ -406,7 +407,7 @@ namespace {
   }
   std::string_view uri;
   bool declared = false;
-  for (const xElement* at = k.element(); at != nullptr && !declared; at = at->parent)
+  for (const xElement* at = k.element() != nullptr ? k.element() : x.scope; at != nullptr && !declared; at = at->parent)
     for (const xDeclaration& d : at->declared)
       if (d.prefix == pfx) {
         uri = d.uri;
@@ -488,7 +489,8 @@ Value xerCodec::readComposite(const model::Asn1Type& t, Conv<CompositeConverter>
     seen[static_cast<std::size_t>(comp.number)] = 1;
     trace.stepin(comp.name);
     auto span = document->addText(a->value, a->start, a->end);
-    Value v = textualValue(*span[0], a->value, *comp.type, c->ComponentConverter(comp.number, handleOf(*comp.type)));
+    Value v = textualValue(*span[0], a->value, *comp.type, c->ComponentConverter(comp.number, handleOf(*comp.type)),
+                           owner);
     trace.stepout();
     c->SetComponent(value, comp.number, std::move(v));
   }
@@ -763,7 +765,7 @@ Value xerCodec::readList(const model::ListType& t, Conv<ListConverter> c) {
       if (e == std::string::npos) e = text.size();
       trace.stepinElement(i++);
       auto span = document->addText(text.substr(b, e - b), start, end);
-      Value x = textualValue(*span[0], text.substr(b, e - b), item, ec);
+      Value x = textualValue(*span[0], text.substr(b, e - b), item, ec, k.element());
       trace.stepout();
       add(std::move(x));
       at = e;
@@ -815,12 +817,12 @@ Value xerCodec::decodeSetOf(const model::SetOfType& t, Conv<ListConverter> c) { 
 
 // ---- CHOICE
 
-bool xerCodec::reads(const xNode& n, const std::string& text, const model::Asn1Type& t) {
+bool xerCodec::reads(const xNode& n, const std::string& text, const model::Asn1Type& t, const xElement* in) {
   const std::string* key = &*trialTexts.insert(text).first;
   const model::Asn1Type* u = unwrapType(&t);
   for (const auto& [ut, utext] : unions)
     if (ut == u && utext == key) return false;
-  const auto memo = std::make_tuple(&t, module, key);
+  const auto memo = std::make_tuple(&t, module, key, in != nullptr ? in : scope);
   if (const auto it = trials.find(memo); it != trials.end()) return it->second;
   if (document == nullptr) document = std::make_unique<xmlDocument>();
   // Everything a reading moves, put back on every way out.
@@ -853,7 +855,7 @@ bool xerCodec::reads(const xNode& n, const std::string& text, const model::Asn1T
   if (decoding == 0) decoding = 1;
   bool ok = true;
   try {
-    (void)textualValue(n, text, t, valueConverterOf(t));
+    (void)textualValue(n, text, t, valueConverterOf(t), in);
   } catch (const Error&) {
     ok = false;
   } catch (const Finished& f) {
@@ -958,7 +960,7 @@ namespace {
     } popOnExit{x.unions};
     if (selected == nullptr)
       for (const alternativePlan& a : p.alternatives)
-        if (x.reads(*span[0], text, *a.type)) {
+        if (x.reads(*span[0], text, *a.type, k.element())) {
           selected = &a;
           break;
         }
@@ -970,7 +972,7 @@ namespace {
     x.trace.push(none, t, c.converter);
     x.trace.stepin(selected->name);
     v = x.textualValue(*span[0], std::move(text), *selected->type,
-                     c->AlternativeConverter(selected->index, handleOf(*selected->type)));
+                       c->AlternativeConverter(selected->index, handleOf(*selected->type)), k.element());
   } else {
     if (selected == nullptr) selected = &p.alternatives.front();
     x.trace.push(none, t, c.converter);
