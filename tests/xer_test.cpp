@@ -1201,6 +1201,15 @@ TEST(XerStructures, HostileDocuments) {
   levels += "</T>";
   auto chained = chain.decode(levels);
   EXPECT_TRUE(chained.ok()) << chained.status.message();
+  // Every level of a deep inline recursion looks at the same long blank run
+  // before the end: the run is judged blank once, so this stays linear.
+  road blanks(kExtended, seq({opt("v", integer()), opt("r", with(ref("T"), {make<m::XerInstructionUntagged>()})),
+                              opt("w", integer())}));
+  std::string spaced = "<T>";
+  for (int i = 0; i < 800; ++i) spaced += "<v>1</v>";
+  spaced.append(std::size_t{8} << 20, ' ').append("</T>");
+  auto blank = blanks.decode(spaced);
+  EXPECT_TRUE(blank.ok()) << blank.status.message();
   // Thirty levels, each reaching the next by two UNTAGGED ways (SEQUENCE
   // components or CHOICE alternatives): a type already asked about adds
   // nothing, so asking about an unknown name takes one visit per type.
