@@ -669,6 +669,7 @@ TEST(Xer, ContainedValues) {
            {"<INTEGER>5<?xml version='1.0'?></INTEGER>", inPlace + "it holds an XML declaration"},
            {"<INTEGER>5</INTEGER>\xFF", "!text that is not UTF-8: \"<INTEGER>5</INTEGER>\\xff\""},
            {"<INTEGER>5</INTEGER><!--\x08-->", inPlace + "it holds U+0008, a character XML does not allow"},
+           {"<INTEGER><!-- a -- b -->5</INTEGER>", inPlace + "it holds a comment with -- inside"},
            {"<INTEGER>&#x35;</INTEGER><!---->&#0;", inPlace + "it holds U+0000, a character XML does not allow"},
            // Other processing instructions, and the name in a comment or a CDATA section, are kept.
            {"<?xml-stylesheet href='s'?><INTEGER><!--<?xml?>-->5</INTEGER>",
@@ -1173,6 +1174,9 @@ TEST(XerStructures, AnyElementAndCanonicalGroups) {
   road a(kExtended, seq({comp("a", integer()), comp("x", with(utf8(), {anyElement})), comp("b", integer())}));
   roundTrip(a, compV({{0, intV(1)}, {1, charsV("<foo q=\"1\">bar<e/></foo>")}, {2, intV(2)}}),
             "<T><a>1</a><foo q=\"1\">bar<e/></foo><b>2</b></T>");
+  // What the reader takes but XML does not allow is not written.
+  EXPECT_EQ(a.encode(compV({{0, intV(1)}, {1, charsV("<foo>]]></foo>")}, {2, intV(2)}})),
+            "!at x: ANY-ELEMENT: the value cannot be written in place: it holds ]]> outside a CDATA section");
   // CANONICAL-XER writes no DEFAULT of an absent extension group (it would read back as a present group
   // without its mandatory member), and every DEFAULT of a present one.
   road g(kCanonical, seqExt({comp("a", integer())}, {group({def("d", integer(), intV(5)), comp("e", integer())})}));
@@ -1370,6 +1374,26 @@ TEST(XerOpen, RawXmlIsCheckedWhenWritten) {
       {"<a>\x7F\x0C</a>", "!at o: open type: the value cannot be written in place: it holds U+000C, a character XML does not allow"},
       {"<a>&#00;</a>", "!at o: open type: the value cannot be written in place: it holds U+0000, a character XML does not allow"},
       {"\xFF", "!at o: text that is not UTF-8: \"\\xff\""},
+      // What a lenient reader takes but XML does not allow.
+      {"a]]>b", "!at o: open type: the value cannot be written in place: it holds ]]> outside a CDATA section"},
+      {"<a>]]></a>", "!at o: open type: the value cannot be written in place: it holds ]]> outside a CDATA section"},
+      {"<!-- a -- b -->", "!at o: open type: the value cannot be written in place: it holds a comment with -- inside"},
+      {"<!-- a --->", "!at o: open type: the value cannot be written in place: it holds a comment that ends in -"},
+      {"<1a/>", "!at o: open type: the value cannot be written in place: it holds 1a, which is not an XML name"},
+      {"<a><-b/></a>", "!at o: open type: the value cannot be written in place: it holds -b, which is not an XML name"},
+      {"<a></.a></a>", "!at o: open type: the value cannot be written in place: it holds .a, which is not an XML name"},
+      {"<a .b=\"1\"/>", "!at o: open type: the value cannot be written in place: it holds .b, which is not an XML name"},
+      {"<a\xC3\x97/>", "!at o: open type: the value cannot be written in place: it holds a\xC3\x97, which is not an XML name"},
+      {"<a:b:c xmlns:a=\"urn:a\"/>",
+       "!at o: open type: the value cannot be written in place: it holds a:b:c, which is not an XML name"},
+      {"<a p:=\"1\"/>", "!at o: open type: the value cannot be written in place: it holds p:, which is not an XML name"},
+      {"<?1pi x?>", "!at o: open type: the value cannot be written in place: it holds 1pi, which is not an XML name"},
+      {"<?" "?>", "!at o: open type: the value cannot be written in place: it holds a processing instruction with no target"},
+      // and the forms around them that XML does allow.
+      {"<a b=\"]]>\" c='-->'>]]&gt;<![CDATA[]]]]><![CDATA[>]]><!-- - --></a >",
+       "<T><o><a b=\"]]>\" c='-->'>]]&gt;<![CDATA[]]]]><![CDATA[>]]><!-- - --></a ></o><z>1</z></T>"},
+      {"<_\xC3\xA9.b-1 x\xC2\xB7y=\"1\"/><p:q xmlns:p=\"urn:p\"/>",
+       "<T><o><_\xC3\xA9.b-1 x\xC2\xB7y=\"1\"/><p:q xmlns:p=\"urn:p\"/></o><z>1</z></T>"},
   };
   for (const auto& [text, want] : rows) {
     SCOPED_TRACE(text);

@@ -152,26 +152,95 @@ std::optional<std::string> characterError(std::string_view text) {
   return std::nullopt;
 }
 
+// Whether XML allows the character first in a name, and further on.
+bool nameStartChar(std::int32_t c) noexcept {
+  if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':';
+  return (c >= 0xC0 && c <= 0xD6) || (c >= 0xD8 && c <= 0xF6) || (c >= 0xF8 && c <= 0x2FF) ||
+         (c >= 0x370 && c <= 0x37D) || (c >= 0x37F && c <= 0x1FFF) || c == 0x200C || c == 0x200D ||
+         (c >= 0x2070 && c <= 0x218F) || (c >= 0x2C00 && c <= 0x2FEF) || (c >= 0x3001 && c <= 0xD7FF) ||
+         (c >= 0xF900 && c <= 0xFDCF) || (c >= 0xFDF0 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0xEFFFF);
+}
+
+bool nameChar(std::int32_t c) noexcept {
+  return nameStartChar(c) || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == 0xB7 ||
+         (c >= 0x300 && c <= 0x36F) || c == 0x203F || c == 0x2040;
+}
+
+// Whether s is an XML name that namespaces allow: at most one colon, and
+// neither part empty nor beginning with a character that cannot begin a name.
+bool qualifiedXmlName(std::string_view s) noexcept {
+  const std::size_t colon = s.find(':');
+  if (s.empty() || (colon != std::string_view::npos &&
+                    (colon == 0 || colon + 1 == s.size() || s.find(':', colon + 1) != std::string_view::npos)))
+    return false;
+  bool first = true;
+  for (std::size_t i = 0; i < s.size();) {
+    std::int32_t cp = 0;
+    const int w = decodeUtf8(reinterpret_cast<const std::uint8_t*>(s.data()) + i, s.size() - i, cp);
+    if (w == 0 || !(first ? nameStartChar(cp) : nameChar(cp))) return false;
+    first = cp == ':';
+    i += static_cast<std::size_t>(w);
+  }
+  return true;
+}
+
+// The run of octets from at that the reader takes for a name.
+std::string_view nameRun(std::string_view text, std::size_t at) noexcept {
+  std::size_t j = at;
+  while (j < text.size()) {
+    const auto c = static_cast<unsigned char>(text[j]);
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+          c == ':' || c == '_' || c >= 0x80))
+      break;
+    ++j;
+  }
+  return text.substr(std::min(at, text.size()), j - std::min(at, text.size()));
+}
+
+std::optional<std::string> notAName(std::string_view name) {
+  if (name.empty() || qualifiedXmlName(name)) return std::nullopt;  // an empty one the reader refuses itself
+  std::string m("it holds ");
+  m.append(name).append(", which is not an XML name");
+  return m;
+}
+
 }  // namespace
 
 // Why text that the reader takes for one element still cannot be written
 // inside another document, or none: a byte order mark at its start, an XML
 // declaration (a processing instruction named xml in any case), which the
-// reader refuses past the start of a document, or a character, written or
-// referenced, that XML does not allow (the reader takes &#0; as it comes).
+// reader refuses past the start of a document, a character, written or
+// referenced, that XML does not allow (the reader takes &#0; as it comes),
+// or what the reader takes although XML does not: "]]>" in character data,
+// "--" inside a comment or "-" at its end, a name (of an element, an
+// attribute or a processing instruction's target) that is not an XML name.
 std::optional<std::string> verbatimError(std::string_view text) {
   if (text.starts_with("\xEF\xBB\xBF")) return "it begins with a byte order mark";
   if (std::optional<std::string> e = characterError(text)) return e;
-  // In text that the reader accepts, every "<" begins markup.
+  constexpr std::size_t npos = std::string_view::npos;
   auto after = [&](std::size_t from, std::string_view end) {
     const std::size_t e = text.find(end, from);
-    return e == std::string_view::npos ? text.size() : e + end.size();
+    return e == npos ? text.size() : e + end.size();
   };
+  auto skipSpace = [&](std::size_t j) {
+    while (j < text.size() && isSpace(text[j])) ++j;
+    return j;
+  };
+  // Character data up to each "<", then the markup there. In text that the
+  // reader accepts every "<" begins markup and attribute values are quoted.
   std::size_t i = 0;
-  while ((i = text.find('<', i)) != std::string_view::npos) {
+  while (i < text.size()) {
+    const std::size_t lt = text.find('<', i);
+    if (text.substr(i, lt == npos ? npos : lt - i).find("]]>") != npos) return "it holds ]]> outside a CDATA section";
+    if (lt == npos) break;
+    i = lt;
     const std::string_view rest = text.substr(i);
     if (rest.starts_with("<!--")) {
-      i = after(i + 4, "-->");
+      const std::size_t e = rest.find("-->", 4);
+      const std::string_view body = rest.substr(4, e == npos ? npos : e - 4);
+      if (body.find("--") != npos) return "it holds a comment with -- inside";
+      if (e != npos && body.ends_with('-')) return "it holds a comment that ends in -";
+      i = e == npos ? text.size() : i + e + 3;
     } else if (rest.starts_with("<![CDATA[")) {
       i = after(i + 9, "]]>");
     } else if (rest.starts_with("<?")) {
@@ -180,9 +249,31 @@ std::optional<std::string> verbatimError(std::string_view text) {
       const std::string_view target = text.substr(i + 2, j - i - 2);
       if (target.size() == 3 && (target[0] | 0x20) == 'x' && (target[1] | 0x20) == 'm' && (target[2] | 0x20) == 'l')
         return "it holds an XML declaration";
+      if (target.empty()) return "it holds a processing instruction with no target";
+      if (std::optional<std::string> e = notAName(target)) return e;
       i = after(i + 2, "?>");
+    } else if (rest.starts_with("</")) {
+      const std::string_view name = nameRun(text, i + 2);
+      if (std::optional<std::string> e = notAName(name)) return e;
+      i += 2 + name.size();
     } else {
-      ++i;
+      // A start tag: its name, then each attribute's name and quoted value.
+      const std::string_view name = nameRun(text, i + 1);
+      if (std::optional<std::string> e = notAName(name)) return e;
+      std::size_t j = i + 1 + name.size();
+      for (;;) {
+        j = skipSpace(j);
+        const std::string_view attribute = nameRun(text, j);
+        if (attribute.empty()) break;
+        if (std::optional<std::string> e = notAName(attribute)) return e;
+        j = skipSpace(j + attribute.size());
+        if (j >= text.size() || text[j] != '=') break;
+        j = skipSpace(j + 1);
+        if (j >= text.size() || (text[j] != '"' && text[j] != '\'')) break;
+        const std::size_t close = text.find(text[j], j + 1);
+        j = close == npos ? text.size() : close + 1;
+      }
+      i = j;
     }
   }
   return std::nullopt;
