@@ -1410,6 +1410,39 @@ TEST(XerOpen, RawXmlIsCheckedWhenWritten) {
             "!at o: open type: the value of an open type of unknown type is Asn1ValueInteger, not octets");
 }
 
+TEST(XerOpen, KeptXmlKeepsTheDefaultNamespace) {
+  // Kept XML whose unprefixed names lie in a default namespace declared
+  // outside it gets that declaration, so it is written back with the same
+  // names; an element that declares the default namespace itself keeps it.
+  auto urnX = [] { return nsAs("urn:x"); };
+  road r(kExtended, with(seq({comp("o", with(classField(), {urnX()}))}), {urnX()}));
+  road inline_(kExtended, with(seq({comp("o", with(classField(), {make<m::XerInstructionUntagged>()})),
+                                     comp("z", with(integer(), {urnX()}))}),
+                                {urnX()}));
+  struct keptCase {
+    const road& r;
+    std::string document, kept, written;
+    ValueR z = nullptr;
+  };
+  for (const keptCase& k : std::vector<keptCase>{
+           {r, "<T xmlns=\"urn:x\"><o><A/></o></T>", "<A xmlns=\"urn:x\"/>",
+            "<ns:T xmlns:ns=\"urn:x\"><ns:o><A xmlns=\"urn:x\"/></ns:o></ns:T>"},
+           {r, "<T xmlns=\"urn:x\"><o> <p:A xmlns:p=\"urn:p\"><B/></p:A> <C xmlns=\"\"><D/></C>t<E xmlns=\"urn:e\"/><p:F xmlns:p=\"urn:p\" b=\"1\"/></o></T>",
+            " <p:A xmlns=\"urn:x\" xmlns:p=\"urn:p\"><B/></p:A> <C xmlns=\"\"><D/></C>t<E xmlns=\"urn:e\"/><p:F xmlns:p=\"urn:p\" b=\"1\"/>",
+            "<ns:T xmlns:ns=\"urn:x\"><ns:o> <p:A xmlns=\"urn:x\" xmlns:p=\"urn:p\"><B/></p:A> <C xmlns=\"\"><D/></C>t<E xmlns=\"urn:e\"/><p:F xmlns:p=\"urn:p\" b=\"1\"/></ns:o></ns:T>"},
+           {r, "<q:T xmlns:q=\"urn:x\"><q:o><A/></q:o></q:T>", "<A/>",
+            "<ns:T xmlns:ns=\"urn:x\"><ns:o><A/></ns:o></ns:T>"},
+           {inline_, "<T xmlns=\"urn:x\"><A>1</A><z>2</z></T>", "<A xmlns=\"urn:x\">1</A>",
+            "<ns:T xmlns:ns=\"urn:x\"><A xmlns=\"urn:x\">1</A><ns:z>2</ns:z></ns:T>", intV(2)},
+       }) {
+    SCOPED_TRACE(k.document);
+    const ValueR open = openV(classField(), octetsV(Octets(k.kept.begin(), k.kept.end())));
+    const ValueR v = k.z ? compV({{0, open}, {1, k.z}}) : compV({{0, open}});
+    reads(k.r, k.document, v);
+    roundTrip(k.r, v, k.written);
+  }
+}
+
 TEST(XerOpen, InlineOpenTypeTakesOnlyItsOwnElement) {
   // An UNTAGGED open type with no row reads the next element alone; the
   // components after it stay for the enclosing value.

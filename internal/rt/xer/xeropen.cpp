@@ -6,6 +6,7 @@
 // and written back as it stands.
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "internal/model/walk.h"
 #include "internal/rt/errors.h"
@@ -43,6 +44,53 @@ std::string valueOf(const model::Asn1Type& t) {
   std::string d("a value of ");
   d.append(xerTypeName(t));
   return d;
+}
+
+bool declaresDefault(const xElement& e) noexcept {
+  for (const xDeclaration& d : e.declared)
+    if (d.prefix.empty()) return true;
+  return false;
+}
+
+// Whether the element or one inside it has an unprefixed name that takes
+// the default namespace from outside the element.
+bool usesOuterDefault(const xElement& top) {
+  std::vector<const xElement*> todo{&top};
+  while (!todo.empty()) {
+    const xElement* e = todo.back();
+    todo.pop_back();
+    if (declaresDefault(*e)) continue;
+    if (e->raw.find(':') == std::string_view::npos) return true;
+    for (const xNode* n : e->children)
+      if (n->element) todo.push_back(static_cast<const xElement*>(n));
+  }
+  return false;
+}
+
+// The text from..to, which holds the nodes, as kept for an open value: each
+// of these elements whose names take a default namespace declared outside
+// the kept text gets that declaration, so the names stay the same wherever
+// the text is written.
+Octets keptXml(std::string_view text, std::int64_t from, std::int64_t to, std::span<const xNode* const> nodes) {
+  Octets kept;
+  kept.reserve(static_cast<std::size_t>(to - from));
+  std::int64_t at = from;
+  for (const xNode* n : nodes) {
+    if (!n->element) continue;
+    const auto* e = static_cast<const xElement*>(n);
+    if (e->parent == nullptr) continue;
+    const auto [uri, found] = e->parent->uri({});
+    if (!found || !usesOuterDefault(*e)) continue;
+    const std::int64_t afterName = e->from + 1 + static_cast<std::int64_t>(e->raw.size());
+    kept.insert(kept.end(), text.begin() + at, text.begin() + afterName);
+    std::string declaration(" xmlns=\"");
+    xerCodec::appendXmlAttributeValue(declaration, uri);
+    declaration += '"';
+    kept.insert(kept.end(), declaration.begin(), declaration.end());
+    at = afterName;
+  }
+  kept.insert(kept.end(), text.begin() + at, text.begin() + to);
+  return kept;
 }
 
 }  // namespace
@@ -146,19 +194,17 @@ Value xerCodec::decodeClassField(const model::ClassFieldType& t, const Converter
 Octets xerCodec::readRawXml(xContent& k) {
   const std::string_view text = document->text;
   if (const xElement* e = k.element(); e != nullptr && k.own) {
-    // The content of the open type's own element, exactly as written.
+    // The content of the open type's own element, as written.
     k.next = k.nodes.size();
-    const std::string_view inner =
-        text.substr(static_cast<std::size_t>(e->contentStart), static_cast<std::size_t>(e->contentEnd - e->contentStart));
-    return Octets(inner.begin(), inner.end());
+    return keptXml(text, e->contentStart, e->contentEnd, e->children);
   }
   // Read inline (no element of its own): the next element alone, so the
   // values after it stay for the enclosing value.
   const xElement* e = k.peek();
   if (e == nullptr) return {};
   k.take();
-  const std::string_view source = sourceOf(*e);
-  return Octets(source.begin(), source.end());
+  const xNode* const one[] = {e};
+  return keptXml(text, e->from, e->to, one);
 }
 
 }  // namespace zarvo::rt
