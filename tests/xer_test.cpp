@@ -95,14 +95,17 @@ TypeR with(TypeR t, std::vector<R<m::XerInstruction>> xer) { return instructed(s
 class road {
  public:
   // conv: a type of the value's family, when t is no plain type of it.
+  // modules: adds further modules after M.
   explicit road(EncodingRules rules, TypeR t, std::function<void(ModuleBuilder&)> more = nullptr,
-                std::vector<std::string> path = {}, TypeR conv = nullptr, std::string name = "T")
+                std::vector<std::string> path = {}, TypeR conv = nullptr, std::string name = "T",
+                std::function<void(ProjectBuilder&)> modules = nullptr)
       : rules_(rules), t_(conv ? conv : t) {
     rt::registerImplementation();
     ProjectBuilder b("Xer");
     ModuleBuilder& mb = b.module("M");
     mb.type(name, t);
     if (more) more(mb);
+    if (modules) modules(b);
     Octets payload = payloadOf(writable(b.build()));
     auto p = OpenProject("Xer", payload, rt::Fingerprint(payload));
     EXPECT_TRUE(p.ok()) << p.status.message();
@@ -1242,6 +1245,78 @@ TEST(XerStructures, HostileDocuments) {
   many += "</T>";
   auto out = wide.decode(many);
   ASSERT_TRUE(out.ok()) << out.status.message();
+}
+
+TEST(XerStructures, EdgeCases) {
+  auto attribute = [] { return make<m::XerInstructionAttribute>(); };
+  auto useNil = [] { return make<m::XerInstructionUseNil>(); };
+  // USE-NIL: "true" or "1", white space around, mean nil; anything else reads the content.
+  road n(kExtended, with(seq({comp("k", with(integer(), {attribute()})), opt("c", integer())}), {useNil()}));
+  const ValueR nilValue = compV({{0, intV(1)}}), five = compV({{0, intV(1)}, {1, intV(5)}});
+  for (const auto& [nilText, content, want] : std::vector<std::tuple<std::string, std::string, ValueR>>{
+           {"1", "", nilValue}, {" true ", "", nilValue}, {"\t1 ", "", nilValue},
+           {"false", "5", five}, {"0", "5", five}, {"yes", "5", five}}) {
+    std::string d("<T xmlns:asn1=\"urn:oid:2.1.5.2.0.1\" k=\"1\" asn1:nil=\"");
+    d.append(nilText).append("\">").append(content).append("</T>");
+    reads(n, d, want);
+  }
+  // USE-NIL on a type that has no single OPTIONAL non-attribute component, both ways.
+  for (const auto& [t, v, message] : std::vector<std::tuple<TypeR, ValueR, std::string>>{
+           {with(seq({comp("k", with(integer(), {attribute()}))}), {useNil()}), compV({{0, intV(1)}}),
+            "USE-NIL on a sequence with no OPTIONAL component"},
+           {with(seq({comp("k", with(integer(), {attribute()})), comp("c", integer())}), {useNil()}),
+            compV({{0, intV(1)}, {1, intV(2)}}),
+            "USE-NIL on a sequence whose components are not attributes and one OPTIONAL component"},
+       }) {
+    road r(kExtended, t);
+    EXPECT_EQ(r.encode(v), "!" + message);
+    EXPECT_EQ(r.problem("<T k=\"1\">2</T>"), "!" + message);
+  }
+  // The control namespace of the outermost value's module, whatever module a component's type is in.
+  TypeR nilType = with(seq({comp("k", with(integer(), {attribute()})), opt("c", integer())}), {useNil()});
+  road ctl(kExtended, seq({comp("in", ref("Nil"))}), [](ModuleBuilder& mb) { mb.xer(false, "urn:ctl"); }, {}, nullptr,
+           "T", [&](ProjectBuilder& b) { b.module("N").xer(false, "urn:other").type("Nil", nilType); });
+  roundTrip(ctl, compV({{0, compV({{0, intV(1)}})}}), "<T xmlns:ns=\"urn:ctl\"><in k=\"1\" ns:nil=\"true\"/></T>");
+  reads(ctl, "<T xmlns:c=\"urn:ctl\"><in k=\"1\" c:nil=\"true\"/></T>", compV({{0, compV({{0, intV(1)}})}}));
+  reads(ctl, "<T xmlns:c=\"urn:other\"><in k=\"1\" c:nil=\"true\">5</in></T>",
+        compV({{0, compV({{0, intV(1)}, {1, intV(5)}})}}));
+  // MODIFIED-ENCODINGS follows the module of each type while it is walked.
+  TypeR ab = seq({comp("a", ref("B")), comp("b", boolean())});
+  const ValueR trues = compV({{0, boolV(true)}, {1, boolV(true)}});
+  roundTrip(road(kExtended, ab, nullptr, {}, nullptr, "T",
+                 [](ProjectBuilder& b) { b.module("N").xer(true).type("B", boolean()); }),
+            trues, "<T><a>true</a><b><true/></b></T>");
+  roundTrip(road(kExtended, ab, [](ModuleBuilder& mb) { mb.xer(true); }, {}, nullptr, "T",
+                 [](ProjectBuilder& b) { b.module("N").type("B", boolean()); }),
+            trues, "<T><a><true/></a><b>true</b></T>");
+  // A component keeps its own name when its type's assignment has NAME and
+  // NAMESPACE; the outermost value takes them.
+  auto renamed = [](ModuleBuilder& mb) { mb.type("U", with(integer(), {nameAs("Renamed"), nsAs("urn:u", "u")})); };
+  roundTrip(road(kExtended, seq({comp("c", ref("U"))}), renamed), compV({{0, intV(5)}}), "<T><c>5</c></T>");
+  roundTrip(road(kExtended, ref("U"), renamed, {}, integer()), intV(5), "<u:Renamed xmlns:u=\"urn:u\">5</u:Renamed>");
+  // USE-QNAME: an unprefixed name in a declared default namespace lies in it.
+  road dq(kExtended, with(seq({opt("uri", utf8()), comp("name", utf8())}),
+                          {make<m::XerInstructionUseQName>(), nsAs("urn:d")}));
+  reads(dq, "<T xmlns=\"urn:d\">n</T>", compV({{0, charsV("urn:d")}, {1, charsV("n")}}));
+  reads(dq, "<p:T xmlns:p=\"urn:d\">n</p:T>", compV({{1, charsV("n")}}));
+  // SEQUENCE { a, ..., [[ c ]], ..., b }: c absent between a and b; after b it is out of place.
+  road split(kBasic, seqExt({comp("a", integer()), comp("b", integer())}, {group({comp("c", integer())})}, 1));
+  reads(split, "<T><a>1</a><b>2</b></T>", compV({{0, intV(1)}, {1, intV(2)}}));
+  EXPECT_EQ(split.problem("<T><a>1</a><b>2</b><c>3</c></T>"), "@19-27: unexpected element c");
+  // Components out of order: b is read in a's place, then a is unexpected.
+  road ab2(kBasic, seq({comp("a", integer()), comp("b", integer())}));
+  EXPECT_EQ(ab2.problem("<T><b>2</b><a>1</a></T>"), "@11-19: unexpected element a");
+  // An extensible SEQUENCE skips unknown elements before, between and after its components.
+  road ext(kBasic, seqExt({comp("a", integer()), comp("b", integer())}, {}));
+  reads(ext, "<T><u/><a>1</a><v>x</v><b>2</b><w/></T>", compV({{0, intV(1)}, {1, intV(2)}}));
+  EXPECT_EQ(ext.problem("<T><u/><b>2</b><a>1</a></T>"), "@15-23: unexpected element a");
+  // A CHOICE names its additions among the alternatives.
+  EXPECT_EQ(road(kBasic, choiceExt({alt("x", integer())}, {alt("z", integer())})).problem("<T><q/></T>"),
+            "@3-7: no alternative q; the alternatives are x, z");
+  // An ATTRIBUTE component after an element component.
+  road late(kExtended, seq({comp("v", integer()), comp("id", with(integer(), {attribute()}))}));
+  roundTrip(late, compV({{0, intV(1)}, {1, intV(7)}}), "<T id=\"7\"><v>1</v></T>");
+  reads(late, "<T other=\"x\" id=\"7\"><v>1</v></T>", compV({{0, intV(1)}, {1, intV(7)}}));
 }
 
 TEST(XerStructures, WrittenFormsReadBack) {
