@@ -27,6 +27,7 @@
 #include "public/plainconverters.h"
 #include "public/project.h"
 #include "tests/support/builder.h"
+#include "tests/support/opened.h"
 #include "tests/support/payload.h"
 
 namespace zarvo::testing {
@@ -42,23 +43,9 @@ std::string shown(const Value& v) { return modelOf(v) != nullptr ? modelOf(v)->S
 // The type T of a project of one module M, opened from its payload.
 class road {
  public:
-  explicit road(TypeR t, std::function<void(ModuleBuilder&)> more = nullptr,
-                std::function<void(ProjectBuilder&)> others = nullptr)
-      : t_(t) {
-    rt::registerImplementation();
-    ProjectBuilder b("Avn");
-    ModuleBuilder& mb = b.module("M");
-    mb.type("T", t);
-    if (more) more(mb);
-    if (others) others(b);
-    Octets payload = payloadOf(writable(b.build()));
-    auto p = OpenProject("Avn", payload, rt::Fingerprint(payload));
-    EXPECT_TRUE(p.ok()) << p.status.message();
-    project_ = p.value;
-    auto handle = project_.TypeNamed("M", "T");
-    EXPECT_TRUE(handle.ok()) << handle.status.message();
-    type_ = handle.value;
-  }
+  explicit road(TypeR t, const std::function<void(ModuleBuilder&)>& more = nullptr,
+                const std::function<void(ProjectBuilder&)>& others = nullptr)
+      : t_(t), project_(openedProject("Avn", t, more, others)), type_(expectOk(project_.TypeNamed("M", "T"))) {}
 
   // The text of v, or the failure's message after "!".
   std::string encode(const ValueR& v) const {

@@ -29,6 +29,7 @@
 #include "tests/support/benchconv.h"
 #include "tests/support/builder.h"
 #include "tests/support/hex.h"
+#include "tests/support/opened.h"
 #include "tests/support/payload.h"
 
 namespace zarvo::testing {
@@ -79,20 +80,8 @@ TypeR base64Of(TypeR t) { return jer(std::move(t), {jerI<m::JerInstructionBase64
 // The type T of a project of one module M, opened from its payload.
 class road {
  public:
-  explicit road(TypeR t, std::function<void(ModuleBuilder&)> more = nullptr) : t_(t) {
-    rt::registerImplementation();
-    ProjectBuilder b("Jer");
-    ModuleBuilder& mb = b.module("M");
-    mb.type("T", t);
-    if (more) more(mb);
-    Octets payload = payloadOf(writable(b.build()));
-    auto p = OpenProject("Jer", payload, rt::Fingerprint(payload));
-    EXPECT_TRUE(p.ok()) << p.status.message();
-    project_ = p.value;
-    auto handle = project_.TypeNamed("M", "T");
-    EXPECT_TRUE(handle.ok()) << handle.status.message();
-    type_ = handle.value;
-  }
+  explicit road(TypeR t, const std::function<void(ModuleBuilder&)>& more = nullptr)
+      : t_(t), project_(openedProject("Jer", t, more)), type_(expectOk(project_.TypeNamed("M", "T"))) {}
 
   // The text of v, or the failure's message after "!".
   std::string encode(const ValueR& v) const { return encodeWith(held(v), converter()); }

@@ -19,6 +19,7 @@
 #include "public/project.h"
 #include "tests/support/builder.h"
 #include "tests/support/hex.h"
+#include "tests/support/opened.h"
 #include "tests/support/payload.h"
 
 namespace zarvo::testing {
@@ -35,20 +36,8 @@ Value held(const ValueR& v) { return Value::of(std::shared_ptr<m::Asn1Value>(v))
 // types of the module may be given for references and tables.
 class road {
  public:
-  explicit road(TypeR t, std::function<void(ModuleBuilder&)> more = nullptr) : t_(t) {
-    rt::registerImplementation();
-    ProjectBuilder b("Oer");
-    ModuleBuilder& mb = b.module("M");
-    mb.type("T", t);
-    if (more) more(mb);
-    Octets payload = payloadOf(writable(b.build()));
-    auto p = OpenProject("Oer", payload, rt::Fingerprint(payload));
-    EXPECT_TRUE(p.ok()) << p.status.message();
-    project_ = p.value;
-    auto handle = project_.TypeNamed("M", "T");
-    EXPECT_TRUE(handle.ok()) << handle.status.message();
-    type_ = handle.value;
-  }
+  explicit road(TypeR t, const std::function<void(ModuleBuilder&)>& more = nullptr)
+      : t_(t), project_(openedProject("Oer", t, more)), type_(expectOk(project_.TypeNamed("M", "T"))) {}
 
   // The encoding of v under rules, or the failure's message after "!".
   std::string encode(const ValueR& v, EncodingRules rules = BASIC_OER) const {

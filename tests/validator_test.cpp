@@ -30,6 +30,7 @@
 #include "tests/support/builder.h"
 #include "tests/support/elements.h"
 #include "tests/support/hex.h"
+#include "tests/support/opened.h"
 #include "tests/support/payload.h"
 #include "tests/support/slotcodec.h"
 
@@ -61,20 +62,8 @@ const std::vector<BigInt> kPer = {2, 1, 3, 0, 0};
 // The type T of a project of one module M, opened from its payload.
 class road {
  public:
-  explicit road(TypeR t, std::function<void(ModuleBuilder&)> more = nullptr) : t_(t) {
-    rt::registerImplementation();
-    ProjectBuilder b("Checks");
-    ModuleBuilder& mb = b.module("M");
-    mb.type("T", t);
-    if (more) more(mb);
-    Octets payload = payloadOf(writable(b.build()));
-    auto p = OpenProject("Checks", payload, rt::Fingerprint(payload));
-    EXPECT_TRUE(p.ok()) << p.status.message();
-    project_ = p.value;
-    auto handle = project_.TypeNamed("M", "T");
-    EXPECT_TRUE(handle.ok()) << handle.status.message();
-    type_ = handle.value;
-  }
+  explicit road(TypeR t, const std::function<void(ModuleBuilder&)>& more = nullptr)
+      : t_(t), project_(openedProject("Checks", t, more)), type_(expectOk(project_.TypeNamed("M", "T"))) {}
 
   // "" when v is valid, else the failure's message (with its path).
   std::string validate(const ValueR& v) const {

@@ -31,6 +31,7 @@
 #include "tests/support/benchconv.h"
 #include "tests/support/builder.h"
 #include "tests/support/hex.h"
+#include "tests/support/opened.h"
 #include "tests/support/payload.h"
 
 namespace zarvo::testing {
@@ -96,24 +97,13 @@ class road {
  public:
   // conv: a type of the value's family, when t is no plain type of it.
   // modules: adds further modules after M.
-  explicit road(EncodingRules rules, TypeR t, std::function<void(ModuleBuilder&)> more = nullptr,
-                std::vector<std::string> path = {}, TypeR conv = nullptr, std::string name = "T",
-                std::function<void(ProjectBuilder&)> modules = nullptr)
-      : rules_(rules), t_(conv ? conv : t) {
-    rt::registerImplementation();
-    ProjectBuilder b("Xer");
-    ModuleBuilder& mb = b.module("M");
-    mb.type(name, t);
-    if (more) more(mb);
-    if (modules) modules(b);
-    Octets payload = payloadOf(writable(b.build()));
-    auto p = OpenProject("Xer", payload, rt::Fingerprint(payload));
-    EXPECT_TRUE(p.ok()) << p.status.message();
-    project_ = p.value;
-    auto handle = project_.Type(0, path);
-    EXPECT_TRUE(handle.ok()) << handle.status.message();
-    type_ = handle.value;
-  }
+  explicit road(EncodingRules rules, TypeR t, const std::function<void(ModuleBuilder&)>& more = nullptr,
+                const std::vector<std::string>& path = {}, TypeR conv = nullptr, const std::string& name = "T",
+                const std::function<void(ProjectBuilder&)>& modules = nullptr)
+      : rules_(rules),
+        t_(conv ? conv : t),
+        project_(openedProject("Xer", t, more, modules, name)),
+        type_(expectOk(project_.Type(0, path))) {}
 
   // The document of v, or the failure's message after "!".
   std::string encode(const ValueR& v) const {
