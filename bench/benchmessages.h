@@ -57,6 +57,28 @@ inline Value decode(const Type& t, const Octets& octets, const Converter* c, Enc
   return r.value;
 }
 
+inline Octets encode(const Type& t, const Value& v, const Converter* c, EncodingRules rules, const std::string& what) {
+  Asn1Buffer b(rules);
+  Status s = t.Encode(v, b, c);
+  if (!s.ok()) fail(what + ": encoding failed: " + s.message());
+  return b.Bytes();
+}
+
+// The short name of rules in benchmark names and tables.
+inline const char* rulesName(EncodingRules r) {
+  switch (r) {
+    case BER: return "BER";
+    case DER: return "DER";
+    case PER_ALIGNED: return "PER";
+    case PER_UNALIGNED: return "UPER";
+    case BASIC_OER: return "OER";
+    case JER: return "JER";
+    case BASIC_XER: return "XER";
+    case CANONICAL_XER: return "CXER";
+    default: return "?";
+  }
+}
+
 // The three messages: the personnel record as a SET, its SEQUENCE twin, and
 // the traffic report.
 struct messages {

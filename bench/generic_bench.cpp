@@ -23,17 +23,12 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "internal/rt/register.h"
-#include "public/buffer.h"
-#include "public/project.h"
-#include "tests/support/benchconv.h"
+#include "bench/benchmessages.h"
 #include "tests/support/generated.h"
 
 #include "bench/allocations.h"
@@ -45,41 +40,9 @@ namespace bench = zarvo::testing::bench;
 namespace gen = zarvo::testing::generated;
 using Octets = std::vector<std::uint8_t>;
 
-[[noreturn]] void fail(const std::string& what) {
-  std::fprintf(stderr, "generic_bench: %s\n", what.c_str());
-  std::abort();
-}
-
-Octets readFile(const std::string& name) {
-  std::ifstream f(std::string(ZARVO_BENCHDATA) + "/" + name, std::ios::binary);
-  if (!f.good()) fail("cannot read " + name);
-  return Octets(std::istreambuf_iterator<char>(f), {});
-}
-
-Octets encode(const Type& t, const Value& v, const Converter* c, EncodingRules rules) {
-  Asn1Buffer b(rules);
-  Status s = t.Encode(v, b, c);
-  if (!s.ok()) fail(t.Name() + " " + rules.String() + ": " + s.message());
-  return b.Bytes();
-}
-
-Value decode(const Type& t, const Octets& octets, const Converter* c, EncodingRules rules) {
-  Asn1Buffer b(rules, octets);
-  auto r = t.Decode(b, c);
-  if (!r.ok()) fail(t.Name() + " " + rules.String() + ": " + r.status.message());
-  return r.value;
-}
-
-const char* rulesName(EncodingRules r) {
-  switch (static_cast<int>(r)) {
-    case 0: return "BER";
-    case 2: return "DER";
-    case 3: return "PER";
-    case 4: return "UPER";
-    case 8: return "OER";
-  }
-  return "?";
-}
+using benchmessages::decode;
+using benchmessages::encode;
+using benchmessages::rulesName;
 
 struct Side {
   const Converter* conv;
@@ -100,10 +63,7 @@ std::vector<Case>& cases() {
 }
 
 void prepare() {
-  rt::registerImplementation();
-  auto personnel = OpenProject("Personnel", readFile("personnel.meta"), "4f93b0d54b220be8");
-  auto traffic = OpenProject("Traffic", readFile("traffic.meta"), "c3d7f242aa26ba97");
-  if (!personnel.ok() || !traffic.ok()) fail("opening the projects");
+  const benchmessages::messages loaded = benchmessages::load();
   struct Message {
     std::string name;
     Type type;
@@ -112,19 +72,18 @@ void prepare() {
     std::string der;
   };
   const Message messages[] = {
-      {"personnel", personnel.value.TypeNamed("Personnel", "PersonnelRecord").value, &bench::PersonnelConv,
-       gen::personnelConverters().record, "personnel.der"},
-      {"traffic", traffic.value.TypeNamed("Traffic", "TrafficReport").value, &bench::TrafficConv,
-       gen::trafficConverters().report, "traffic.der"},
+      {"personnel", loaded.record, &bench::PersonnelConv, gen::personnelConverters().record, "personnel.der"},
+      {"traffic", loaded.report, &bench::TrafficConv, gen::trafficConverters().report, "traffic.der"},
   };
   for (const Message& m : messages) {
-    const Octets der = readFile(m.der);
-    Side hand{m.hand, decode(m.type, der, m.hand, DER)};
-    Side generic{m.generic, decode(m.type, der, m.generic, DER)};
+    const Octets der = benchmessages::readFile(m.der);
+    Side hand{m.hand, decode(m.type, der, m.hand, DER, m.name + " DER")};
+    Side generic{m.generic, decode(m.type, der, m.generic, DER, m.name + " DER, generic")};
     for (EncodingRules rules : {DER, BER, PER_ALIGNED, PER_UNALIGNED, BASIC_OER}) {
-      Octets octets = encode(m.type, hand.value, hand.conv, rules);
-      if (encode(m.type, generic.value, generic.conv, rules) != octets)
-        fail(m.name + " " + rules.String() + ": the generic converters write other octets");
+      const std::string what = m.name + " " + rulesName(rules);
+      Octets octets = encode(m.type, hand.value, hand.conv, rules, what);
+      if (encode(m.type, generic.value, generic.conv, rules, what + ", generic") != octets)
+        benchmessages::fail(what + ": the generic converters write other octets");
       cases().push_back(Case{m.name, rules, m.type, hand, generic, std::move(octets)});
     }
   }

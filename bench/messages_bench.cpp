@@ -53,31 +53,11 @@ namespace bench = zarvo::testing::bench;
 using Octets = std::vector<std::uint8_t>;
 
 using benchmessages::decode;
+using benchmessages::encode;
 using benchmessages::fail;
 using benchmessages::readFile;
-
-Octets encode(const Type& t, const Value& v, const Converter* c, EncodingRules rules, const std::string& what) {
-  Asn1Buffer b(rules);
-  Status s = t.Encode(v, b, c);
-  if (!s.ok()) fail(what + ": encoding failed: " + s.message());
-  return b.Bytes();
-}
-
+using benchmessages::rulesName;
 using zarvo::testing::hex;
-
-const char* rulesName(EncodingRules r) {
-  switch (r) {
-    case BER: return "BER";
-    case DER: return "DER";
-    case PER_ALIGNED: return "PER";
-    case PER_UNALIGNED: return "UPER";
-    case BASIC_OER: return "OER";
-    case JER: return "JER";
-    case BASIC_XER: return "XER";
-    case CANONICAL_XER: return "CXER";
-    default: return "?";
-  }
-}
 
 // The times of the other two implementations (median ns per call), from the
 // README of the messages; absent where it gives none.
