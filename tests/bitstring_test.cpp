@@ -6,22 +6,14 @@
 
 #include <stdexcept>
 
+#include "tests/support/thrown.h"
+
 namespace zarvo {
 namespace {
 
 using Octets = std::vector<std::uint8_t>;
 
-template <class E, class F>
-std::string thrown(F&& f) {
-  try {
-    f();
-  } catch (const E& e) {
-    return e.what();
-  } catch (...) {
-    return "<other exception>";
-  }
-  return "<nothing thrown>";
-}
+using testing::thrown;
 
 TEST(BitString, FromOctets) {
   struct Row {

@@ -6,6 +6,8 @@
 
 #include <stdexcept>
 
+#include "tests/support/thrown.h"
+
 #include "public/containing.h"
 #include "public/plainconverters.h"
 
@@ -14,17 +16,7 @@ namespace {
 
 using Octets = std::vector<std::uint8_t>;
 
-template <class E, class F>
-std::string thrown(F&& f) {
-  try {
-    f();
-  } catch (const E& e) {
-    return e.what();
-  } catch (...) {
-    return "<other exception>";
-  }
-  return "<nothing thrown>";
-}
+using testing::thrown;
 
 TEST(Families, EachConverterAnswersItsOwnFamily) {
   struct Row {
