@@ -251,7 +251,7 @@ const model::Asn1Type* containedType(const model::Asn1Type& t) noexcept {
 // a string type with a contained type.
 [[gnu::always_inline]] inline bool codec::adapts(const model::Asn1Type& t, const Value& value) const noexcept {
   if (t.kind == model::NodeKind::SequenceType || t.kind == model::NodeKind::SetType)
-    return omitsDefaults() && !shape.walked;
+    return omitsDefaults() && !shape.walked && !shape.hidesDefaults;
   if (t.kind == model::NodeKind::OctetStringType || t.kind == model::NodeKind::BitStringType)
     return holdsContaining(t, value);
   return false;

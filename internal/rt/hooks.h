@@ -59,6 +59,10 @@ struct structureShape {
   // decide DEFAULT omission themselves; false for a codec that walks its own
   // structures, to which encode hands a DEFAULT-omitting converter instead.
   bool walked = false;
+  // With walked false: the codec hides the components equal to their
+  // DEFAULT itself (codec::isDefaultValue), so encode hands it the
+  // converter as it is.
+  bool hidesDefaults = false;
   // The components of a SEQUENCE may stand in any order (the text rules),
   // as those of a SET.
   bool anyOrder = false;

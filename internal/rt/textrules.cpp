@@ -1,5 +1,7 @@
 #include "internal/rt/textrules.h"
 
+#include <charconv>
+
 #include "internal/rt/buffer.h"
 #include "internal/rt/errors.h"
 #include "internal/rt/impl.h"
@@ -17,14 +19,24 @@ std::vector<std::uint8_t> jerContainedEncoding(const Value& value, const model::
   return Bytes(out);
 }
 
-std::string arcsText(const Value& value, const OidConverter& c) {
-  std::string s;
+void appendArcsText(std::string& out, const Value& value, const OidConverter& c) {
   const std::int64_t n = c.ArcCount(value);
   for (std::int64_t i = 0; i < n; ++i) {
-    if (i > 0) s += '.';
+    if (i > 0) out += '.';
     const std::int64_t a = c.Arc(value, i);
-    s += a >= 0 ? std::to_string(a) : c.BigArc(value, i).toString();
+    if (a < 0) {
+      out += c.BigArc(value, i).toString();
+      continue;
+    }
+    char digits[24];
+    const auto r = std::to_chars(digits, digits + sizeof digits, a);
+    out.append(digits, r.ptr);
   }
+}
+
+std::string arcsText(const Value& value, const OidConverter& c) {
+  std::string s;
+  appendArcsText(s, value, c);
   return s;
 }
 

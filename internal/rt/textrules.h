@@ -25,6 +25,8 @@ std::vector<std::uint8_t> jerContainedEncoding(const Value& value, const model::
 // The arcs of an OBJECT IDENTIFIER or RELATIVE-OID value in decimal, joined
 // by "." (the empty text for no arcs).
 std::string arcsText(const Value& value, const OidConverter& c);
+// The same text, appended to out.
+void appendArcsText(std::string& out, const Value& value, const OidConverter& c);
 
 // True when the type, seen through tags, instructions and references, is an
 // open type (a class field without a fixed type) whose table constraint has

@@ -26,6 +26,7 @@
 // one thread. Tests: tests/xer_test.cpp, tests/xmlreader_test.cpp.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -41,6 +42,7 @@
 #include "internal/model/model.h"
 #include "internal/rt/buffer.h"
 #include "internal/rt/codec.h"
+#include "internal/rt/smallvec.h"
 #include "internal/rt/xer/xmlreader.h"
 #include "public/bigint.h"
 #include "public/bitstring.h"
@@ -89,10 +91,57 @@ struct xerLater {
   std::string name;
 };
 
+// The component values of the SEQUENCE and SET values being written, each
+// with its converter. A value's slots are contiguous, in blocks that never
+// move, so they stay put while the values inside it take theirs; they are
+// given back last taken, first given back.
+class xerSlots {
+ public:
+  struct slot {
+    Value value;
+    const Converter* converter = nullptr;
+  };
+  struct mark {
+    std::size_t block, used;
+  };
+  mark marked() const noexcept { return {block_, used_}; }
+  // n empty slots.
+  slot* take(std::size_t n) {
+    if (blocks_.empty() || used_ + n > blocks_[block_].size) next(n);
+    slot* s = blocks_[block_].slots.get() + used_;
+    used_ += n;
+    return s;
+  }
+  // Empties the n slots at s, taken at m, and gives them back.
+  void release(const mark& m, slot* s, std::size_t n) noexcept {
+    for (std::size_t i = 0; i < n; ++i) s[i].value.reset();
+    block_ = m.block;
+    used_ = m.used;
+  }
+
+ private:
+  // Moves on to the next block, made (or made again, larger) when it cannot
+  // hold n slots: the blocks after the current one hold none in use.
+  void next(std::size_t n) {
+    const std::size_t b = blocks_.empty() ? 0 : block_ + 1;
+    const std::size_t size = std::max<std::size_t>(n, 64);
+    if (b == blocks_.size()) blocks_.push_back({std::make_unique<slot[]>(size), size});
+    else if (blocks_[b].size < n) blocks_[b] = {std::make_unique<slot[]>(size), size};
+    block_ = b;
+    used_ = 0;
+  }
+  struct block {
+    std::unique_ptr<slot[]> slots;
+    std::size_t size;
+  };
+  std::vector<block> blocks_;
+  std::size_t block_ = 0, used_ = 0;
+};
+
 class xerCodec final : public rules, public codec {
  public:
   xerCodec(Buffer& buffer, std::int64_t rulesNumber) noexcept
-      : codec(this, &buffer, structureShape{}),
+      : codec(this, &buffer, structureShape{.hidesDefaults = true}),
         canon(rulesNumber == 6),
         extended(rulesNumber == 7) {}
 
@@ -137,6 +186,7 @@ class xerCodec final : public rules, public codec {
   // The element in whose namespace scope a value read as text stands (an
   // attribute's, a LIST's or a USE-UNION value's element), or null.
   const xElement* scope = nullptr;
+  xerSlots held;  // the component values of the SEQUENCE and SET values being written
   std::vector<xerPlace> inProgress;
   std::vector<xerLater> waiting;  // of the values in inProgress, in order
 
@@ -152,6 +202,7 @@ class xerCodec final : public rules, public codec {
   std::string prefix(const model::XmlNamespace& ns);
   bool prefixTaken(std::string_view p) const;
   std::string written(std::string_view name);
+  void appendWritten(std::string& to, std::string_view name);
   void instruct(const model::InstructedType& t);
   void enterReference(const model::ReferencedType& t);
 
@@ -210,6 +261,9 @@ class xerCodec final : public rules, public codec {
   // additions, the additions, the rest of the root (a SET's root in
   // canonical order under CANONICAL-XER).
   std::vector<std::uint32_t> order(const compositePlan& p) const;
+  using orderList = smallVector<std::uint32_t, 32>;
+  // The same order for a SET under CANONICAL-XER, appended to to.
+  void canonicalSetOrder(const compositePlan& p, orderList& to) const;
   std::int64_t nilComponent(const compositePlan& p) const;
   void composite(const Value& value, const model::Asn1Type& t, Conv<CompositeConverter> c);
   Value readComposite(const model::Asn1Type& t, Conv<CompositeConverter> c);

@@ -3,6 +3,7 @@
 // failures and the content layer of decoding; type references, instructed
 // types and assignments.
 #include <algorithm>
+#include <array>
 #include <stdexcept>
 #include <string>
 
@@ -231,14 +232,16 @@ std::string xerCodec::take(const model::Asn1Type& t, const xerList& ins) {
 }
 
 std::pair<std::string_view, bool> uriOf(std::string_view name) noexcept {
+  if (!name.starts_with('{')) return {{}, false};
   const std::size_t close = name.find('}');
-  if (!name.starts_with("{") || close == std::string_view::npos) return {{}, false};
+  if (close == std::string_view::npos) return {{}, false};
   return {name.substr(1, close - 1), true};
 }
 
 std::string_view localOf(std::string_view name) noexcept {
+  if (!name.starts_with('{')) return name;
   const std::size_t close = name.find('}');
-  if (!name.starts_with("{") || close == std::string_view::npos) return name;
+  if (close == std::string_view::npos) return name;
   return name.substr(close + 1);
 }
 
@@ -278,14 +281,23 @@ std::string xerCodec::prefix(const model::XmlNamespace& ns) {
   return candidate;
 }
 
-std::string xerCodec::written(std::string_view name) {
+void xerCodec::appendWritten(std::string& to, std::string_view name) {
   const auto [uri, expanded] = uriOf(name);
-  if (!expanded) return std::string(name);
+  if (!expanded) {
+    to += name;
+    return;
+  }
   model::XmlNamespace ns;
   ns.Uri = std::string(uri);
-  std::string p = prefix(ns);
-  p.append(":").append(localOf(name));
-  return p;
+  to += prefix(ns);
+  to += ':';
+  to += localOf(name);
+}
+
+std::string xerCodec::written(std::string_view name) {
+  std::string s;
+  appendWritten(s, name);
+  return s;
 }
 
 void xerCodec::instruct(const model::InstructedType& t) {
@@ -434,14 +446,14 @@ xerTag xerCodec::open(std::string name, const xerList& ins,
       checkPiOrComment(p->Text);
       tag.pis.push_back(i);
     }
-  pis(tag.pis, model::PiOrCommentPosition::beforeTag);
+  if (!tag.pis.empty()) pis(tag.pis, model::PiOrCommentPosition::beforeTag);
   if (!name.empty()) {
     out += '<';
-    out += written(name);
+    appendWritten(out, name);
     if (declarations < 0) declarations = static_cast<std::int64_t>(out.size());
     for (const auto& [n, v] : attributes) {
       out += ' ';
-      out += written(n);
+      appendWritten(out, n);
       out += "=\"";
       appendXmlAttributeValue(out, v);
       out += '"';
@@ -450,25 +462,27 @@ xerTag xerCodec::open(std::string name, const xerList& ins,
   }
   tag.name = std::move(name);
   tag.mark = static_cast<std::int64_t>(out.size());
-  const std::size_t before = out.size();
-  pis(tag.pis, model::PiOrCommentPosition::beforeValue);
-  if (out.size() != before) tag.mark = -1;
+  if (!tag.pis.empty()) {
+    const std::size_t before = out.size();
+    pis(tag.pis, model::PiOrCommentPosition::beforeValue);
+    if (out.size() != before) tag.mark = -1;
+  }
   return tag;
 }
 
 void xerCodec::close(const xerTag& tag) {
-  pis(tag.pis, model::PiOrCommentPosition::afterValue);
+  if (!tag.pis.empty()) pis(tag.pis, model::PiOrCommentPosition::afterValue);
   if (!tag.name.empty()) {
     if (static_cast<std::int64_t>(out.size()) == tag.mark) {
       out.back() = '/';
       out += '>';
     } else {
       out += "</";
-      out += written(tag.name);
+      appendWritten(out, tag.name);
       out += '>';
     }
   }
-  pis(tag.pis, model::PiOrCommentPosition::afterTag);
+  if (!tag.pis.empty()) pis(tag.pis, model::PiOrCommentPosition::afterTag);
 }
 
 void xerCodec::empty(std::string_view name) {
@@ -477,52 +491,98 @@ void xerCodec::empty(std::string_view name) {
   out += "/>";
 }
 
-void xerCodec::appendXmlCharacters(std::string& to, std::string_view text) {
-  const std::vector<std::int32_t> cps = codePoints(text);
-  for (std::int32_t cp : cps) {
-    switch (cp) {
-      case '\t':
-      case '\n':
-      case '\r': to += static_cast<char>(cp); continue;
-      case '&': to += "&amp;"; continue;
-      case '<': to += "&lt;"; continue;
-      case '>': to += "&gt;"; continue;
-      default: break;
+namespace {
+
+// Whether the ASCII octet c goes out as it is: in character data, every
+// printable character and TAB, LF, CR but "&", "<" and ">"; in an attribute
+// value, the printable ones but those and the double quote.
+constexpr bool plainInCharacters(unsigned char c) noexcept {
+  return (c >= 0x20 && c < 0x80 && c != '&' && c != '<' && c != '>') || c == '\t' || c == '\n' || c == '\r';
+}
+constexpr bool plainInAttributes(unsigned char c) noexcept {
+  return c >= 0x20 && c < 0x80 && c != '&' && c != '<' && c != '>' && c != '"';
+}
+template <bool (*plain)(unsigned char)>
+constexpr std::array<bool, 256> plainTable() {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 256; ++c) t[static_cast<std::size_t>(c)] = plain(static_cast<unsigned char>(c));
+  return t;
+}
+constexpr std::array<bool, 256> kCharacterPlain = plainTable<plainInCharacters>();
+constexpr std::array<bool, 256> kAttributePlain = plainTable<plainInAttributes>();
+
+[[noreturn, gnu::cold]] void notUtf8Text(std::string_view text) {
+  (void)codePoints(text);  // raises its failure for text that is not UTF-8
+  raise("text that is not UTF-8");
+}
+
+// A text that is not UTF-8 fails as such, whatever else it holds.
+[[noreturn, gnu::cold]] void unwritable(std::string_view text, std::int32_t cp, const char* where) {
+  if (!validUtf8(text)) notUtf8Text(text);
+  std::string m("character U+");
+  m.append(hex4(cp)).append(" cannot be written in ").append(where);
+  raise(std::move(m));
+}
+
+// Appends text escaped as the table says: runs of plain octets at once, each
+// other character through escape (an ASCII one) or checked and copied as its
+// UTF-8 octets (any other).
+template <class Escape>
+void appendEscaped(std::string& to, std::string_view text, const std::array<bool, 256>& plain, const char* where,
+                   Escape&& escape) {
+  const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  while (i < n) {
+    std::size_t j = i;
+    while (j < n && plain[s[j]]) ++j;
+    to.append(text.data() + i, j - i);
+    if (j == n) break;
+    if (s[j] < 0x80) {
+      escape(static_cast<char>(s[j]));
+      i = j + 1;
+      continue;
     }
-    if (cp < 32) {
-      to += '<';
-      to += kControls[cp];
-      to += "/>";
-    } else if (cp == 0xFFFE || cp == 0xFFFF) {
-      std::string m("character U+");
-      m.append(hex4(cp)).append(" cannot be written in XML");
-      raise(std::move(m));
-    } else {
-      appendUtf8(to, cp);
-    }
+    std::int32_t cp = 0;
+    const int w = decodeUtf8(s + j, n - j, cp);
+    if (w == 0) notUtf8Text(text);
+    if (cp == 0xFFFE || cp == 0xFFFF) unwritable(text, cp, where);
+    to.append(text.data() + j, static_cast<std::size_t>(w));
+    i = j + static_cast<std::size_t>(w);
   }
 }
 
-void xerCodec::appendXmlAttributeValue(std::string& to, std::string_view text) {
-  const std::vector<std::int32_t> cps = codePoints(text);
-  for (std::int32_t cp : cps) {
-    switch (cp) {
-      case '\t': to += "&#9;"; continue;
-      case '\n': to += "&#10;"; continue;
-      case '\r': to += "&#13;"; continue;
-      case '"': to += "&quot;"; continue;
-      case '&': to += "&amp;"; continue;
-      case '<': to += "&lt;"; continue;
-      case '>': to += "&gt;"; continue;
+}  // namespace
+
+void xerCodec::appendXmlCharacters(std::string& to, std::string_view text) {
+  appendEscaped(to, text, kCharacterPlain, "XML", [&](char c) {
+    switch (c) {
+      case '&': to += "&amp;"; return;
+      case '<': to += "&lt;"; return;
+      case '>': to += "&gt;"; return;
       default: break;
     }
-    if (cp < 32 || cp == 0xFFFE || cp == 0xFFFF) {
-      std::string m("character U+");
-      m.append(hex4(cp)).append(" cannot be written in an attribute");
-      raise(std::move(m));
+    // The control characters but TAB, LF and CR, as empty elements.
+    to += '<';
+    to += kControls[static_cast<unsigned char>(c)];
+    to += "/>";
+  });
+}
+
+void xerCodec::appendXmlAttributeValue(std::string& to, std::string_view text) {
+  appendEscaped(to, text, kAttributePlain, "an attribute", [&](char c) {
+    switch (c) {
+      case '\t': to += "&#9;"; return;
+      case '\n': to += "&#10;"; return;
+      case '\r': to += "&#13;"; return;
+      case '"': to += "&quot;"; return;
+      case '&': to += "&amp;"; return;
+      case '<': to += "&lt;"; return;
+      case '>': to += "&gt;"; return;
+      default: break;
     }
-    appendUtf8(to, cp);
-  }
+    unwritable(text, static_cast<unsigned char>(c), "an attribute");
+  });
 }
 
 void xerCodec::encodeMember(const Value& value, std::string name, const model::Asn1Type& t, const Converter* c) {

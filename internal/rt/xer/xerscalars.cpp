@@ -1,5 +1,6 @@
 // XER of INTEGER, NULL, BOOLEAN, ENUMERATED and REAL.
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -76,7 +77,14 @@ void xerCodec::encodeInteger(const Value& value, const model::IntegerType& t, co
   const xerList ins = own();
   asText();
   const xerTag tag = open(take(t, ins), ins);
-  out += toBig(c, value).toString();
+  std::int64_t small = 0;
+  if (toInt64(c, value, small)) {
+    char digits[24];
+    const auto r = std::to_chars(digits, digits + sizeof digits, small);
+    out.append(digits, r.ptr);
+  } else {
+    out += toBig(c, value).toString();
+  }
   close(tag);
 }
 
@@ -199,7 +207,7 @@ namespace {
 const model::NamedNumber& xerItem(const model::EnumeratedType& t, std::int64_t number) {
   for (const auto* list : {&t.Root, &t.Additions})
     for (const auto& item : model::items(*list))
-      if (item != nullptr && item->Number == BigInt(number)) return *item;
+      if (item != nullptr && item->Number.fitsInt64() && item->Number.toInt64() == number) return *item;
   raise("no enumeration item numbered " + std::to_string(number));
 }
 

@@ -282,9 +282,12 @@ std::optional<std::string> verbatimError(std::string_view text) {
 // ---- BIT STRING
 
 void xerCodec::writeBits(const BitString& b) {
-  const std::int64_t n = b.Len();
-  out.reserve(out.size() + static_cast<std::size_t>(n));
-  for (std::int64_t i = 0; i < n; ++i) out += b.Bit(i) ? '1' : '0';
+  const auto n = static_cast<std::size_t>(b.Len());
+  const std::span<const std::uint8_t> octets = b.view();
+  const std::size_t at = out.size();
+  out.resize(at + n);
+  char* to = out.data() + at;
+  for (std::size_t i = 0; i < n; ++i) to[i] = static_cast<char>('0' + ((octets[i / 8] >> (7 - i % 8)) & 1));
 }
 
 BitString xerCodec::trimmed(const BitString& b, const model::BitStringType& t) const {
@@ -667,7 +670,7 @@ void xerCodec::writeOid(const model::Asn1Type& t, const Value& value, Conv<OidCo
   const xerList ins = own();
   asText();
   const xerTag tag = open(take(t, ins), ins);
-  out += arcsText(value, *c);
+  appendArcsText(out, value, *c);
   close(tag);
 }
 

@@ -59,13 +59,6 @@ std::int64_t canonicalKey(const model::Asn1Type* t) {
   }
 }
 
-// The number of root components that stand before the additions.
-std::size_t splitOf(const compositePlan& p) {
-  if (const auto* s = model::dyn_cast<model::SequenceType>(p.t))
-    return static_cast<std::size_t>(std::clamp<std::int64_t>(s->RootBeforeAdditions, 0, p.rootCount));
-  return p.rootCount;
-}
-
 const model::PresenceDefault* defaultOf(const componentPlan& c) noexcept {
   return c.presence == presenceKind::defaulted ? model::dyn_cast<model::PresenceDefault>(c.component->Presence.get())
                                                : nullptr;
@@ -141,19 +134,28 @@ class seenFlags {
 
 // ---- Order and component values
 
-std::vector<std::uint32_t> xerCodec::order(const compositePlan& p) const {
-  std::vector<std::uint32_t> roots(p.rootCount);
-  for (std::uint32_t i = 0; i < p.rootCount; ++i) roots[i] = i;
-  if (p.set && canon) {
+void xerCodec::canonicalSetOrder(const compositePlan& p, orderList& to) const {
+  if (!p.orderFailure) {
+    for (std::uint32_t k : p.rootOrder) to.push_back(k);
+  } else {
+    // Some component has no tag to sort by: it sorts last.
+    const std::size_t from = to.size();
     std::vector<std::int64_t> keys(p.rootCount);
-    for (std::uint32_t i = 0; i < p.rootCount; ++i) keys[i] = canonicalKey(p.components[i].type);
-    std::stable_sort(roots.begin(), roots.end(), [&](std::uint32_t a, std::uint32_t b) { return keys[a] < keys[b]; });
+    for (std::uint32_t i = 0; i < p.rootCount; ++i) {
+      keys[i] = canonicalKey(p.components[i].type);
+      to.push_back(i);
+    }
+    std::stable_sort(to.data() + from, to.data() + to.size(),
+                     [&](std::uint32_t a, std::uint32_t b) { return keys[a] < keys[b]; });
   }
-  const std::size_t split = splitOf(p);
-  std::vector<std::uint32_t> result(roots.begin(), roots.begin() + static_cast<std::ptrdiff_t>(split));
-  for (std::size_t k = p.rootCount; k < p.components.size(); ++k) result.push_back(static_cast<std::uint32_t>(k));
-  result.insert(result.end(), roots.begin() + static_cast<std::ptrdiff_t>(split), roots.end());
-  return result;
+  for (std::size_t k = p.rootCount; k < p.components.size(); ++k) to.push_back(static_cast<std::uint32_t>(k));
+}
+
+std::vector<std::uint32_t> xerCodec::order(const compositePlan& p) const {
+  if (!p.set || !canon) return p.textOrder;
+  orderList o;
+  canonicalSetOrder(p, o);
+  return std::vector<std::uint32_t>(o.begin(), o.end());
 }
 
 std::int64_t xerCodec::nilComponent(const compositePlan& p) const {
@@ -176,31 +178,57 @@ void xerCodec::composite(const Value& value, const model::Asn1Type& t, Conv<Comp
   const compositePlan& p = compositePlanOf(t);
   const bool useQname = firstOf<model::XerInstructionUseQName>(ins) != nullptr;
   std::string name = take(t, ins);
-  // The value of each component to write (none: not written) and its converter.
+  // The value of each component to write (none: not written) and its
+  // converter, by number.
   const std::size_t n = p.components.size();
-  std::vector<Value> values(n);
-  std::vector<const Converter*> converters(n);
+  const xerSlots::mark m = held.marked();
+  xerSlots::slot* const slots = held.take(n);
+  struct popper {
+    xerSlots& held;
+    xerSlots::mark m;
+    xerSlots::slot* slots;
+    std::size_t n;
+    ~popper() { held.release(m, slots, n); }
+  } popOnExit{held, m, slots, n};
+  // Under every rules but CANONICAL-XER a component equal to its DEFAULT is not written.
+  const bool hides = p.hasDefault && omitsDefaults();
   for (const componentPlan& comp : p.components) {
-    const auto k = static_cast<std::size_t>(comp.number);
-    values[k] = c->GetComponent(value, comp.number);
-    converters[k] = c->ComponentConverter(comp.number, handleOf(*comp.type));
+    xerSlots::slot& s = slots[comp.number];
+    s.value = c->GetComponent(value, comp.number);
+    s.converter = c->ComponentConverter(comp.number, handleOf(*comp.type));
+    if (hides && comp.presence == presenceKind::defaulted && !s.value.empty() &&
+        isDefaultValue(comp, s.value, s.converter))
+      s.value.reset();
   }
+  auto valueOf = [&](std::size_t k) -> Value& { return slots[k].value; };
   for (const componentPlan& comp : p.components)
-    if (comp.required() && values[static_cast<std::size_t>(comp.number)].empty())
-      missing(comp.name);
-  // A group with a member present needs its mandatory members; an absent
-  // group writes nothing, not even its DEFAULTs.
-  std::vector<std::uint8_t> groupPresent(n, 1);
+    if (comp.required() && valueOf(static_cast<std::size_t>(comp.number)).empty()) missing(comp.name);
+  // CANONICAL-XER writes an absent DEFAULT component with its DEFAULT value,
+  // but not in a group that is absent altogether, which would then read as
+  // present without its mandatory members.
+  auto fill = [&](const componentPlan& comp) {
+    const auto k = static_cast<std::size_t>(comp.number);
+    if (!valueOf(k).empty()) return;
+    if (const model::PresenceDefault* d = defaultOf(comp); d != nullptr && d->Value != nullptr) {
+      valueOf(k) = Value::of(std::shared_ptr<model::Asn1Value>(d->Value));
+      slots[k].converter = valueConverterOf(*comp.type);
+    }
+  };
+  if (canon && p.hasDefault)
+    for (const componentPlan& comp : p.components)
+      if (!comp.grouped) fill(comp);
+  // A group with a member present needs its mandatory members.
   for (const additionPlan& a : p.additions) {
-    bool any = false;
-    for (std::uint32_t j = 0; j < a.count; ++j) any = any || !values[a.first + j].empty();
     if (!a.group) continue;
+    bool any = false;
+    for (std::uint32_t j = 0; j < a.count; ++j) any = any || !valueOf(a.first + j).empty();
+    if (!any) continue;
     for (std::uint32_t j = 0; j < a.count; ++j) {
       const componentPlan& m = p.components[a.first + j];
-      groupPresent[a.first + j] = any ? 1 : 0;
-      if (any && m.presence == presenceKind::mandatory && values[a.first + j].empty())
-        missing(m.name);
+      if (m.presence == presenceKind::mandatory && valueOf(a.first + j).empty()) missing(m.name);
     }
+    if (canon && p.hasDefault)
+      for (std::uint32_t j = 0; j < a.count; ++j) fill(p.components[a.first + j]);
   }
   // The value is complete; now what the instructions ask of its type.
   refuseUnbuilt(ins);
@@ -209,16 +237,16 @@ void xerCodec::composite(const Value& value, const model::Asn1Type& t, Conv<Comp
     // The name, prefixed when the uri is present: prefix:name.
     trace.push(value, t, c.converter);
     std::string scratch;
-    std::string text(family<CharacterStringConverter>(converters[1])->ToText(values[1], scratch));
+    std::string text(family<CharacterStringConverter>(slots[1].converter)->ToText(valueOf(1), scratch));
     if (!namePart(text)) {
       std::string m("USE-QNAME: not a name: \"");
       m.append(text).append("\"");
       trace.stepin(p.components[1].name);
       raise(std::move(m));
     }
-    if (!values[0].empty()) {
+    if (!valueOf(0).empty()) {
       model::XmlNamespace ns;
-      ns.Uri = std::string(family<CharacterStringConverter>(converters[0])->ToText(values[0], scratch));
+      ns.Uri = std::string(family<CharacterStringConverter>(slots[0].converter)->ToText(valueOf(0), scratch));
       if (ns.Uri.empty()) raise("USE-QNAME: an empty namespace name cannot be written");
       std::string q = prefix(ns);
       q.append(":").append(text);
@@ -230,29 +258,26 @@ void xerCodec::composite(const Value& value, const model::Asn1Type& t, Conv<Comp
     trace.pop();
     return;
   }
-  if (canon)
-    for (const componentPlan& comp : p.components) {
-      const auto k = static_cast<std::size_t>(comp.number);
-      if (!values[k].empty() || groupPresent[k] == 0) continue;
-      if (const model::PresenceDefault* d = defaultOf(comp); d != nullptr && d->Value != nullptr) {
-        values[k] = Value::of(std::shared_ptr<model::Asn1Value>(d->Value));
-        converters[k] = valueConverterOf(*comp.type);
-      }
-    }
   trace.push(value, t, c.converter);
   const std::int64_t nil = firstOf<model::XerInstructionUseNil>(ins) != nullptr ? nilComponent(p) : -1;
-  const std::vector<std::uint32_t> sequence = order(p);
+  // The order of the components: the plan's textual order, or a SET's canonical one.
+  orderList canonicalOrder;
+  const bool sorted = p.set && canon;
+  if (sorted) canonicalSetOrder(p, canonicalOrder);
+  auto at = [&](std::size_t i) -> std::size_t { return sorted ? canonicalOrder[i] : p.textOrder[i]; };
   attributeList attributes;
-  for (std::uint32_t k : sequence) {
-    const componentPlan& comp = p.components[k];
-    if (values[k].empty() || !carries<model::XerInstructionAttribute>(*this, *comp.type)) continue;
-    trace.stepin(comp.name);
-    std::string an = memberName(*comp.type, comp.name);
-    std::string text = textOf(values[k], *comp.type, converters[k]);
-    attributes.emplace_back(std::move(an), std::move(text));
-    trace.stepout();
-  }
-  if (nil >= 0 && values[static_cast<std::size_t>(nil)].empty()) {
+  if (extended)
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::size_t k = at(i);
+      const componentPlan& comp = p.components[k];
+      if (valueOf(k).empty() || !carries<model::XerInstructionAttribute>(*this, *comp.type)) continue;
+      trace.stepin(comp.name);
+      std::string an = memberName(*comp.type, comp.name);
+      std::string text = textOf(valueOf(k), *comp.type, slots[k].converter);
+      attributes.emplace_back(std::move(an), std::move(text));
+      trace.stepout();
+    }
+  if (nil >= 0 && valueOf(static_cast<std::size_t>(nil)).empty()) {
     prefix(control());
     attributes.emplace_back(controlAttribute(*this, "nil"), "true");
   }
@@ -263,9 +288,10 @@ void xerCodec::composite(const Value& value, const model::Asn1Type& t, Conv<Comp
     raise(std::move(m));
   }
   const xerTag tag = open(std::move(name), ins, attributes);
-  for (std::uint32_t k : sequence) {
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::size_t k = at(i);
     const componentPlan& comp = p.components[k];
-    if (values[k].empty() || carries<model::XerInstructionAttribute>(*this, *comp.type)) continue;
+    if (valueOf(k).empty() || carries<model::XerInstructionAttribute>(*this, *comp.type)) continue;
     std::string member;
     if (static_cast<std::int64_t>(k) == nil || carries<model::XerInstructionUntagged>(*this, *comp.type))
       member.clear();
@@ -274,7 +300,7 @@ void xerCodec::composite(const Value& value, const model::Asn1Type& t, Conv<Comp
     else
       member = memberName(*comp.type, comp.name);
     trace.stepin(comp.name);
-    encodeMember(values[k], std::move(member), *comp.type, converters[k]);
+    encodeMember(valueOf(k), std::move(member), *comp.type, slots[k].converter);
     trace.stepout();
   }
   close(tag);
