@@ -58,9 +58,38 @@ inline constexpr std::string_view kXerAnyElement{"\0any element", 12};
 
 // What open hands to close.
 struct xerTag {
-  std::string name;        // empty when no tag was written
+  std::size_t nameAt = 0;  // the element name, at this offset of the codec's tagNames
+  std::size_t nameSize = 0;  // 0 when no tag was written
   std::int64_t mark = -1;  // length of out after the start tag; -1 after a PI-OR-COMMENT there
   xerList pis;             // the value's PI-OR-COMMENT instructions
+};
+
+// The name of the next value's element: a view of text that outlives its
+// use (the model's names, the markers, the built-in names, a caller's text
+// while its value is written), or of a copy of its own.
+class xerElementName {
+ public:
+  xerElementName() noexcept : view_(kXerTypeName) {}
+  xerElementName(const xerElementName&) = delete;
+  xerElementName& operator=(const xerElementName&) = delete;
+  xerElementName& operator=(std::string_view text) noexcept {
+    view_ = text;
+    return *this;
+  }
+  xerElementName& operator=(std::string text) {
+    own_ = std::move(text);
+    view_ = own_;
+    return *this;
+  }
+  operator std::string_view() const noexcept { return view_; }  // NOLINT: a name reads as its text
+  std::string_view view() const noexcept { return view_; }
+  bool operator==(std::string_view s) const noexcept { return view_ == s; }
+  bool empty() const noexcept { return view_.empty(); }
+  void clear() noexcept { view_ = {}; }
+
+ private:
+  std::string own_;
+  std::string_view view_;
 };
 
 // The content of one value: its own cursor, or the enclosing value's.
@@ -166,7 +195,7 @@ class xerCodec final : public rules, public codec {
   // ---- the record
   const bool canon;     // CANONICAL-XER
   const bool extended;  // EXTENDED-XER: instructions are honoured
-  std::string element{kXerTypeName};  // the name of the next value's element
+  xerElementName element;             // the name of the next value's element
   xerList xer;                        // instructions pending for the next value
   std::string_view associatedName;    // the type name an associated type gives its SEQUENCE
   bool instructed = false;
@@ -177,6 +206,8 @@ class xerCodec final : public rules, public codec {
   const model::XerDefaults* rootModule = nullptr;
   bool rootModuleKnown = false;
   std::string out;
+  std::string tagNames;  // the names of the elements open, one after another
+  std::string taken;     // a name that takeName made
   std::vector<std::string> prefixURIs;
   std::unordered_map<std::string, std::string> prefixOf;  // namespace to prefix
   std::int64_t declarations = -1;
@@ -197,8 +228,14 @@ class xerCodec final : public rules, public codec {
   const model::XmlNamespace& control() const noexcept;
   xerList instructions(const model::Asn1Type& t) const;
   std::string take(const model::Asn1Type& t, const xerList& ins);
+  // The same name as a view: of the model's or a static text, or of text
+  // kept by the codec until the next name is taken or element is given a
+  // name of its own.
+  std::string_view takeName(const model::Asn1Type& t, const xerList& ins);
   // The element name of a component, alternative or list item of type t.
   std::string memberName(const model::Asn1Type& t, std::string_view identifier);
+  // The same name as a view of the model's text, or, in a namespace, of scratch.
+  std::string_view memberName(const model::Asn1Type& t, std::string_view identifier, std::string& scratch);
   std::string prefix(const model::XmlNamespace& ns);
   bool prefixTaken(std::string_view p) const;
   std::string written(std::string_view name);
@@ -207,7 +244,7 @@ class xerCodec final : public rules, public codec {
   void enterReference(const model::ReferencedType& t);
 
   // ---- tags and text
-  xerTag open(std::string name, const xerList& ins,
+  xerTag open(std::string_view name, const xerList& ins,
               const std::vector<std::pair<std::string, std::string>>& attributes = {});
   void close(const xerTag& tag);
   void pis(const xerList& list, model::PiOrCommentPosition at);
@@ -215,7 +252,8 @@ class xerCodec final : public rules, public codec {
   void characters(std::string_view text) { appendXmlCharacters(out, text); }
   static void appendXmlCharacters(std::string& to, std::string_view text);
   static void appendXmlAttributeValue(std::string& to, std::string_view text);
-  void encodeMember(const Value& value, std::string name, const model::Asn1Type& t, const Converter* c);
+  // name must outlive the call (the member's value takes it).
+  void encodeMember(const Value& value, std::string_view name, const model::Asn1Type& t, const Converter* c);
   std::string textOf(const Value& value, const model::Asn1Type& t, const Converter* c);
 
   // ---- reading

@@ -197,8 +197,11 @@ xerList xerCodec::instructions(const model::Asn1Type& t) const {
   return {};
 }
 
-std::string xerCodec::take(const model::Asn1Type& t, const xerList& ins) {
-  std::string name = std::exchange(element, std::string(kXerTypeName));
+std::string xerCodec::take(const model::Asn1Type& t, const xerList& ins) { return std::string(takeName(t, ins)); }
+
+std::string_view xerCodec::takeName(const model::Asn1Type& t, const xerList& ins) {
+  std::string_view name = element;  // a name of element's own stays there until it is given another
+  element = kXerTypeName;
   const bool outermost = std::exchange(root, false);
   if (name == kXerAnyElement) {
     if (!model::isa<model::KnownMultiplierStringType>(&t) && !model::isa<model::VariableWidthStringType>(&t))
@@ -207,22 +210,23 @@ std::string xerCodec::take(const model::Asn1Type& t, const xerList& ins) {
   }
   const bool fromType = name == kXerTypeName;
   const std::string_view associated = std::exchange(associatedName, {});
-  if (fromType) name = std::string(associated.empty() ? builtinName(t) : associated);
+  if (fromType) name = associated.empty() ? builtinName(t) : associated;
   bool renamed = false;
-  if (!name.empty() && (outermost || fromType)) {
+  if (!name.empty() && (outermost || fromType) && !ins.empty()) {
     if (const auto* n = firstOf<model::XerInstructionName>(ins)) {
       name = n->Value;
       renamed = true;
     }
     if (const auto* ns = firstOf<model::XerInstructionNamespace>(ins)) {
-      std::string local(localOf(name));
+      const std::string_view local = localOf(name);
       if (ns->XmlNamespace != nullptr) {
         prefix(*ns->XmlNamespace);
         std::string e("{");
         e.append(ns->XmlNamespace->Uri).append("}").append(local);
-        name = std::move(e);
+        taken = std::move(e);
+        name = taken;
       } else {
-        name = std::move(local);
+        name = local;
       }
     }
   }
@@ -246,21 +250,25 @@ std::string_view localOf(std::string_view name) noexcept {
 }
 
 std::string xerCodec::memberName(const model::Asn1Type& t, std::string_view identifier) {
-  if (identifier.starts_with("&")) identifier.remove_prefix(1);
-  std::string name(identifier);
+  std::string scratch;
+  return std::string(memberName(t, identifier, scratch));
+}
+
+std::string_view xerCodec::memberName(const model::Asn1Type& t, std::string_view identifier, std::string& scratch) {
+  if (identifier.starts_with('&')) identifier.remove_prefix(1);
   const auto* it = extended ? model::dyn_cast<model::InstructedType>(&t) : nullptr;
-  if (it == nullptr) return name;
-  xerList own;
-  for (const auto& i : model::items(it->Xer))
-    if (i != nullptr) own.push_back(i.get());
-  if (const auto* n = firstOf<model::XerInstructionName>(own)) name = n->Value;
-  if (const auto* ns = firstOf<model::XerInstructionNamespace>(own); ns != nullptr && ns->XmlNamespace != nullptr) {
-    prefix(*ns->XmlNamespace);
-    std::string e("{");
-    e.append(ns->XmlNamespace->Uri).append("}").append(name);
-    name = std::move(e);
+  if (it == nullptr) return identifier;
+  const model::XerInstructionName* n = nullptr;
+  const model::XerInstructionNamespace* ns = nullptr;
+  for (const auto& i : model::items(it->Xer)) {
+    if (n == nullptr) n = model::dyn_cast<model::XerInstructionName>(i.get());
+    if (ns == nullptr) ns = model::dyn_cast<model::XerInstructionNamespace>(i.get());
   }
-  return name;
+  const std::string_view name = n != nullptr ? std::string_view(n->Value) : identifier;
+  if (ns == nullptr || ns->XmlNamespace == nullptr) return name;
+  prefix(*ns->XmlNamespace);
+  scratch.assign("{").append(ns->XmlNamespace->Uri).append("}").append(name);
+  return scratch;
 }
 
 bool xerCodec::prefixTaken(std::string_view p) const {
@@ -307,7 +315,7 @@ void xerCodec::instruct(const model::InstructedType& t) {
 }
 
 void xerCodec::enterReference(const model::ReferencedType& t) {
-  if (element == kXerTypeName && t.Name) element = *t.Name;
+  if (element == kXerTypeName && t.Name) element = std::string_view(*t.Name);
   if (root && !rootModuleKnown) {
     rootModule = t.ReferenceLinks.XerDefaults;
     rootModuleKnown = true;
@@ -348,7 +356,7 @@ struct moduleScope {
 void xerCodec::enterAssignment(const model::Asn1Type& t) {
   const model::TypeAssignment* a = t.Links().Assignment;
   if (a == nullptr) return;
-  if (element == kXerTypeName && isXmlTypeName(a->Name)) element = a->Name;
+  if (element == kXerTypeName && isXmlTypeName(a->Name)) element = std::string_view(a->Name);
   if (root && !rootModuleKnown && t.Links().Project != nullptr) {
     if (const model::Asn1Module* m = a->EntryLinks.Module; m != nullptr && m->Xer != nullptr) {
       rootModule = m->Xer.get();
@@ -438,7 +446,7 @@ void xerCodec::pis(const xerList& list, model::PiOrCommentPosition at) {
     if (const auto* p = model::dyn_cast<model::PiOrComment>(i); p != nullptr && p->Position == at) out += p->Text;
 }
 
-xerTag xerCodec::open(std::string name, const xerList& ins,
+xerTag xerCodec::open(std::string_view name, const xerList& ins,
                       const std::vector<std::pair<std::string, std::string>>& attributes) {
   xerTag tag;
   for (const model::XerInstruction* i : ins)
@@ -460,7 +468,9 @@ xerTag xerCodec::open(std::string name, const xerList& ins,
     }
     out += '>';
   }
-  tag.name = std::move(name);
+  tag.nameAt = tagNames.size();
+  tag.nameSize = name.size();
+  tagNames += name;
   tag.mark = static_cast<std::int64_t>(out.size());
   if (!tag.pis.empty()) {
     const std::size_t before = out.size();
@@ -472,16 +482,19 @@ xerTag xerCodec::open(std::string name, const xerList& ins,
 
 void xerCodec::close(const xerTag& tag) {
   if (!tag.pis.empty()) pis(tag.pis, model::PiOrCommentPosition::afterValue);
-  if (!tag.name.empty()) {
+  if (tag.nameSize != 0) {
     if (static_cast<std::int64_t>(out.size()) == tag.mark) {
       out.back() = '/';
       out += '>';
     } else {
       out += "</";
-      appendWritten(out, tag.name);
+      appendWritten(out, std::string_view(tagNames).substr(tag.nameAt, tag.nameSize));
       out += '>';
     }
   }
+  // The names of the elements opened inside this one are gone already, but
+  // for those that a failure left behind.
+  tagNames.resize(tag.nameAt);
   if (!tag.pis.empty()) pis(tag.pis, model::PiOrCommentPosition::afterTag);
 }
 
@@ -585,10 +598,15 @@ void xerCodec::appendXmlAttributeValue(std::string& to, std::string_view text) {
   });
 }
 
-void xerCodec::encodeMember(const Value& value, std::string name, const model::Asn1Type& t, const Converter* c) {
-  element = std::move(name);
+void xerCodec::encodeMember(const Value& value, std::string_view name, const model::Asn1Type& t, const Converter* c) {
+  element = name;
   xer.clear();
   instructed = crossed = textual = false;
+  // The value takes its name; whatever happens, element holds no view of name afterwards.
+  struct reset {
+    xerElementName& element;
+    ~reset() { element = kXerTypeName; }
+  } resetOnExit{element};
   encode(value, &t, c);
 }
 

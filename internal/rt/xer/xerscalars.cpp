@@ -76,7 +76,7 @@ BigInt decimalInteger(std::string_view s) {
 void xerCodec::encodeInteger(const Value& value, const model::IntegerType& t, const Converter* c) {
   const xerList ins = own();
   asText();
-  const xerTag tag = open(take(t, ins), ins);
+  const xerTag tag = open(takeName(t, ins), ins);
   std::int64_t small = 0;
   if (toInt64(c, value, small)) {
     char digits[24];
@@ -144,7 +144,7 @@ Value xerCodec::decodeInteger(const model::IntegerType& t, const Converter* c) {
 void xerCodec::encodeNull(const Value&, const model::NullType& t, Conv<NullConverter>) {
   const xerList ins = own();
   asText();
-  close(open(take(t, ins), ins));
+  close(open(takeName(t, ins), ins));
 }
 
 Value xerCodec::decodeNull(const model::NullType& t, Conv<NullConverter> c) {
@@ -162,7 +162,7 @@ void xerCodec::encodeBoolean(const Value& value, const model::BooleanType& t, Co
   const bool text = asText() || modified() || firstOf<model::XerInstructionText>(ins) != nullptr;
   const bool v = c->ToBoolean(value);
   const std::string_view id = v ? "true" : "false";
-  const xerTag tag = open(take(t, ins), ins);
+  const xerTag tag = open(takeName(t, ins), ins);
   if (text)
     characters(itemFor<model::XerInstructionText>(ins, id).value_or(id));
   else
@@ -217,7 +217,7 @@ void xerCodec::encodeEnumerated(const Value& value, const model::EnumeratedType&
   const xerList ins = own();
   const bool text = asText() || modified() || firstOf<model::XerInstructionText>(ins) != nullptr;
   const model::NamedNumber& item = xerItem(t, c->ToNumber(value));
-  const xerTag tag = open(take(t, ins), ins);
+  const xerTag tag = open(takeName(t, ins), ins);
   if (firstOf<model::XerInstructionUseNumber>(ins) != nullptr)
     out += item.Number.toString();
   else if (text)
@@ -321,7 +321,7 @@ void xerCodec::encodeReal(const Value& value, const model::RealType& t, Conv<Rea
   const bool text = asText() || modified();
   const bool decimal = firstOf<model::XerInstructionDecimal>(ins) != nullptr;
   const double d = c->ToDouble(value);
-  const xerTag tag = open(take(t, ins), ins);
+  const xerTag tag = open(takeName(t, ins), ins);
   if (std::isnan(d)) {
     text ? void(out += "NaN") : empty("NOT-A-NUMBER");
   } else if (std::isinf(d)) {

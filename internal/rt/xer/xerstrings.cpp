@@ -360,7 +360,7 @@ BitString xerCodec::bits(xContent& k, const model::BitStringType& t, const xerLi
 void xerCodec::encodeBitString(const Value& value, const model::BitStringType& t, Conv<BitStringConverter> c) {
   const xerList ins = own();
   asText();
-  const xerTag tag = open(take(t, ins), ins);
+  const xerTag tag = open(takeName(t, ins), ins);
   if (typeid(*c.converter) == typeid(BitStringContainingConverter)) {
     const model::ContentsConstraint& cc = containedOf(t.Contents);
     const Converter* contained = static_cast<const BitStringContainingConverter*>(c.converter)->Contained;
@@ -523,7 +523,7 @@ Value xerCodec::containedValue(std::int64_t start, std::int64_t end, std::span<c
 void xerCodec::encodeOctetString(const Value& value, const model::OctetStringType& t, Conv<OctetStringConverter> c) {
   const xerList ins = own();
   asText();
-  const xerTag tag = open(take(t, ins), ins);
+  const xerTag tag = open(takeName(t, ins), ins);
   if (typeid(*c.converter) == typeid(OctetStringContainingConverter)) {
     const model::ContentsConstraint& cc = containedOf(t.Contents);
     const Converter* contained = static_cast<const OctetStringContainingConverter*>(c.converter)->Contained;
@@ -567,7 +567,7 @@ Value xerCodec::decodeOctetString(const model::OctetStringType& t, Conv<OctetStr
 void xerCodec::writeString(const model::Asn1Type& t, std::string_view text) {
   const xerList ins = own();
   asText();
-  std::string name = take(t, ins);
+  const std::string_view name = takeName(t, ins);
   if (name == kXerAnyElement) {
     if (!validUtf8(text)) notUtf8(text);
     if (std::optional<std::string> e = verbatimError(text)) {
@@ -583,7 +583,7 @@ void xerCodec::writeString(const model::Asn1Type& t, std::string_view text) {
     out += text;
     return;
   }
-  const xerTag tag = open(std::move(name), ins);
+  const xerTag tag = open(name, ins);
   if (firstOf<model::XerInstructionBase64>(ins) != nullptr)
     appendBase64(out, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
   else
@@ -669,7 +669,7 @@ ZARVO_XER_IRI_(RelativeIri, RelativeIriType)
 void xerCodec::writeOid(const model::Asn1Type& t, const Value& value, Conv<OidConverter> c) {
   const xerList ins = own();
   asText();
-  const xerTag tag = open(take(t, ins), ins);
+  const xerTag tag = open(takeName(t, ins), ins);
   appendArcsText(out, value, *c);
   close(tag);
 }

@@ -177,7 +177,14 @@ void xerCodec::composite(const Value& value, const model::Asn1Type& t, Conv<Comp
   textual = false;
   const compositePlan& p = compositePlanOf(t);
   const bool useQname = firstOf<model::XerInstructionUseQName>(ins) != nullptr;
-  std::string name = take(t, ins);
+  // The name stays the taken one until open unless attributes, written
+  // first, take names of their own.
+  std::string_view name = takeName(t, ins);
+  std::string ownName;
+  if (extended) {
+    ownName = name;
+    name = ownName;
+  }
   // The value of each component to write (none: not written) and its
   // converter, by number.
   const std::size_t n = p.components.size();
@@ -252,7 +259,7 @@ void xerCodec::composite(const Value& value, const model::Asn1Type& t, Conv<Comp
       q.append(":").append(text);
       text = std::move(q);
     }
-    const xerTag tag = open(std::move(name), ins);
+    const xerTag tag = open(name, ins);
     characters(text);
     close(tag);
     trace.pop();
@@ -287,20 +294,21 @@ void xerCodec::composite(const Value& value, const model::Asn1Type& t, Conv<Comp
     m.append(attributes.front().first);
     raise(std::move(m));
   }
-  const xerTag tag = open(std::move(name), ins, attributes);
+  const xerTag tag = open(name, ins, attributes);
+  std::string scratch;
   for (std::size_t i = 0; i < n; ++i) {
     const std::size_t k = at(i);
     const componentPlan& comp = p.components[k];
     if (valueOf(k).empty() || carries<model::XerInstructionAttribute>(*this, *comp.type)) continue;
-    std::string member;
+    std::string_view member;
     if (static_cast<std::int64_t>(k) == nil || carries<model::XerInstructionUntagged>(*this, *comp.type))
-      member.clear();
+      member = {};
     else if (carries<model::XerInstructionAnyElement>(*this, *comp.type))
-      member = std::string(kXerAnyElement);
+      member = kXerAnyElement;
     else
-      member = memberName(*comp.type, comp.name);
+      member = memberName(*comp.type, comp.name, scratch);
     trace.stepin(comp.name);
-    encodeMember(valueOf(k), std::move(member), *comp.type, slots[k].converter);
+    encodeMember(valueOf(k), member, *comp.type, slots[k].converter);
     trace.stepout();
   }
   close(tag);
@@ -715,12 +723,12 @@ std::string xerCodec::itemElementName(const model::Asn1Type& item) {
 void xerCodec::list(const Value& value, const model::ListType& t, Conv<ListConverter> c) {
   const xerList ins = own();
   textual = false;
-  std::string name = take(t, ins);
+  const std::string_view name = takeName(t, ins);
   const model::Asn1Type& item = model::need(t.Type, t, "type");
   const std::int64_t n = c->Len(value);
   trace.push(value, t, c.converter);
   const Converter* ec = c->ElementConverter(handleOf(item));
-  const xerTag tag = open(std::move(name), ins);
+  const xerTag tag = open(name, ins);
   if (firstOf<model::XerInstructionList>(ins) != nullptr) {
     for (std::int64_t i = 0; i < n; ++i) {
       trace.stepinElement(i);
@@ -738,8 +746,12 @@ void xerCodec::list(const Value& value, const model::ListType& t, Conv<ListConve
     const std::string u = itemName(t);
     auto one = [&](std::int64_t i) {
       trace.stepinElement(i);
-      std::string member = u == kXerTypeName && extended ? itemElementName(item) : u;
-      encodeMember(c->Element(value, i), std::move(member), item, ec);
+      if (u == kXerTypeName && extended) {
+        const std::string member = itemElementName(item);
+        encodeMember(c->Element(value, i), member, item, ec);
+      } else {
+        encodeMember(c->Element(value, i), u, item, ec);
+      }
       trace.stepout();
     };
     if (canon && model::isa<model::SetOfType>(&t)) {
@@ -875,7 +887,7 @@ bool xerCodec::reads(const xNode& n, const std::string& text, const model::Asn1T
       x.inProgress.resize(inProgress);
       x.unions.resize(unions);
     }
-  } saved{*this, marked(), node, shared, element, xer, instructed, crossed, textual, root, out.size(),
+  } saved{*this, marked(), node, shared, std::string(element.view()), xer, instructed, crossed, textual, root, out.size(),
           inProgress.size(), unions.size()};
   // A trial while encoding is a nested decoding step, not the outermost.
   if (decoding == 0) decoding = 1;
@@ -911,7 +923,7 @@ namespace {
 // earlier alternative would read that text; USE-TYPE writes the
 // alternative's content, with the type attribute for all but the first.
 [[gnu::noinline]] void writeTyped(xerCodec& x, const Value& value, const choicePlan& p, Conv<ChoiceConverter> c,
-                                  std::string name, const xerList& ins, std::int64_t i, const Converter* ac,
+                                  const std::string& name, const xerList& ins, std::int64_t i, const Converter* ac,
                                   bool useUnion, bool wasTextual) {
   const alternativePlan& a = p.alternatives[static_cast<std::size_t>(i)];
   const bool useType = !useUnion;
@@ -943,11 +955,11 @@ namespace {
       raise(std::move(m));
     }
   }
-  const xerTag tag = x.open(std::move(name), ins, attributes);
+  const xerTag tag = x.open(name, ins, attributes);
   if (useUnion)
     x.characters(text);
   else
-    x.encodeMember(c->AlternativeValue(value), std::string(), *a.type, ac);
+    x.encodeMember(c->AlternativeValue(value), {}, *a.type, ac);
   x.close(tag);
 }
 
@@ -1016,7 +1028,7 @@ namespace {
 void xerCodec::encodeChoice(const Value& value, const model::ChoiceType& t, Conv<ChoiceConverter> c) {
   const xerList ins = own();
   const bool wasTextual = asText();
-  std::string name = take(t, ins);
+  const std::string_view name = takeName(t, ins);
   const choicePlan& p = choicePlanOf(t);
   const std::int64_t i = c->Alternative(value);
   if (i < 0 || i >= static_cast<std::int64_t>(p.alternatives.size())) {
@@ -1030,12 +1042,14 @@ void xerCodec::encodeChoice(const Value& value, const model::ChoiceType& t, Conv
   const Converter* ac = c->AlternativeConverter(i, handleOf(*a.type));
   const bool useUnion = useUnionOf(ins), useType = !useUnion && useTypeOf(ins);
   if (useUnion || useType) {
-    writeTyped(*this, value, p, c, std::move(name), ins, i, ac, useUnion, wasTextual);
+    // The type attribute's reading trials take names of their own.
+    writeTyped(*this, value, p, c, std::string(name), ins, i, ac, useUnion, wasTextual);
   } else {
-    const xerTag tag = open(std::move(name), ins);
-    std::string member =
-        carries<model::XerInstructionUntagged>(*this, *a.type) ? std::string() : memberName(*a.type, a.name);
-    encodeMember(c->AlternativeValue(value), std::move(member), *a.type, ac);
+    const xerTag tag = open(name, ins);
+    std::string scratch;
+    const std::string_view member =
+        carries<model::XerInstructionUntagged>(*this, *a.type) ? std::string_view() : memberName(*a.type, a.name, scratch);
+    encodeMember(c->AlternativeValue(value), member, *a.type, ac);
     close(tag);
   }
   trace.stepout();
