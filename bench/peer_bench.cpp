@@ -71,6 +71,9 @@ constexpr RulesName kRules[] = {
     {"uper", PER_UNALIGNED},
     {"oer", BASIC_OER},
     {"coer", CANONICAL_OER},
+    {"xer-basic", BASIC_XER},
+    {"xer-canonical", CANONICAL_XER},
+    {"jer", JER},
 };
 
 // The encodings a value may be taken from, in order of preference, by the
