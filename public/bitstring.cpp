@@ -43,20 +43,23 @@ BitString NewBitString(std::span<const std::uint8_t> octets, std::int64_t n) {
   if (n < 0 || n / 8 > k || (n / 8 == k && n % 8 != 0))
     throw std::invalid_argument("zarvo: bit string of length " + std::to_string(n) + " for " + std::to_string(k) +
                                 " octets");
-  const std::size_t m = static_cast<std::size_t>(n / 8 + (n % 8 != 0));
   BitString b;
+  if (n == 0) return b;
+  const std::size_t m = static_cast<std::size_t>(n / 8 + (n % 8 != 0));
+  b.bytes_.reserve(m + 1);
   b.bytes_.assign(reinterpret_cast<const char*>(octets.data()), m);
-  if (n % 8 != 0) {
-    const unsigned keep = static_cast<unsigned>(n % 8);
+  const unsigned keep = static_cast<unsigned>(n % 8);
+  if (keep != 0)
     b.bytes_[m - 1] = static_cast<char>(static_cast<unsigned char>(b.bytes_[m - 1]) & (0xFFu << (8 - keep)) & 0xFFu);
-  }
-  b.length_ = n;
+  b.bytes_.push_back(static_cast<char>(keep == 0 ? 0 : 8 - keep));
   return b;
 }
 
 BitString BitStringOf(std::string_view digits) {
   BitString b;
-  b.bytes_.assign(digits.size() / 8 + (digits.size() % 8 != 0), '\0');
+  if (digits.empty()) return b;
+  const std::size_t m = digits.size() / 8 + (digits.size() % 8 != 0);
+  b.bytes_.assign(m + 1, '\0');
   for (std::size_t i = 0; i < digits.size(); ++i) {
     const char c = digits[i];
     if (c == '1') {
@@ -65,14 +68,14 @@ BitString BitStringOf(std::string_view digits) {
       throw std::invalid_argument("zarvo: not a binary digit: " + quoted(static_cast<unsigned char>(c)));
     }
   }
-  b.length_ = static_cast<std::int64_t>(digits.size());
+  b.bytes_[m] = static_cast<char>(8 * m - digits.size());
   return b;
 }
 
 bool BitString::Bit(std::int64_t i) const {
-  if (i < 0 || i >= length_)
+  if (i < 0 || i >= Len())
     throw std::out_of_range("zarvo: bit " + std::to_string(i) + " of a bit string of length " +
-                            std::to_string(length_));
+                            std::to_string(Len()));
   const auto octet = static_cast<unsigned char>(bytes_[static_cast<std::size_t>(i / 8)]);
   return (octet & (0x80u >> (i % 8))) != 0;
 }
@@ -83,7 +86,7 @@ std::vector<std::uint8_t> BitString::Bytes() const {
 }
 
 std::string BitString::Binary() const {
-  std::string s(static_cast<std::size_t>(length_), '0');
+  std::string s(static_cast<std::size_t>(Len()), '0');
   for (std::size_t i = 0; i < s.size(); ++i)
     if (static_cast<unsigned char>(bytes_[i / 8]) & (0x80u >> (i % 8))) s[i] = '1';
   return s;

@@ -177,6 +177,15 @@ struct ZARVO_API ListConverter {
   virtual Value Element(const Value& list, std::int64_t i) const = 0;
   virtual const Converter* ElementConverter(const Type& t) const = 0;
   virtual std::int64_t Len(const Value& list) const = 0;
+  // Decoding, where the encoding gives the number of elements before them:
+  // room for n elements in all, asked after CreateList and before the
+  // elements are added, so that the list can grow once. A hint only: n is
+  // capped by what the rest of the input can hold, and fewer elements follow
+  // when the input fails. The default does nothing.
+  virtual void Reserve(Value& list, std::int64_t n) const {
+    (void)list;
+    (void)n;
+  }
  protected:
   ~ListConverter() = default;
 };

@@ -1,6 +1,7 @@
 // The arc helpers shared by object identifiers and their converters.
 #include "public/oid.h"
 
+#include <charconv>
 #include <stdexcept>
 
 namespace zarvo {
@@ -50,11 +51,19 @@ std::optional<std::vector<std::optional<BigInt>>> bigArcs(std::string_view arcs)
 }
 
 std::string fromArcs(std::span<const std::int64_t> small, std::span<const BigInt> big) {
+  // The text of the small arcs is measured first, so it is made in one block.
+  std::size_t length = small.size();
+  for (std::int64_t arc : small)
+    for (std::int64_t v = arc; v >= 10; v /= 10) ++length;
   std::string s;
+  s.reserve(length);
   for (std::size_t a = 0; a < small.size(); ++a) {
     if (a > 0) s += '.';
     if (small[a] >= 0) {
-      s += std::to_string(small[a]);
+      char digits[20];
+      auto [end, ec] = std::to_chars(digits, digits + sizeof digits, small[a]);
+      (void)ec;
+      s.append(digits, end);
       continue;
     }
     if (a >= big.size())

@@ -175,6 +175,9 @@ class listConverter final : public ConverterOf<ListConverter> {
   Value Element(const Value& list, std::int64_t i) const override;
   const Converter* ElementConverter(const zarvo::Type&) const override { return element_; }
   std::int64_t Len(const Value& list) const override;
+  void Reserve(Value& list, std::int64_t n) const override {
+    if (auto* l = list.getMutIf<std::vector<E>>()) l->reserve(static_cast<std::size_t>(n));
+  }
   std::string typeName() const override { return std::string(kind_); }
 
  private:

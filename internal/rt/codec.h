@@ -490,9 +490,14 @@ class codec {
   Value readMember(const compositePlan& p, const componentPlan& comp, Conv<CompositeConverter> c);
   void addition(const compositePlan& p, const additionPlan& a, std::size_t base, Conv<CompositeConverter> c);
   void readAddition(const compositePlan& p, const additionPlan& a, Value& value, Conv<CompositeConverter> c);
+  void reserve(Conv<ListConverter> c, Value& list, std::int64_t start, std::int64_t end);
 
   valueStack held_;                           // component values of the composites in progress
   smallVector<std::uint8_t, 64> flags_;       // their presence states, seen flags when decoding
+  // Elements that lists may still reserve from counts read in this call: set
+  // at the first count to the room the input has then (readRoom), so all the
+  // reservations of a call together stay within the size of its input.
+  std::int64_t reserveBudget_ = -1;
 
   void dispatchEncode(const Value& value, const model::Asn1Type* t, const Converter* converter);
   Value dispatchDecode(const model::Asn1Type* t, const Converter* converter);

@@ -9,6 +9,7 @@
 
 #include "internal/rt/errors.h"
 #include "internal/rt/integers.h"
+#include "internal/rt/smallvec.h"
 #include "internal/rt/text.h"
 
 namespace zarvo::rt {
@@ -180,7 +181,9 @@ Octets encodeOid(const Value& v, const OidConverter& c, bool relative) {
 
 Value decodeOid(std::span<const std::uint8_t> octets, const OidConverter& c, bool relative) {
   if (!relative && octets.empty()) throw Error("an OBJECT IDENTIFIER has no subidentifier");
-  std::vector<std::int64_t> small;
+  // The arcs of most identifiers fit on the stack: the value made from them
+  // is the only block.
+  smallVector<std::int64_t, 32> small;
   std::vector<BigInt> big;
   auto add = [&](BigInt arc) {
     if (arc.fitsInt64() && arc.sign() >= 0) {
@@ -251,7 +254,7 @@ Value decodeOid(std::span<const std::uint8_t> octets, const OidConverter& c, boo
     add(std::move(s));
   }
   if (!big.empty()) big.resize(small.size());
-  return c.FromArcs(small, big);
+  return c.FromArcs(std::span<const std::int64_t>(small.data(), small.size()), big);
 }
 
 }  // namespace zarvo::rt

@@ -247,6 +247,11 @@ class hooks {
   virtual std::int64_t readElementCount(const listPlan&, hookBody<void(std::int64_t, std::int64_t)> /*elements*/) {
     return 0;
   }
+  // The most elements the rest of the input can hold at one unit each (bits
+  // under PER, octets under OER), or 0 when unknown: caps the room a list
+  // reserves from the count just read, so a count read from the input never
+  // makes room for more than that input can hold.
+  virtual std::int64_t readRoom() const { return 0; }
   // Around the decoding of one element (PER counts elements that read no bits).
   virtual hookMark readBeginElement(const listPlan&, std::int64_t) { return {}; }
   virtual void readEndElement(const listPlan&, std::int64_t, hookMark) {}
@@ -306,6 +311,7 @@ class hooks {
   void skipOpenField() override;                                                                                  \
   Octets readRawOpenValue() override;                                                                             \
   std::int64_t readElementCount(const listPlan& p, hookBody<void(std::int64_t, std::int64_t)> elements) override; \
+  std::int64_t readRoom() const override;                                                                         \
   hookMark readBeginElement(const listPlan& p, std::int64_t i) override;                                          \
   void readEndElement(const listPlan& p, std::int64_t i, hookMark m) override;                                    \
   std::int64_t readChoice(const choicePlan& p) override;

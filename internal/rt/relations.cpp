@@ -138,7 +138,7 @@ bool knownItem(const model::EnumeratedType& t, const BigInt& number) {
   return false;
 }
 
-BitString significant(const model::BitStringType& t, const BitString& bits) {
+BitString significant(const model::BitStringType& t, BitString bits) {
   if (model::items(t.NamedBits).empty()) return bits;
   std::int64_t k = bits.Len();
   std::span<const std::uint8_t> octets = bits.view();

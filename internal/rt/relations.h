@@ -74,7 +74,7 @@ void checkPresence(const Value& value, const model::RefList<model::Component>& r
 bool knownItem(const model::EnumeratedType& t, const BigInt& number);
 
 // bits without its trailing zero bits when t has named bits; else unchanged.
-BitString significant(const model::BitStringType& t, const BitString& bits);
+BitString significant(const model::BitStringType& t, BitString bits);
 
 // The text that names the object set of tc in messages.
 std::string objectSet(const model::TableConstraint& tc);

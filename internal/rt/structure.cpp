@@ -427,6 +427,17 @@ void codec::encodeList(const Value& value, const model::ListType& t, Conv<ListCo
   r->endList(p, m);
 }
 
+// Room for the run of elements [start, end) that a count read from the input
+// announces, within what the input can hold and the call's budget.
+void codec::reserve(Conv<ListConverter> c, Value& list, std::int64_t start, std::int64_t end) {
+  const std::int64_t room = r->readRoom();
+  if (reserveBudget_ < 0) reserveBudget_ = room;
+  const std::int64_t n = std::min({end - start, room, reserveBudget_});
+  if (n <= 1) return;
+  reserveBudget_ -= n;
+  c->Reserve(list, start + n);
+}
+
 Value codec::decodeList(const model::ListType& t, Conv<ListConverter> c) {
   const listPlan& p = listPlanOf(t);
   hookMark m = r->readBeginList(p);
@@ -434,6 +445,7 @@ Value codec::decodeList(const model::ListType& t, Conv<ListConverter> c) {
   trace.push(list, t, c.converter);
   const Converter* ec = c->ElementConverter(handleOf(*p.element));
   r->readElementCount(p, [&](std::int64_t start, std::int64_t end) {
+    if (end - start > 1) reserve(c, list, start, end);
     for (std::int64_t i = start; i < end; ++i) {
       hookMark em = r->readBeginElement(p, i);
       trace.stepinElement(i);

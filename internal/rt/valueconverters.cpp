@@ -326,6 +326,11 @@ Value valueList::AddElement(Value list, Value element) const {
   l.Items->push_back(modelOf(std::move(element), "an element"));
   return list;
 }
+void valueList::Reserve(Value& list, std::int64_t n) const {
+  auto& l = const_cast<model::Asn1ValueList&>(held<model::Asn1ValueList>(list));
+  if (!l.Items) l.Items.emplace();
+  l.Items->reserve(static_cast<std::size_t>(n));
+}
 const Converter* valueList::ElementConverter(const Type& t) const { return valueConverterOf(typeBehind(t)); }
 
 // ---- choices

@@ -115,6 +115,7 @@ class valueList final : public ConverterOf<ListConverter> {
   Value Element(const Value& list, std::int64_t i) const override;
   const Converter* ElementConverter(const Type& t) const override;
   std::int64_t Len(const Value& list) const override;
+  void Reserve(Value& list, std::int64_t n) const override;
 };
 
 class valueChoice final : public ConverterOf<ChoiceConverter> {

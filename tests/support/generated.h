@@ -50,6 +50,9 @@ class vectorConv final : public ConverterOf<ListConverter> {
   std::int64_t Len(const Value& list) const override {
     return static_cast<std::int64_t>(list.get<std::vector<E>>().size());
   }
+  void Reserve(Value& list, std::int64_t n) const override {
+    list.getMut<std::vector<E>>().reserve(static_cast<std::size_t>(n));
+  }
 
  private:
   const Converter* element_;

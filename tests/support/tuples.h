@@ -70,6 +70,7 @@ class listConv final : public ConverterOf<ListConverter> {
   }
   const Converter* ElementConverter(const Type&) const override { return element_; }
   std::int64_t Len(const Value& list) const override { return static_cast<std::int64_t>(list.get<Tuple>().size()); }
+  void Reserve(Value& list, std::int64_t n) const override { list.getMut<Tuple>().reserve(static_cast<std::size_t>(n)); }
   std::string typeName() const override { return "listConv"; }
 
  private:

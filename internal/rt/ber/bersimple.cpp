@@ -258,8 +258,18 @@ BitString berCodec::readBitString() {
     unused = initial;
   };
   if (!h.constructed) {
-    piece(h);
-  } else {
+    // One segment: the BitString is made from the input in place, its only copy.
+    if (h.length == 0) fail("BIT STRING with a bad initial octet");
+    const std::uint8_t initial = ReadOctet(*b_);
+    if (initial > 7 || (h.length == 1 && initial != 0)) fail("BIT STRING with a bad initial octet");
+    const std::int64_t n = h.length - 1;
+    if (n > (std::int64_t{1} << 59)) ReadOctets(*b_, n);  // beyond any input: its end-of-buffer failure
+    require(*b_, 8 * n);
+    std::span<const std::uint8_t> octets(b_->Data.data() + (b_->Position >> 3), static_cast<std::size_t>(n));
+    b_->Position += 8 * n;
+    return NewBitString(octets, 8 * n - initial);
+  }
+  {
     std::vector<std::pair<BerHeader, std::int64_t>> open;
     open.emplace_back(h, enterContents(h));
     while (!open.empty()) {
@@ -298,7 +308,7 @@ Value berCodec::decodeBitString(const model::BitStringType& t, Conv<BitStringCon
     return containedValue(Octets(v.begin(), v.end()), t.Contents.get(), contained);
   }
   checkContents(bits.view(), bits.Len() % 8 == 0, t.Contents.get());
-  return c->FromBits(significant(t, bits));
+  return c->FromBits(significant(t, std::move(bits)));
 }
 
 // ---- OCTET STRING

@@ -283,6 +283,8 @@ std::int64_t oerCodec::readElementCount(const listPlan& p, hookBody<void(std::in
   return n;
 }
 
+std::int64_t oerCodec::readRoom() const { return octetsLeft(); }
+
 hookMark oerCodec::readBeginElement(const listPlan&, std::int64_t) {
   return {b->Position, static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(b))};
 }

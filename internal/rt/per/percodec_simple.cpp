@@ -250,15 +250,30 @@ void perCodec::bitString(const BitString& bits, const model::BitStringType& t) {
 BitString perCodec::readBitString(const model::BitStringType& t) {
   const model::SizeConstraint* governing = readSizeBit(t.Size.get());
   if (fixedZero(governing)) return BitString();
+  // A string of one run of up to 64 octets (a run shorter than a fragment is
+  // the last) is read into the stack, so the BitString is its only copy.
+  std::uint8_t small[64];
+  std::int64_t inSmall = -1;
   Octets data;
   std::int64_t n = readSized(boundsOf(governing), !smallFixed(governing, 16), true,
                              [&](std::int64_t start, std::int64_t end) {
                                std::int64_t count = end - start;
                                require(*b, count);
+                               const int rest = static_cast<int>(count % 8);
+                               if (start == 0 && count <= 8 * static_cast<std::int64_t>(sizeof small)) {
+                                 readInto(small, count / 8);
+                                 if (rest != 0) small[count / 8] = static_cast<std::uint8_t>(readBits(rest) << (8 - rest));
+                                 inSmall = count / 8 + (rest != 0);
+                                 return;
+                               }
+                               if (inSmall >= 0) {  // never after the last run; kept whole all the same
+                                 data.assign(small, small + inSmall);
+                                 inSmall = -1;
+                               }
                                appendOctets(data, count / 8);
-                               if (int rest = static_cast<int>(count % 8))
-                                 data.push_back(static_cast<std::uint8_t>(readBits(rest) << (8 - rest)));
+                               if (rest != 0) data.push_back(static_cast<std::uint8_t>(readBits(rest) << (8 - rest)));
                              });
+  if (inSmall >= 0) return NewBitString(std::span<const std::uint8_t>(small, static_cast<std::size_t>(inSmall)), n);
   return NewBitString(data, n);
 }
 
@@ -276,7 +291,7 @@ Value perCodec::decodeBitString(const model::BitStringType& t, Conv<BitStringCon
   BitString bits = readBitString(t);
   if (isContaining(c.converter)) return containedValue(bits.Bytes(), t.Contents.get(), containedOf(c.converter));
   checkContents(bits.view(), bits.Len() % 8 == 0, t.Contents.get());
-  return c->FromBits(significant(t, bits));
+  return c->FromBits(significant(t, std::move(bits)));
 }
 
 // ---- OCTET STRING

@@ -325,7 +325,21 @@ void perCodec::encodeVariableWidthString(const Value& value, const model::Variab
 
 Value perCodec::decodeVariableWidthString(const model::VariableWidthStringType& t, Conv<CharacterStringConverter> c) {
   bool utf8 = t.Kind == model::VariableWidthStringTypeKind::utf8String;
-  return c->FromText(withLengthPrefixed([&](std::span<const std::uint8_t> o) { return octetsText(o, utf8); }));
+  // The octets go straight into the text; only a text that is not already
+  // what octetsText makes of them (ill-formed UTF-8, or octets beyond ASCII
+  // of a one-octet kind) is made again.
+  std::string text;
+  readWithLength([&](std::int64_t start, std::int64_t end) {
+    const std::int64_t count = end - start;
+    require(*b, count * 8);
+    const std::size_t at = text.size();
+    text.resize(at + static_cast<std::size_t>(count));
+    readInto(reinterpret_cast<std::uint8_t*>(text.data() + at), count);
+  });
+  const bool same = utf8 ? validUtf8(text)
+                         : std::all_of(text.begin(), text.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; });
+  if (same) return c->FromText(std::move(text));
+  return c->FromText(octetsText(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), utf8));
 }
 
 void perCodec::encodeUtcTime(const Value& value, const model::UtcTimeType&, Conv<TimeConverter> c) {

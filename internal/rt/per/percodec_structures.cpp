@@ -85,6 +85,8 @@ std::int64_t perCodec::readElementCount(const listPlan& p, hookBody<void(std::in
                    [&](std::int64_t start, std::int64_t end) { elements(start, end); });
 }
 
+std::int64_t perCodec::readRoom() const { return b->Limit > b->Position ? b->Limit - b->Position : 0; }
+
 hookMark perCodec::readBeginElement(const listPlan&, std::int64_t) {
   return {reinterpret_cast<std::intptr_t>(b), b->Position};
 }
