@@ -5,7 +5,13 @@
 
 #include <stdexcept>
 
+#include "public/value.h"
+
 namespace zarvo {
+
+// A decoded bit string lives inside its Value, with no block of its own.
+static_assert(sizeof(BitString) <= Value::kInline);
+
 namespace {
 
 // The octet as a double-quoted literal: quote, backslash and control
