@@ -1,7 +1,5 @@
 #include "internal/rt/textrules.h"
 
-#include <charconv>
-
 #include "internal/rt/buffer.h"
 #include "internal/rt/errors.h"
 #include "internal/rt/impl.h"
@@ -17,21 +15,6 @@ std::vector<std::uint8_t> jerContainedEncoding(const Value& value, const model::
   out.Data.assign(64, 0);
   encode(contents.Type.get(), value, out, converter);
   return Bytes(out);
-}
-
-void appendArcsText(std::string& out, const Value& value, const OidConverter& c) {
-  const std::int64_t n = c.ArcCount(value);
-  for (std::int64_t i = 0; i < n; ++i) {
-    if (i > 0) out += '.';
-    const std::int64_t a = c.Arc(value, i);
-    if (a < 0) {
-      out += c.BigArc(value, i).toString();
-      continue;
-    }
-    char digits[24];
-    const auto r = std::to_chars(digits, digits + sizeof digits, a);
-    out.append(digits, r.ptr);
-  }
 }
 
 std::string arcsText(const Value& value, const OidConverter& c) {

@@ -5,8 +5,10 @@
 // Tests: tests/jer_test.cpp (through the JSON codec).
 #pragma once
 
+#include <charconv>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "internal/model/model.h"
@@ -25,8 +27,22 @@ std::vector<std::uint8_t> jerContainedEncoding(const Value& value, const model::
 // The arcs of an OBJECT IDENTIFIER or RELATIVE-OID value in decimal, joined
 // by "." (the empty text for no arcs).
 std::string arcsText(const Value& value, const OidConverter& c);
-// The same text, appended to out.
-void appendArcsText(std::string& out, const Value& value, const OidConverter& c);
+// The same text, appended to out (a std::string or a text of the same appends).
+template <class Out>
+void appendArcsText(Out& out, const Value& value, const OidConverter& c) {
+  const std::int64_t n = c.ArcCount(value);
+  for (std::int64_t i = 0; i < n; ++i) {
+    if (i > 0) out += '.';
+    const std::int64_t a = c.Arc(value, i);
+    if (a < 0) {
+      out += c.BigArc(value, i).toString();
+      continue;
+    }
+    char digits[24];
+    const auto r = std::to_chars(digits, digits + sizeof digits, a);
+    out += std::string_view(digits, static_cast<std::size_t>(r.ptr - digits));
+  }
+}
 
 // True when the type, seen through tags, instructions and references, is an
 // open type (a class field without a fixed type) whose table constraint has

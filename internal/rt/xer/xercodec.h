@@ -28,6 +28,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <iosfwd>
 #include <map>
 #include <memory>
 #include <optional>
@@ -56,9 +58,77 @@ using xerList = std::vector<const model::XerInstruction*>;
 inline constexpr std::string_view kXerTypeName{"\0type name", 10};
 inline constexpr std::string_view kXerAnyElement{"\0any element", 12};
 
+// The text being written: octets in one growing block, with the few
+// operations the writer uses, each a bounds check and a copy inline (the
+// growth alone is out of line).
+class xerText {
+ public:
+  xerText() noexcept = default;
+  xerText(xerText&& o) noexcept
+      : data_(std::move(o.data_)), size_(std::exchange(o.size_, 0)), capacity_(std::exchange(o.capacity_, 0)) {}
+  xerText& operator=(xerText&& o) noexcept {
+    data_ = std::move(o.data_);
+    size_ = std::exchange(o.size_, 0);
+    capacity_ = std::exchange(o.capacity_, 0);
+    return *this;
+  }
+  xerText(const xerText&) = delete;
+  xerText& operator=(const xerText&) = delete;
+
+  std::size_t size() const noexcept { return size_; }
+  bool empty() const noexcept { return size_ == 0; }
+  const char* data() const noexcept { return data_.get(); }
+  char& back() noexcept { return data_[size_ - 1]; }
+  std::string_view view() const noexcept { return {data_.get(), size_}; }
+  operator std::string_view() const noexcept { return view(); }  // NOLINT: the text reads as what it holds
+  void clear() noexcept { size_ = 0; }
+
+  // Counts n more octets and gives where they go.
+  char* extend(std::size_t n) {
+    if (capacity_ - size_ < n) [[unlikely]]
+      grow(n);
+    char* at = data_.get() + size_;
+    size_ += n;
+    return at;
+  }
+  xerText& operator+=(char c) {
+    *extend(1) = c;
+    return *this;
+  }
+  xerText& operator+=(std::string_view s) {
+    append(s.data(), s.size());
+    return *this;
+  }
+  void append(const char* s, std::size_t n) {
+    if (n != 0) std::memcpy(extend(n), s, n);
+  }
+  // Drops the octets from n on, or adds zero octets up to n.
+  void resize(std::size_t n) {
+    if (n <= size_) {
+      size_ = n;
+      return;
+    }
+    const std::size_t more = n - size_;
+    std::memset(extend(more), 0, more);
+  }
+  void insert(std::size_t at, std::string_view s);
+
+  friend bool operator==(const xerText& a, std::string_view b) noexcept { return a.view() == b; }
+  friend std::ostream& operator<<(std::ostream& o, const xerText& t);
+
+ private:
+  [[gnu::noinline]] void grow(std::size_t n);
+  std::unique_ptr<char[]> data_;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
 // What open hands to close.
 struct xerTag {
-  std::size_t nameAt = 0;  // the element name, at this offset of the codec's tagNames
+  // The element name: text that outlives the tag, or at nameAt in the
+  // codec's tagNames (stable null).
+  const char* stable = nullptr;
+  std::size_t nameAt = 0;
   std::size_t nameSize = 0;  // 0 when no tag was written
   std::int64_t mark = -1;  // length of out after the start tag; -1 after a PI-OR-COMMENT there
   xerList pis;             // the value's PI-OR-COMMENT instructions
@@ -86,6 +156,10 @@ class xerElementName {
   bool operator==(std::string_view s) const noexcept { return view_ == s; }
   bool empty() const noexcept { return view_.empty(); }
   void clear() noexcept { view_ = {}; }
+  // Whether text is (part of) the copy of its own, which its next name replaces.
+  bool holds(std::string_view text) const noexcept {
+    return !own_.empty() && text.data() >= own_.data() && text.data() < own_.data() + own_.size();
+  }
 
  private:
   std::string own_;
@@ -205,8 +279,8 @@ class xerCodec final : public rules, public codec {
   const model::XerDefaults* module = nullptr;
   const model::XerDefaults* rootModule = nullptr;
   bool rootModuleKnown = false;
-  std::string out;
-  std::string tagNames;  // the names of the elements open, one after another
+  xerText out;
+  std::string tagNames;  // the names of the elements open that would not outlive them, one after another
   std::string taken;     // a name that takeName made
   std::vector<std::string> prefixURIs;
   std::unordered_map<std::string, std::string> prefixOf;  // namespace to prefix
@@ -239,7 +313,7 @@ class xerCodec final : public rules, public codec {
   std::string prefix(const model::XmlNamespace& ns);
   bool prefixTaken(std::string_view p) const;
   std::string written(std::string_view name);
-  void appendWritten(std::string& to, std::string_view name);
+  void appendWritten(xerText& to, std::string_view name);
   void instruct(const model::InstructedType& t);
   void enterReference(const model::ReferencedType& t);
 
@@ -251,7 +325,9 @@ class xerCodec final : public rules, public codec {
   void empty(std::string_view name);
   void characters(std::string_view text) { appendXmlCharacters(out, text); }
   static void appendXmlCharacters(std::string& to, std::string_view text);
+  static void appendXmlCharacters(xerText& to, std::string_view text);
   static void appendXmlAttributeValue(std::string& to, std::string_view text);
+  static void appendXmlAttributeValue(xerText& to, std::string_view text);
   // name must outlive the call (the member's value takes it).
   void encodeMember(const Value& value, std::string_view name, const model::Asn1Type& t, const Converter* c);
   std::string textOf(const Value& value, const model::Asn1Type& t, const Converter* c);

@@ -289,23 +289,22 @@ std::string xerCodec::prefix(const model::XmlNamespace& ns) {
   return candidate;
 }
 
-void xerCodec::appendWritten(std::string& to, std::string_view name) {
-  const auto [uri, expanded] = uriOf(name);
-  if (!expanded) {
+void xerCodec::appendWritten(xerText& to, std::string_view name) {
+  if (!name.starts_with('{')) {
     to += name;
     return;
   }
-  model::XmlNamespace ns;
-  ns.Uri = std::string(uri);
-  to += prefix(ns);
-  to += ':';
-  to += localOf(name);
+  to += written(name);
 }
 
 std::string xerCodec::written(std::string_view name) {
-  std::string s;
-  appendWritten(s, name);
-  return s;
+  const auto [uri, expanded] = uriOf(name);
+  if (!expanded) return std::string(name);
+  model::XmlNamespace ns;
+  ns.Uri = std::string(uri);
+  std::string p = prefix(ns);
+  p.append(":").append(localOf(name));
+  return p;
 }
 
 void xerCodec::instruct(const model::InstructedType& t) {
@@ -468,9 +467,15 @@ xerTag xerCodec::open(std::string_view name, const xerList& ins,
     }
     out += '>';
   }
-  tag.nameAt = tagNames.size();
   tag.nameSize = name.size();
-  tagNames += name;
+  // A name of element's own or one that takeName made is replaced by the
+  // next such name, perhaps before this tag closes.
+  if (element.holds(name) || (!taken.empty() && name.data() >= taken.data() && name.data() < taken.data() + taken.size())) {
+    tag.nameAt = tagNames.size();
+    tagNames += name;
+  } else {
+    tag.stable = name.data();
+  }
   tag.mark = static_cast<std::int64_t>(out.size());
   if (!tag.pis.empty()) {
     const std::size_t before = out.size();
@@ -488,13 +493,14 @@ void xerCodec::close(const xerTag& tag) {
       out += '>';
     } else {
       out += "</";
-      appendWritten(out, std::string_view(tagNames).substr(tag.nameAt, tag.nameSize));
+      appendWritten(out, tag.stable != nullptr ? std::string_view(tag.stable, tag.nameSize)
+                                               : std::string_view(tagNames).substr(tag.nameAt, tag.nameSize));
       out += '>';
     }
   }
-  // The names of the elements opened inside this one are gone already, but
-  // for those that a failure left behind.
-  tagNames.resize(tag.nameAt);
+  // The names kept for the elements opened inside this one are gone
+  // already, but for those that a failure left behind.
+  if (tag.stable == nullptr) tagNames.resize(tag.nameAt);
   if (!tag.pis.empty()) pis(tag.pis, model::PiOrCommentPosition::afterTag);
 }
 
@@ -540,8 +546,8 @@ constexpr std::array<bool, 256> kAttributePlain = plainTable<plainInAttributes>(
 // Appends text escaped as the table says: runs of plain octets at once, each
 // other character through escape (an ASCII one) or checked and copied as its
 // UTF-8 octets (any other).
-template <class Escape>
-void appendEscaped(std::string& to, std::string_view text, const std::array<bool, 256>& plain, const char* where,
+template <class To, class Escape>
+void appendEscaped(To& to, std::string_view text, const std::array<bool, 256>& plain, const char* where,
                    Escape&& escape) {
   const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
   const std::size_t n = text.size();
@@ -567,7 +573,10 @@ void appendEscaped(std::string& to, std::string_view text, const std::array<bool
 
 }  // namespace
 
-void xerCodec::appendXmlCharacters(std::string& to, std::string_view text) {
+namespace {
+
+template <class To>
+void xmlCharactersInto(To& to, std::string_view text) {
   appendEscaped(to, text, kCharacterPlain, "XML", [&](char c) {
     switch (c) {
       case '&': to += "&amp;"; return;
@@ -582,7 +591,8 @@ void xerCodec::appendXmlCharacters(std::string& to, std::string_view text) {
   });
 }
 
-void xerCodec::appendXmlAttributeValue(std::string& to, std::string_view text) {
+template <class To>
+void xmlAttributeValueInto(To& to, std::string_view text) {
   appendEscaped(to, text, kAttributePlain, "an attribute", [&](char c) {
     switch (c) {
       case '\t': to += "&#9;"; return;
@@ -598,6 +608,32 @@ void xerCodec::appendXmlAttributeValue(std::string& to, std::string_view text) {
   });
 }
 
+}  // namespace
+
+void xerCodec::appendXmlCharacters(std::string& to, std::string_view text) { xmlCharactersInto(to, text); }
+void xerCodec::appendXmlCharacters(xerText& to, std::string_view text) { xmlCharactersInto(to, text); }
+void xerCodec::appendXmlAttributeValue(std::string& to, std::string_view text) { xmlAttributeValueInto(to, text); }
+void xerCodec::appendXmlAttributeValue(xerText& to, std::string_view text) { xmlAttributeValueInto(to, text); }
+
+// ---- The text written
+
+void xerText::grow(std::size_t n) {
+  const std::size_t want = std::max({2 * capacity_, size_ + n, std::size_t{256}});
+  std::unique_ptr<char[]> fresh = std::make_unique_for_overwrite<char[]>(want);
+  if (size_ != 0) std::memcpy(fresh.get(), data_.get(), size_);
+  data_ = std::move(fresh);
+  capacity_ = want;
+}
+
+void xerText::insert(std::size_t at, std::string_view s) {
+  const std::size_t tail = size_ - at;
+  extend(s.size());
+  std::memmove(data_.get() + at + s.size(), data_.get() + at, tail);
+  std::memcpy(data_.get() + at, s.data(), s.size());
+}
+
+std::ostream& operator<<(std::ostream& o, const xerText& t) { return o << t.view(); }
+
 void xerCodec::encodeMember(const Value& value, std::string_view name, const model::Asn1Type& t, const Converter* c) {
   element = name;
   xer.clear();
@@ -607,11 +643,26 @@ void xerCodec::encodeMember(const Value& value, std::string_view name, const mod
     xerElementName& element;
     ~reset() { element = kXerTypeName; }
   } resetOnExit{element};
-  encode(value, &t, c);
+  // Tags leave no trace: the walk goes on at the type inside them, each tag
+  // counted toward the nesting limit as if it were walked (a tagged type of
+  // an assignment is walked, for the assignment's name).
+  const model::Asn1Type* at = &t;
+  std::int64_t tags = 0;
+  while (at->TypeLinks.Assignment == nullptr && tags < kMaxNesting) {
+    const model::Asn1Type* inner = nullptr;
+    if (const auto* i = model::dyn_cast<model::ImplicitType>(at)) inner = i->Type.get();
+    else if (const auto* e = model::dyn_cast<model::ExplicitType>(at)) inner = e->Type.get();
+    if (inner == nullptr) break;
+    at = inner;
+    ++tags;
+  }
+  depth += tags;
+  encode(value, at, c);
+  depth -= tags;
 }
 
 std::string xerCodec::textOf(const Value& value, const model::Asn1Type& t, const Converter* c) {
-  std::string saved = std::exchange(out, {});
+  xerText saved = std::exchange(out, xerText{});
   element.clear();
   xer.clear();
   instructed = crossed = false;
@@ -622,7 +673,8 @@ std::string xerCodec::textOf(const Value& value, const model::Asn1Type& t, const
     out = std::move(saved);
     throw;
   }
-  std::string result = std::exchange(out, std::move(saved));
+  const xerText made = std::exchange(out, std::move(saved));
+  const std::string_view result = made;
   if (result.find('<') != std::string::npos) {
     std::string m("a value written as text has an element: ");
     m.append(result);

@@ -154,7 +154,7 @@ void xerCodec::writeRawXml(std::span<const std::uint8_t> octets) {
     m.append(f.message);
     raise(std::move(m));
   }
-  out.append(text);
+  out += text;
 }
 
 // ---- reading

@@ -81,7 +81,7 @@ void xerCodec::encodeInteger(const Value& value, const model::IntegerType& t, co
   if (toInt64(c, value, small)) {
     char digits[24];
     const auto r = std::to_chars(digits, digits + sizeof digits, small);
-    out.append(digits, r.ptr);
+    out.append(digits, static_cast<std::size_t>(r.ptr - digits));
   } else {
     out += toBig(c, value).toString();
   }

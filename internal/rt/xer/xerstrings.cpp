@@ -284,9 +284,7 @@ std::optional<std::string> verbatimError(std::string_view text) {
 void xerCodec::writeBits(const BitString& b) {
   const auto n = static_cast<std::size_t>(b.Len());
   const std::span<const std::uint8_t> octets = b.view();
-  const std::size_t at = out.size();
-  out.resize(at + n);
-  char* to = out.data() + at;
+  char* to = out.extend(n);
   for (std::size_t i = 0; i < n; ++i) to[i] = static_cast<char>('0' + ((octets[i / 8] >> (7 - i % 8)) & 1));
 }
 
@@ -456,12 +454,17 @@ Octets xerCodec::base64(xContent& k) {
 }
 
 void xerCodec::writeOctets(std::span<const std::uint8_t> octets, const xerList& ins) {
-  if (firstOf<model::XerInstructionBase64>(ins) != nullptr) return appendBase64(out, octets);
+  if (firstOf<model::XerInstructionBase64>(ins) != nullptr) {
+    std::string text;
+    appendBase64(text, octets);
+    out += text;
+    return;
+  }
   static constexpr char kHex[] = "0123456789ABCDEF";
-  out.reserve(out.size() + 2 * octets.size());
+  char* to = out.extend(2 * octets.size());
   for (std::uint8_t o : octets) {
-    out += kHex[o >> 4];
-    out += kHex[o & 0xF];
+    *to++ = kHex[o >> 4];
+    *to++ = kHex[o & 0xF];
   }
 }
 
@@ -585,7 +588,7 @@ void xerCodec::writeString(const model::Asn1Type& t, std::string_view text) {
   }
   const xerTag tag = open(name, ins);
   if (firstOf<model::XerInstructionBase64>(ins) != nullptr)
-    appendBase64(out, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    writeOctets(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), ins);
   else
     characters(text);
   close(tag);

@@ -755,21 +755,21 @@ void xerCodec::list(const Value& value, const model::ListType& t, Conv<ListConve
       trace.stepout();
     };
     if (canon && model::isa<model::SetOfType>(&t)) {
-      std::vector<std::string> texts;
+      std::vector<xerText> texts;
       texts.reserve(static_cast<std::size_t>(std::max<std::int64_t>(n, 0)));
-      std::string saved = std::exchange(out, {});
+      xerText saved = std::exchange(out, xerText{});
       try {
         for (std::int64_t i = 0; i < n; ++i) {
           one(i);
-          texts.push_back(std::exchange(out, {}));
+          texts.push_back(std::exchange(out, xerText{}));
         }
       } catch (...) {
         out = std::move(saved);
         throw;
       }
       out = std::move(saved);
-      std::sort(texts.begin(), texts.end());
-      for (const std::string& s : texts) out += s;
+      std::sort(texts.begin(), texts.end(), [](const xerText& a, const xerText& b) { return a.view() < b.view(); });
+      for (const xerText& s : texts) out += s;
     } else {
       for (std::int64_t i = 0; i < n; ++i) one(i);
     }
