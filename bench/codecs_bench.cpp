@@ -28,7 +28,7 @@
 #include "internal/rt/per/percodec.h"
 #include "public/plainconverters.h"
 
-#include "bench/allocations.h"
+#include "bench/calls.h"
 
 namespace {
 
@@ -192,61 +192,26 @@ Message sample(int items) {
   return msg;
 }
 
-std::vector<std::uint8_t> encoded(int rules, const Message& msg) {
-  rt::Buffer b;
-  b.Rules = rules;
-  std::unique_ptr<rt::codec> c = rt::createCodec(b);
-  rt::encodeWith(*c, theModel().message.get(), Value::borrow(msg), &messageConv);
-  return rt::Bytes(b);
+// Allocations per message, and per item of its list where it has items.
+void perCall(benchmark::State& state, double allocs, int items) {
+  state.counters["allocs/msg"] = allocs;
+  if (items > 0) state.counters["allocs/item"] = allocs / items;
 }
 
 void BM_Encode(benchmark::State& state) {
   const int rules = static_cast<int>(state.range(0));
   const int items = static_cast<int>(state.range(1));
   Message msg = sample(items);
-  const std::size_t octets = encoded(rules, msg).size();
-  rt::Buffer b;
-  b.Rules = rules;
-  b.Data.assign(octets + 64, 0);
-  std::int64_t before = allocations.load();
-  for (auto _ : state) {
-    b.Position = 0;
-    b.Limit = 0;
-    std::unique_ptr<rt::codec> c = rt::createCodec(b);
-    rt::encodeWith(*c, theModel().message.get(), Value::borrow(msg), &messageConv);
-    benchmark::DoNotOptimize(b.Data.data());
-  }
-  double calls = static_cast<double>(state.iterations());
-  double allocs = static_cast<double>(allocations.load() - before) / calls;
-  state.counters["allocs/msg"] = allocs;
-  if (items > 0) state.counters["allocs/item"] = allocs / items;
-  state.counters["octets"] = static_cast<double>(octets);
-  state.SetItemsProcessed(state.iterations());
-  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(octets));
+  perCall(state, benchcalls::encodeEach(state, rules, theModel().message.get(), Value::borrow(msg), &messageConv),
+                   items);
 }
 
 void BM_Decode(benchmark::State& state) {
   const int rules = static_cast<int>(state.range(0));
   const int items = static_cast<int>(state.range(1));
-  std::vector<std::uint8_t> input = encoded(rules, sample(items));
-  rt::Buffer b;
-  b.Rules = rules;
-  b.Data = input;
-  b.Limit = static_cast<std::int64_t>(input.size()) * 8;
-  std::int64_t before = allocations.load();
-  for (auto _ : state) {
-    b.Position = 0;
-    std::unique_ptr<rt::codec> c = rt::createCodec(b);
-    Value v = rt::decodeWith(*c, theModel().message.get(), &messageConv);
-    benchmark::DoNotOptimize(v);
-  }
-  double calls = static_cast<double>(state.iterations());
-  double allocs = static_cast<double>(allocations.load() - before) / calls;
-  state.counters["allocs/msg"] = allocs;
-  if (items > 0) state.counters["allocs/item"] = allocs / items;
-  state.counters["octets"] = static_cast<double>(input.size());
-  state.SetItemsProcessed(state.iterations());
-  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(input.size()));
+  Message msg = sample(items);
+  const benchcalls::Octets input = benchcalls::encoded(rules, theModel().message.get(), Value::borrow(msg), &messageConv);
+  perCall(state, benchcalls::decodeEach(state, rules, theModel().message.get(), input, &messageConv), items);
 }
 
 // Arguments: rules (0 BER, 1 CER, 2 DER, 3 PER ALIGNED, 4 PER UNALIGNED, 8 BASIC-OER), number of items.

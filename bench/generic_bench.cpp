@@ -31,7 +31,7 @@
 #include "bench/benchmessages.h"
 #include "tests/support/generated.h"
 
-#include "bench/allocations.h"
+#include "bench/calls.h"
 
 namespace {
 
@@ -89,69 +89,21 @@ void prepare() {
   }
 }
 
-void perCall(benchmark::State& state, const Case& c, std::int64_t before) {
-  state.counters["allocs/call"] =
-      static_cast<double>(allocations.load() - before) / static_cast<double>(state.iterations());
-  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(c.octets.size()));
-}
-
 void BM_Encode(benchmark::State& state, const Case* c, const Side* s) {
-  std::int64_t before = allocations.load();
-  for (auto _ : state) {
-    Asn1Buffer b(c->rules);
-    Status st = c->type.Encode(s->value, b, s->conv);
-    if (!st.ok()) [[unlikely]] {
-      state.SkipWithError(st.message().c_str());
-      break;
-    }
-    benchmark::DoNotOptimize(b);
-  }
-  perCall(state, *c, before);
+  benchcalls::encodeCalls(state, c->type, s->value, s->conv, c->rules);
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(c->octets.size()));
 }
 
 void BM_Decode(benchmark::State& state, const Case* c, const Side* s) {
-  std::int64_t before = allocations.load();
-  for (auto _ : state) {
-    Asn1Buffer b(c->rules, c->octets);
-    auto r = c->type.Decode(b, s->conv);
-    if (!r.ok()) [[unlikely]] {
-      state.SkipWithError(r.status.message().c_str());
-      break;
-    }
-    benchmark::DoNotOptimize(r.value);
-  }
-  perCall(state, *c, before);
+  benchcalls::decodeCalls(state, c->type, c->octets, s->conv, c->rules);
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(c->octets.size()));
 }
 
 std::string benchName(const Case& c, const char* direction, const char* side) {
   return std::string(direction) + "/" + c.message + "/" + rulesName(c.rules) + "/" + side;
 }
 
-struct Figures {
-  double ns = 0, allocs = 0;
-};
-
-// The console output, and the figures of each benchmark (the median of
-// repetitions, else the one run).
-class recordingReporter final : public benchmark::ConsoleReporter {
- public:
-  recordingReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs) {
-      if (r.error_occurred) continue;
-      if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median") continue;
-      if (r.run_type != Run::RT_Aggregate && figures.count(r.run_name.function_name) && r.repetitions > 1) continue;
-      Figures f;
-      f.ns = r.GetAdjustedCPUTime() * (r.time_unit == benchmark::kMicrosecond ? 1e3 : 1);
-      if (auto a = r.counters.find("allocs/call"); a != r.counters.end()) f.allocs = a->second.value;
-      figures[r.run_name.function_name] = f;
-    }
-  }
-  std::map<std::string, Figures> figures;
-};
-
-void printComparison(const std::map<std::string, Figures>& figures) {
+void printComparison(const std::map<std::string, benchcalls::Figures>& figures) {
   std::printf("\n%-10s %-5s %-7s %12s %12s %7s %9s %9s  %s\n", "message", "rules", "dir", "hand ns", "generic ns",
               "ratio", "hand al.", "gen. al.", "target (<= 1.10)");
   for (const Case& c : cases()) {
@@ -179,7 +131,7 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark(benchName(c, "decode", "hand").c_str(), BM_Decode, &c, &c.hand);
     benchmark::RegisterBenchmark(benchName(c, "decode", "generic").c_str(), BM_Decode, &c, &c.generic);
   }
-  recordingReporter reporter;
+  benchcalls::recordingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   printComparison(reporter.figures);
   benchmark::Shutdown();

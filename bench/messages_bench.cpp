@@ -15,7 +15,7 @@
 // to the value whose DER encoding is the given one.
 //
 // Per call: the time (ns), octets per second (bytes_per_second), and the heap
-// allocations of the call (allocs/call, counted by the operator new below).
+// allocations of the call (allocs/call, counted by bench/allocations.h).
 // Each call uses a fresh Asn1Buffer, as an application would: the encoder's
 // output grows from nothing, and the decoder's buffer holds its own copy of
 // the input, so one allocation of each call is the buffer's.
@@ -44,7 +44,7 @@
 #include "bench/benchmessages.h"
 #include "tests/support/hex.h"
 
-#include "bench/allocations.h"
+#include "bench/calls.h"
 
 namespace {
 
@@ -137,76 +137,24 @@ void prepare() {
   }
 }
 
-void perCall(benchmark::State& state, const Case& c, std::int64_t before) {
-  state.counters["allocs/call"] = static_cast<double>(allocations.load() - before) / static_cast<double>(state.iterations());
+void perCall(benchmark::State& state, const Case& c) {
   state.counters["octets"] = static_cast<double>(c.octets.size());
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(c.octets.size()));
 }
 
 void BM_Encode(benchmark::State& state, const Case* c) {
-  std::int64_t before = allocations.load();
-  for (auto _ : state) {
-    Asn1Buffer b(c->rules);
-    Status s = c->type.Encode(c->value, b, c->conv);
-    if (!s.ok()) [[unlikely]] {
-      state.SkipWithError(s.message().c_str());
-      break;
-    }
-    benchmark::DoNotOptimize(b);
-  }
-  perCall(state, *c, before);
+  benchcalls::encodeCalls(state, c->type, c->value, c->conv, c->rules);
+  perCall(state, *c);
 }
 
 void BM_Decode(benchmark::State& state, const Case* c) {
-  std::int64_t before = allocations.load();
-  for (auto _ : state) {
-    Asn1Buffer b(c->rules, c->octets);
-    auto r = c->type.Decode(b, c->conv);
-    if (!r.ok()) [[unlikely]] {
-      state.SkipWithError(r.status.message().c_str());
-      break;
-    }
-    benchmark::DoNotOptimize(r.value);
-  }
-  perCall(state, *c, before);
+  benchcalls::decodeCalls(state, c->type, c->octets, c->conv, c->rules);
+  perCall(state, *c);
 }
 
 std::string benchName(const Case& c, const char* direction) {
   return std::string(direction) + "/" + c.message + "/" + rulesName(c.rules);
 }
-
-// The console output, and the time per call of each benchmark: the median
-// when there are repetitions, else the one run.
-class recordingReporter final : public benchmark::ConsoleReporter {
- public:
-  // Coloured only on a terminal.
-  recordingReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs) {
-      if (r.error_occurred) continue;
-      std::string name = r.run_name.function_name;
-      double ns = r.GetAdjustedCPUTime() * multiplier(r.time_unit);
-      if (r.run_type == Run::RT_Aggregate) {
-        if (r.aggregate_name == "median") times[name] = ns;
-      } else if (!times.count(name) || r.repetitions <= 1) {
-        times[name] = ns;
-      }
-    }
-  }
-  std::map<std::string, double> times;
-
- private:
-  static double multiplier(benchmark::TimeUnit u) {
-    switch (u) {
-      case benchmark::kNanosecond: return 1;
-      case benchmark::kMicrosecond: return 1e3;
-      case benchmark::kMillisecond: return 1e6;
-      case benchmark::kSecond: return 1e9;
-    }
-    return 1;
-  }
-};
 
 std::string figure(std::optional<double> ns) {
   if (!ns) return "-";
@@ -215,13 +163,14 @@ std::string figure(std::optional<double> ns) {
   return s;
 }
 
-void printComparison(const std::map<std::string, double>& times) {
+void printComparison(const std::map<std::string, benchcalls::Figures>& figures) {
   std::printf("\n%-14s %-5s %-7s %10s %10s %12s %8s  %s\n", "message", "rules", "dir", "ours ns", "asn1c ns",
               "Erlang ns", "ratio", "target (<= 0.5)");
   for (const Case& c : cases()) {
     for (const char* direction : {"encode", "decode"}) {
-      auto t = times.find(benchName(c, direction));
-      if (t == times.end()) continue;
+      auto t = figures.find(benchName(c, direction));
+      if (t == figures.end()) continue;
+      const double ns = t->second.ns;
       bool enc = direction[0] == 'e';
       std::optional<double> a = enc ? c.c.encode : c.c.decode;
       std::optional<double> e = enc ? c.erlang.encode : c.erlang.decode;
@@ -233,12 +182,12 @@ void printComparison(const std::map<std::string, double>& times) {
       std::string ratio = "-", verdict = "no figures";
       if (faster) {
         char s[32];
-        std::snprintf(s, sizeof s, "%.2f", t->second / *faster);
+        std::snprintf(s, sizeof s, "%.2f", ns / *faster);
         ratio = s;
-        verdict = t->second <= *faster / 2 ? "met" : "not met";
+        verdict = ns <= *faster / 2 ? "met" : "not met";
       }
       std::printf("%-14s %-5s %-7s %10.0f %10s %12s %8s  %s\n", c.message.c_str(), rulesName(c.rules), direction,
-                  t->second, figure(a).c_str(), figure(e).c_str(), ratio.c_str(), verdict.c_str());
+                  ns, figure(a).c_str(), figure(e).c_str(), ratio.c_str(), verdict.c_str());
     }
   }
 }
@@ -253,9 +202,9 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark(benchName(c, "encode").c_str(), BM_Encode, &c);
     benchmark::RegisterBenchmark(benchName(c, "decode").c_str(), BM_Decode, &c);
   }
-  recordingReporter reporter;
+  benchcalls::recordingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  printComparison(reporter.times);
+  printComparison(reporter.figures);
   benchmark::Shutdown();
   return 0;
 }

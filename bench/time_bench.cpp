@@ -17,7 +17,7 @@
 #include "internal/rt/codec.h"
 #include "public/converters.h"
 
-#include "bench/allocations.h"
+#include "bench/calls.h"
 
 namespace {
 
@@ -59,59 +59,25 @@ const m::TimeType& typeOf(int k) {
   return *types[static_cast<std::size_t>(k)];
 }
 
-std::vector<std::uint8_t> encoded(int rules, int k) {
-  rt::Buffer b;
-  b.Rules = rules;
-  std::unique_ptr<rt::codec> c = rt::createCodec(b);
-  std::string text = kCases[k].text;
-  rt::encodeWith(*c, &typeOf(k), Value::borrow(text), &timeText);
-  return rt::Bytes(b);
-}
-
-void report(benchmark::State& state, std::int64_t before, std::size_t octets, int k, int rules) {
-  double allocs = static_cast<double>(allocations.load() - before) / static_cast<double>(state.iterations());
+// Allocations per value, and under PER per field of its structure.
+void perCall(benchmark::State& state, double allocs, int k, int rules) {
   state.counters["allocs/value"] = allocs;
   if (rules == 3 || rules == 4) state.counters["allocs/field"] = allocs / kCases[k].fields;
-  state.counters["octets"] = static_cast<double>(octets);
-  state.SetItemsProcessed(state.iterations());
-  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(octets));
 }
 
 void BM_EncodeTime(benchmark::State& state) {
   const int rules = static_cast<int>(state.range(0));
   const int k = static_cast<int>(state.range(1));
-  const std::size_t octets = encoded(rules, k).size();
   std::string text = kCases[k].text;
-  rt::Buffer b;
-  b.Rules = rules;
-  b.Data.assign(octets + 64, 0);
-  std::int64_t before = allocations.load();
-  for (auto _ : state) {
-    b.Position = 0;
-    b.Limit = 0;
-    std::unique_ptr<rt::codec> c = rt::createCodec(b);
-    rt::encodeWith(*c, &typeOf(k), Value::borrow(text), &timeText);
-    benchmark::DoNotOptimize(b.Data.data());
-  }
-  report(state, before, octets, k, rules);
+  perCall(state, benchcalls::encodeEach(state, rules, &typeOf(k), Value::borrow(text), &timeText), k, rules);
 }
 
 void BM_DecodeTime(benchmark::State& state) {
   const int rules = static_cast<int>(state.range(0));
   const int k = static_cast<int>(state.range(1));
-  std::vector<std::uint8_t> input = encoded(rules, k);
-  rt::Buffer b;
-  b.Rules = rules;
-  b.Data = input;
-  b.Limit = static_cast<std::int64_t>(input.size()) * 8;
-  std::int64_t before = allocations.load();
-  for (auto _ : state) {
-    b.Position = 0;
-    std::unique_ptr<rt::codec> c = rt::createCodec(b);
-    Value v = rt::decodeWith(*c, &typeOf(k), &timeText);
-    benchmark::DoNotOptimize(v);
-  }
-  report(state, before, input.size(), k, rules);
+  std::string text = kCases[k].text;
+  const benchcalls::Octets input = benchcalls::encoded(rules, &typeOf(k), Value::borrow(text), &timeText);
+  perCall(state, benchcalls::decodeEach(state, rules, &typeOf(k), input, &timeText), k, rules);
 }
 
 BENCHMARK(BM_EncodeTime)->ArgsProduct({{0, 2, 3, 4, 8}, {0, 1, 2, 3, 4}});

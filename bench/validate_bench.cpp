@@ -23,7 +23,7 @@
 
 #include "bench/benchmessages.h"
 
-#include "bench/allocations.h"
+#include "bench/calls.h"
 
 namespace {
 
@@ -68,41 +68,12 @@ void BM_Validate(benchmark::State& state, const Case* c) {
     }
     benchmark::DoNotOptimize(s);
   }
-  state.counters["allocs/call"] = static_cast<double>(allocations.load() - before) / static_cast<double>(state.iterations());
+  state.counters["allocs/call"] = benchcalls::allocationsPerCall(state, before);
 }
 
 void BM_EncodeDer(benchmark::State& state, const Case* c) {
-  std::int64_t before = allocations.load();
-  for (auto _ : state) {
-    Asn1Buffer b(DER);
-    Status s = c->type.Encode(c->value, b, c->conv);
-    if (!s.ok()) [[unlikely]] {
-      state.SkipWithError(s.message().c_str());
-      break;
-    }
-    benchmark::DoNotOptimize(b);
-  }
-  state.counters["allocs/call"] = static_cast<double>(allocations.load() - before) / static_cast<double>(state.iterations());
+  benchcalls::encodeCalls(state, c->type, c->value, c->conv, DER);
 }
-
-// The time per call of each benchmark: the median over repetitions, else the run.
-class recordingReporter final : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs) {
-      if (r.error_occurred) continue;
-      const std::string name = r.run_name.function_name;
-      const double ns = r.GetAdjustedCPUTime();
-      if (r.run_type == Run::RT_Aggregate) {
-        if (r.aggregate_name == "median") times[name] = ns;
-      } else if (!times.count(name) || r.repetitions <= 1) {
-        times[name] = ns;
-      }
-    }
-  }
-  std::map<std::string, double> times;
-};
 
 }  // namespace
 
@@ -130,15 +101,16 @@ int main(int argc, char** argv) {
       e->Iterations(iterations);
     }
   }
-  recordingReporter reporter;
+  benchcalls::recordingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\n%-14s %12s %12s %8s  %s\n", "message", "validate", "DER encode", "ratio", "target (<= 1)");
   for (const Case& c : cases()) {
-    auto v = reporter.times.find("validate/" + c.message);
-    auto e = reporter.times.find("encode/" + c.message + "/DER");
-    if (v == reporter.times.end() || e == reporter.times.end()) continue;
-    std::printf("%-14s %12.0f %12.0f %8.2f  %s\n", c.message.c_str(), v->second, e->second, v->second / e->second,
-                v->second <= e->second ? "met" : "not met");
+    auto v = reporter.figures.find("validate/" + c.message);
+    auto e = reporter.figures.find("encode/" + c.message + "/DER");
+    if (v == reporter.figures.end() || e == reporter.figures.end()) continue;
+    const double validate = v->second.ns, encode = e->second.ns;
+    std::printf("%-14s %12.0f %12.0f %8.2f  %s\n", c.message.c_str(), validate, encode, validate / encode,
+                validate <= encode ? "met" : "not met");
   }
   benchmark::Shutdown();
   return 0;

@@ -21,7 +21,7 @@
 #include "internal/rt/xer/xmlreader.h"
 #include "public/plainconverters.h"
 
-#include "bench/allocations.h"
+#include "bench/calls.h"
 
 namespace {
 
@@ -79,54 +79,17 @@ scalar scalarOf(int which) {
   }
 }
 
-std::vector<std::uint8_t> encoded(const scalar& s) {
-  rt::Buffer b;
-  b.Rules = 5;
-  std::unique_ptr<rt::codec> c = rt::createCodec(b);
-  rt::encodeWith(*c, s.t.get(), s.v, s.c);
-  return rt::Bytes(b);
-}
+const int kBasicXer = 5;  // rt::Buffer::Rules
 
 void BM_XerEncode(benchmark::State& state) {
   const scalar s = scalarOf(static_cast<int>(state.range(0)));
-  const std::size_t octets = encoded(s).size();
-  rt::Buffer b;
-  b.Rules = 5;
-  b.Data.assign(octets + 64, 0);
-  std::int64_t before = allocations.load();
-  for (auto _ : state) {
-    b.Position = 0;
-    b.Limit = 0;
-    std::unique_ptr<rt::codec> c = rt::createCodec(b);
-    rt::encodeWith(*c, s.t.get(), s.v, s.c);
-    benchmark::DoNotOptimize(b.Data.data());
-  }
-  state.counters["allocs/call"] =
-      static_cast<double>(allocations.load() - before) / static_cast<double>(state.iterations());
-  state.counters["octets"] = static_cast<double>(octets);
-  state.SetItemsProcessed(state.iterations());
-  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(octets));
+  state.counters["allocs/call"] = benchcalls::encodeEach(state, kBasicXer, s.t.get(), s.v, s.c);
 }
 
 void BM_XerDecode(benchmark::State& state) {
   const scalar s = scalarOf(static_cast<int>(state.range(0)));
-  const std::vector<std::uint8_t> input = encoded(s);
-  rt::Buffer b;
-  b.Rules = 5;
-  b.Data = input;
-  b.Limit = static_cast<std::int64_t>(input.size()) * 8;
-  std::int64_t before = allocations.load();
-  for (auto _ : state) {
-    b.Position = 0;
-    std::unique_ptr<rt::codec> c = rt::createCodec(b);
-    Value v = rt::decodeWith(*c, s.t.get(), s.c);
-    benchmark::DoNotOptimize(v);
-  }
-  state.counters["allocs/call"] =
-      static_cast<double>(allocations.load() - before) / static_cast<double>(state.iterations());
-  state.counters["octets"] = static_cast<double>(input.size());
-  state.SetItemsProcessed(state.iterations());
-  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(input.size()));
+  const benchcalls::Octets input = benchcalls::encoded(kBasicXer, s.t.get(), s.v, s.c);
+  state.counters["allocs/call"] = benchcalls::decodeEach(state, kBasicXer, s.t.get(), input, s.c);
 }
 
 BENCHMARK(BM_XerEncode)->DenseRange(0, 5);
