@@ -616,9 +616,10 @@ TEST(Ber, DefaultOmittedForApplicationValues) {
   EXPECT_FALSE(rt::defaultOmitting(&conv, conv, *t, false, true).isDefault(Value::of(5LL), 7));
 }
 
-// outer: SEQUENCE { s <inner> DEFAULT { b TRUE } } over an application record
-// holding the inner Pair.
-class outerConverter final : public ConverterOf<CompositeConverter> {
+// A SEQUENCE of one component over an application record holding the inner
+// Pair, read and built through Inner.
+template <class Inner>
+class holding final : public ConverterOf<CompositeConverter> {
  public:
   Value Complete(Value composite) const override { return composite; }
   const Converter* ComponentConverter(std::int64_t, const Type&) const override { return &inner; }
@@ -627,8 +628,11 @@ class outerConverter final : public ConverterOf<CompositeConverter> {
   void SetComponent(Value& composite, std::int64_t, Value component) const override {
     composite.getMut<Pair>() = component.get<Pair>();
   }
-  pairConverter inner;
+  Inner inner;
 };
+
+// outer: SEQUENCE { s <inner> DEFAULT { b TRUE } } over the inner Pair.
+using outerConverter = holding<pairConverter>;
 
 TEST(Ber, NestedDefaultsComparedByDer) {
   // The inner value { a 5, b TRUE } equals the DEFAULT { b TRUE } once its own
@@ -680,17 +684,7 @@ class groupConverter final : public ConverterOf<CompositeConverter> {
   }
 };
 
-class holderConverter final : public ConverterOf<CompositeConverter> {
- public:
-  Value Complete(Value composite) const override { return composite; }
-  const Converter* ComponentConverter(std::int64_t, const Type&) const override { return &inner; }
-  Value CreateComposite() const override { return Value::of(Pair{}); }
-  Value GetComponent(const Value& v, std::int64_t) const override { return Value::borrow(v.get<Pair>()); }
-  void SetComponent(Value& composite, std::int64_t, Value component) const override {
-    composite.getMut<Pair>() = component.get<Pair>();
-  }
-  groupConverter inner;
-};
+using holderConverter = holding<groupConverter>;
 
 TEST(Ber, DefaultInsideAGroupOfADefaultValue) {
   // The member a equals its DEFAULT only by DER: hidden, it leaves the group

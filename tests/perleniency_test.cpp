@@ -11,16 +11,11 @@
 
 #include "internal/rt/codec.h"
 #include "internal/rt/errors.h"
-#include "internal/rt/metadata.h"
-#include "internal/rt/register.h"
-#include "internal/rt/valueconverters.h"
-#include "public/buffer.h"
-#include "public/project.h"
 #include "tests/support/bersupport.h"
 #include "tests/support/builder.h"
 #include "tests/support/hex.h"
 #include "tests/support/modelcodec.h"
-#include "tests/support/payload.h"
+#include "tests/support/road.h"
 
 namespace zarvo::testing {
 namespace {
@@ -107,7 +102,6 @@ TEST(PerLeniency, EveryCodeOfTheAsciiKinds) {
 // with the encoder's message and path, through a project opened from its
 // payload.
 TEST(PerLeniency, SizesBelowTheLowerBoundAreRefused) {
-  rt::registerImplementation();
   struct Row {
     const char* what;
     TypeR type;
@@ -132,22 +126,11 @@ TEST(PerLeniency, SizesBelowTheLowerBoundAreRefused) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
-    TypeR t = seq({comp("x", r.type)});
-    ProjectBuilder b("Sizes");
-    b.module("M").type("T", t);
-    const std::vector<std::uint8_t> payload = payloadOf(writable(b.build()));
-    auto project = OpenProject("Sizes", payload, rt::Fingerprint(payload));
-    ASSERT_TRUE(project.ok()) << project.status.message();
-    auto type = project.value.TypeNamed("M", "T");
-    ASSERT_TRUE(type.ok()) << type.status.message();
-    const Converter* conv = rt::valueConverterOf(*t);
+    const payloadRoad road(seq({comp("x", r.type)}), nullptr, "Sizes");
     for (auto [rules, octets] : {std::pair{PER_UNALIGNED, r.uper}, std::pair{PER_ALIGNED, r.aligned}}) {
       SCOPED_TRACE(rules.String());
-      Asn1Buffer out(rules);
-      Status encoded = type.value.Encode(Value::of(std::shared_ptr<m::Asn1Value>(compV({{0, r.value}}))), out, conv);
-      EXPECT_EQ(encoded.message(), r.message);
-      Asn1Buffer in(rules, unhex(octets));
-      auto decoded = type.value.Decode(in, conv);
+      EXPECT_EQ(road.encode(held(compV({{0, r.value}})), rules).status.message(), r.message);
+      auto decoded = road.decode(unhex(octets), rules);
       ASSERT_FALSE(decoded.ok());
       EXPECT_EQ(decoded.status.message(), r.message);
     }
@@ -157,32 +140,20 @@ TEST(PerLeniency, SizesBelowTheLowerBoundAreRefused) {
 // Under an extensible size constraint a size outside the root is sent with the
 // extension bit set and read back; with the bit clear it must lie in the root.
 TEST(PerLeniency, SizesOutsideAnExtensibleRootNeedTheExtensionBit) {
-  rt::registerImplementation();
-  TypeR t = seq({comp("x", octetString(size(2, std::nullopt, true)))});
-  ProjectBuilder b("Sizes");
-  b.module("M").type("T", t);
-  const std::vector<std::uint8_t> payload = payloadOf(writable(b.build()));
-  auto project = OpenProject("Sizes", payload, rt::Fingerprint(payload));
-  ASSERT_TRUE(project.ok()) << project.status.message();
-  auto type = project.value.TypeNamed("M", "T");
-  ASSERT_TRUE(type.ok()) << type.status.message();
-  const Converter* conv = rt::valueConverterOf(*t);
+  const payloadRoad road(seq({comp("x", octetString(size(2, std::nullopt, true)))}), nullptr, "Sizes");
   // bit 1, length 1, AB (unaligned); bit 1, pad, length 1, AB (aligned)
   for (auto [rules, octets] : {std::pair{PER_UNALIGNED, "80D580"}, std::pair{PER_ALIGNED, "8001AB"}}) {
     SCOPED_TRACE(rules.String());
-    Asn1Buffer out(rules);
-    Status encoded = type.value.Encode(Value::of(std::shared_ptr<m::Asn1Value>(compV({{0, octetsV({0xAB})}}))), out, conv);
-    ASSERT_TRUE(encoded.ok()) << encoded.message();
-    EXPECT_EQ(hex(out.Bytes()), octets);
-    Asn1Buffer in(rules, unhex(octets));
-    auto decoded = type.value.Decode(in, conv);
+    auto encoded = road.encode(held(compV({{0, octetsV({0xAB})}})), rules);
+    ASSERT_TRUE(encoded.ok()) << encoded.status.message();
+    EXPECT_EQ(hex(encoded.value), octets);
+    auto decoded = road.decode(unhex(octets), rules);
     ASSERT_TRUE(decoded.ok()) << decoded.status.message();
   }
   // The same size with the extension bit clear is below the root's lower bound.
   for (auto [rules, octets] : {std::pair{PER_UNALIGNED, "00D580"}, std::pair{PER_ALIGNED, "0001AB"}}) {
     SCOPED_TRACE(rules.String());
-    Asn1Buffer in(rules, unhex(octets));
-    auto decoded = type.value.Decode(in, conv);
+    auto decoded = road.decode(unhex(octets), rules);
     ASSERT_FALSE(decoded.ok());
     EXPECT_EQ(decoded.status.message(), "at x: size 1 below 2");
   }

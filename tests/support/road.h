@@ -18,13 +18,11 @@
 #include <gtest/gtest.h>
 
 #include "internal/rt/impl.h"
-#include "internal/rt/metadata.h"
-#include "internal/rt/register.h"
 #include "internal/rt/valueconverters.h"
 #include "public/buffer.h"
 #include "public/project.h"
 #include "tests/support/builder.h"
-#include "tests/support/payload.h"
+#include "tests/support/opened.h"
 
 namespace zarvo::testing {
 
@@ -35,21 +33,9 @@ inline Value held(const ValueR& v) { return Value::of(std::shared_ptr<m::Asn1Val
 // adds further assignments and tables to M.
 class payloadRoad {
  public:
-  explicit payloadRoad(TypeR t, std::function<void(ModuleBuilder&)> more = nullptr, std::string project = "Road")
-      : t_(std::move(t)) {
-    rt::registerImplementation();
-    ProjectBuilder b(project);
-    ModuleBuilder& mb = b.module("M");
-    mb.type("T", t_);
-    if (more) more(mb);
-    const std::vector<std::uint8_t> payload = payloadOf(writable(b.build()));
-    auto p = OpenProject(project, payload, rt::Fingerprint(payload));
-    EXPECT_TRUE(p.ok()) << p.status.message();
-    project_ = p.value;
-    auto handle = project_.TypeNamed("M", "T");
-    EXPECT_TRUE(handle.ok()) << handle.status.message();
-    type_ = handle.value;
-  }
+  explicit payloadRoad(TypeR t, const std::function<void(ModuleBuilder&)>& more = nullptr,
+                       const std::string& project = "Road")
+      : t_(std::move(t)), project_(openedProject(project, t_, more)), type_(expectOk(project_.TypeNamed("M", "T"))) {}
 
   // The encoding of v under rules, read through c (by default the converter
   // over model values of the type).
