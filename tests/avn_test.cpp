@@ -29,6 +29,7 @@
 #include "tests/support/builder.h"
 #include "tests/support/opened.h"
 #include "tests/support/payload.h"
+#include "tests/support/textroad.h"
 
 namespace zarvo::testing {
 namespace {
@@ -36,9 +37,6 @@ namespace {
 using Octets = std::vector<std::uint8_t>;
 
 BigInt big(const char* decimal) { return *BigInt::parse(decimal); }
-Value held(const ValueR& v) { return Value::of(std::shared_ptr<m::Asn1Value>(v)); }
-const m::Asn1Value* modelOf(const Value& v) { return rt::heldModelValue(v); }
-std::string shown(const Value& v) { return modelOf(v) != nullptr ? modelOf(v)->String() : std::string("<nil>"); }
 
 // The type T of a project of one module M, opened from its payload.
 class road {
@@ -48,37 +46,19 @@ class road {
       : t_(t), project_(openedProject("Avn", t, more, others)), type_(expectOk(project_.TypeNamed("M", "T"))) {}
 
   // The text of v, or the failure's message after "!".
-  std::string encode(const ValueR& v) const {
-    Asn1Buffer out(AVN);
-    Status s = type_.Encode(held(v), out, converter());
-    if (!s.ok()) return "!" + s.message();
-    auto bytes = out.Bytes();
-    return std::string(bytes.begin(), bytes.end());
-  }
+  std::string encode(const ValueR& v) const { return textOf(type_, held(v), converter(), AVN); }
   Result<Value> decode(std::string_view text, const Converter* c = nullptr) const {
-    Asn1Buffer in(AVN, Octets(text.begin(), text.end()));
-    return type_.Decode(in, c != nullptr ? c : converter());
+    return fromText(type_, text, c != nullptr ? c : converter(), AVN);
   }
   // The text of the value read from text, written again.
   std::string again(std::string_view text) const {
     auto r = decode(text);
     if (!r.ok()) return "!" + r.status.message();
-    Asn1Buffer out(AVN);
-    Status s = type_.Encode(r.value, out, converter());
-    if (!s.ok()) return "!" + s.message();
-    auto bytes = out.Bytes();
-    return std::string(bytes.begin(), bytes.end());
+    return textOf(type_, r.value, converter(), AVN);
   }
   // The problems of a failed decoding, one "path@start-end: message" each.
   std::vector<std::string> problems(std::string_view text, const Converter* c = nullptr) const {
-    auto r = decode(text, c);
-    std::vector<std::string> out;
-    if (r.ok()) return {"<decoded " + shown(r.value) + ">"};
-    const auto& e = r.status.exception();
-    if (e == nullptr || !e->Problems) return {"!" + r.status.message()};
-    for (const Problem& p : *e->Problems)
-      out.push_back(p.Path + "@" + std::to_string(p.Start) + "-" + std::to_string(p.End) + ": " + p.Message);
-    return out;
+    return problemsOf(decode(text, c));
   }
   // The DER encoding of v (through the converter over model values).
   Octets der(const Value& v) const {
@@ -96,14 +76,6 @@ class road {
   Project project_;
   Type type_;
 };
-
-// Writes v, compares the text, reads it back and compares with v (or back).
-void roundTrip(const road& r, const ValueR& v, const std::string& want, const ValueR& back = nullptr) {
-  EXPECT_EQ(r.encode(v), want);
-  auto out = r.decode(want);
-  ASSERT_TRUE(out.ok()) << out.status.message();
-  EXPECT_TRUE(rt::valuesEqual(modelOf(out.value), back ? back.get() : v.get())) << shown(out.value);
-}
 
 struct textCase {
   const char* what;
@@ -127,14 +99,6 @@ void runCases(const std::vector<textCase>& rows) {
     ASSERT_TRUE(out.ok()) << out.status.message();
     EXPECT_EQ(r.der(out.value), der.Bytes());
   }
-}
-
-// Texts that read as a value (compared with want).
-void reads(const road& r, std::string_view text, const ValueR& want) {
-  SCOPED_TRACE(std::string(text));
-  auto out = r.decode(text);
-  ASSERT_TRUE(out.ok()) << out.status.message();
-  EXPECT_TRUE(rt::valuesEqual(modelOf(out.value), want.get())) << shown(out.value);
 }
 
 using P = std::vector<std::string>;

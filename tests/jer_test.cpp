@@ -31,6 +31,7 @@
 #include "tests/support/hex.h"
 #include "tests/support/opened.h"
 #include "tests/support/payload.h"
+#include "tests/support/textroad.h"
 
 namespace zarvo::testing {
 namespace {
@@ -45,9 +46,6 @@ std::string numbered(const char* prefix, int n) {
 using Octets = std::vector<std::uint8_t>;
 
 BigInt big(const char* decimal) { return *BigInt::parse(decimal); }
-Value held(const ValueR& v) { return Value::of(std::shared_ptr<m::Asn1Value>(v)); }
-const m::Asn1Value* modelOf(const Value& v) { return rt::heldModelValue(v); }
-std::string shown(const Value& v) { return modelOf(v) != nullptr ? modelOf(v)->String() : std::string("<nil>"); }
 
 template <class I, class... A>
 R<m::JerInstruction> jerI(A... a) {
@@ -86,27 +84,15 @@ class road {
   // The text of v, or the failure's message after "!".
   std::string encode(const ValueR& v) const { return encodeWith(held(v), converter()); }
   std::string encodeWith(const Value& v, const Converter* c, EncodingRules rules = JER) const {
-    Asn1Buffer out(rules);
-    Status s = type_.Encode(v, out, c);
-    if (!s.ok()) return "!" + s.message();
-    auto bytes = out.Bytes();
-    return std::string(bytes.begin(), bytes.end());
+    return textOf(type_, v, c, rules);
   }
   Result<Value> decode(std::string_view text, const Converter* c = nullptr, EncodingRules rules = JER) const {
-    Asn1Buffer in(rules, Octets(text.begin(), text.end()));
-    return type_.Decode(in, c != nullptr ? c : converter());
+    return fromText(type_, text, c != nullptr ? c : converter(), rules);
   }
   // The problems of a failed decoding, one "path@start-end: message" each;
   // "!message" for a failure without problems.
   std::vector<std::string> problems(std::string_view text, const Converter* c = nullptr) const {
-    auto r = decode(text, c);
-    std::vector<std::string> out;
-    if (r.ok()) return {"<decoded " + shown(r.value) + ">"};
-    const auto& e = r.status.exception();
-    if (e == nullptr || !e->Problems) return {"!" + r.status.message()};
-    for (const Problem& p : *e->Problems)
-      out.push_back(p.Path + "@" + std::to_string(p.Start) + "-" + std::to_string(p.End) + ": " + p.Message);
-    return out;
+    return problemsOf(decode(text, c));
   }
   const Converter* converter() const { return rt::valueConverterOf(*t_); }
   const Type& type() const { return type_; }
@@ -142,14 +128,6 @@ void validJson(const std::vector<std::string>& texts) {
   std::remove(name);
 }
 
-// Writes v, compares the text, reads it back and compares with v (or back).
-void roundTrip(const road& r, const ValueR& v, const std::string& want, const ValueR& back = nullptr) {
-  EXPECT_EQ(r.encode(v), want);
-  auto out = r.decode(want);
-  ASSERT_TRUE(out.ok()) << out.status.message();
-  EXPECT_TRUE(rt::valuesEqual(modelOf(out.value), back ? back.get() : v.get())) << shown(out.value);
-}
-
 struct textCase {
   const char* what;
   TypeR type;
@@ -167,13 +145,6 @@ std::vector<std::string> runCases(const std::vector<textCase>& rows) {
     written.push_back(row.text);
   }
   return written;
-}
-
-void reads(const road& r, std::string_view text, const ValueR& want) {
-  SCOPED_TRACE(std::string(text));
-  auto out = r.decode(text);
-  ASSERT_TRUE(out.ok()) << out.status.message();
-  EXPECT_TRUE(rt::valuesEqual(modelOf(out.value), want.get())) << shown(out.value);
 }
 
 // ---- numbers, literals, enumerations

@@ -33,6 +33,7 @@
 #include "tests/support/hex.h"
 #include "tests/support/opened.h"
 #include "tests/support/payload.h"
+#include "tests/support/textroad.h"
 
 namespace zarvo::testing {
 namespace {
@@ -41,9 +42,6 @@ using Octets = std::vector<std::uint8_t>;
 using P = std::vector<std::string>;
 
 BigInt big(const char* decimal) { return *BigInt::parse(decimal); }
-Value held(const ValueR& v) { return Value::of(std::shared_ptr<m::Asn1Value>(v)); }
-const m::Asn1Value* modelOf(const Value& v) { return rt::heldModelValue(v); }
-std::string shown(const Value& v) { return modelOf(v) != nullptr ? modelOf(v)->String() : std::string("<nil>"); }
 
 constexpr EncodingRules kBasic = BASIC_XER, kCanonical = CANONICAL_XER, kExtended = EXTENDED_XER;
 
@@ -106,26 +104,14 @@ class road {
         type_(expectOk(project_.Type(0, path))) {}
 
   // The document of v, or the failure's message after "!".
-  std::string encode(const ValueR& v) const {
-    Asn1Buffer out(rules_);
-    Status s = type_.Encode(held(v), out, converter());
-    if (!s.ok()) return "!" + s.message();
-    auto bytes = out.Bytes();
-    return std::string(bytes.begin(), bytes.end());
-  }
+  std::string encode(const ValueR& v) const { return textOf(type_, held(v), converter(), rules_); }
   Result<Value> decode(std::string_view text) const { return decodeWith(text, converter()); }
-  Result<Value> decodeWith(std::string_view text, const Converter* c) const {
-    Asn1Buffer in(rules_, Octets(text.begin(), text.end()));
-    return type_.Decode(in, c);
-  }
-  // The problem of a failed decoding as "path@start-end: message".
+  Result<Value> decodeWith(std::string_view text, const Converter* c) const { return fromText(type_, text, c, rules_); }
+  // The (first) problem of a failed decoding as "path@start-end: message".
   std::string problem(std::string_view text) const {
     auto r = decode(text);
-    if (r.ok()) return "<decoded " + shown(r.value) + ">";
-    const auto& e = r.status.exception();
-    if (e == nullptr || !e->Problems || e->Problems->empty()) return "!" + r.status.message();
-    const Problem& p = e->Problems->front();
-    return p.Path + "@" + std::to_string(p.Start) + "-" + std::to_string(p.End) + ": " + p.Message;
+    const std::vector<std::string> all = problemsOf(r);
+    return all.empty() ? "!" + r.status.message() : all.front();
   }
   const Converter* converter() const { return rt::valueConverterOf(*t_); }
 
@@ -135,14 +121,6 @@ class road {
   Project project_;
   Type type_;
 };
-
-// Writes v, compares the document, reads it back and compares with v (or back).
-void roundTrip(const road& r, const ValueR& v, const std::string& want, const ValueR& back = nullptr) {
-  EXPECT_EQ(r.encode(v), want);
-  auto out = r.decode(want);
-  ASSERT_TRUE(out.ok()) << out.status.message();
-  EXPECT_TRUE(rt::valuesEqual(modelOf(out.value), back ? back.get() : v.get())) << shown(out.value);
-}
 
 struct docCase {
   const char* what;
@@ -159,14 +137,6 @@ void runCases(const std::vector<docCase>& rows) {
     road r(row.rules, row.type);
     roundTrip(r, row.value, row.text, row.back);
   }
-}
-
-// Documents that read as a value (compared with want).
-void reads(const road& r, std::string_view text, const ValueR& want) {
-  SCOPED_TRACE(std::string(text));
-  auto out = r.decode(text);
-  ASSERT_TRUE(out.ok()) << out.status.message();
-  EXPECT_TRUE(rt::valuesEqual(modelOf(out.value), want.get())) << shown(out.value);
 }
 
 double realOf(const road& r, std::string_view text) {
