@@ -147,9 +147,48 @@ const model::RefList<model::ExtensionAddition>& additionsOf(const model::Asn1Typ
   return static_cast<const model::SetType&>(t).Additions;
 }
 
+// The members of a SEQUENCE or SET in order: the root, then the additions,
+// each group's items in turn.
+class memberCursor {
+ public:
+  explicit memberCursor(const model::Asn1Type& t)
+      : root_(model::items(rootOf(t))), additions_(model::items(additionsOf(t))) {}
+
+  // The next member, null after the last; number() is its component number.
+  const model::Component* next() {
+    for (;;) {
+      if (group_ != nullptr) {
+        const auto& items = model::items(group_->Items);
+        if (inGroup_ < items.size()) return counted(items[inGroup_++].get());
+        group_ = nullptr;
+      }
+      if (k_ < root_.size()) return counted(root_[k_++].get());
+      if (k_ - root_.size() >= additions_.size()) return nullptr;
+      const model::ExtensionAddition* a = additions_[k_++ - root_.size()].get();
+      group_ = model::dyn_cast<model::ExtensionAdditionGroup>(a);
+      inGroup_ = 0;
+      if (group_ == nullptr) return counted(model::dyn_cast<model::Component>(a));
+    }
+  }
+  std::int64_t number() const { return number_; }
+
+ private:
+  const model::Component* counted(const model::Component* c) {
+    ++number_;
+    return c;
+  }
+
+  const std::vector<std::shared_ptr<model::Component>>& root_;
+  const std::vector<std::shared_ptr<model::ExtensionAddition>>& additions_;
+  std::size_t k_ = 0;
+  const model::ExtensionAdditionGroup* group_ = nullptr;
+  std::size_t inGroup_ = 0;
+  std::int64_t number_ = -1;
+};
+
 }  // namespace
 
-// The members are walked with plain index loops in one out-of-line step per
+// The members are walked with a plain loop in one out-of-line step per
 // composite, so that a deeply nested value costs little stack per level also
 // in an unoptimised build with sanitizers.
 [[gnu::always_inline]] inline void slotCodec::encodeComposite(std::size_t slot, const Value& v,
@@ -162,30 +201,15 @@ const model::RefList<model::ExtensionAddition>& additionsOf(const model::Asn1Typ
 }
 
 [[gnu::noinline]] void slotCodec::encodeMembers(const Value& v, const model::Asn1Type& t, const CompositeConverter& c) {
-  const auto& root = model::items(rootOf(t));
-  const auto& additions = model::items(additionsOf(t));
-  std::size_t roots = root.size();
-  std::size_t n = roots + additions.size();
-  std::int64_t i = 0;
-  for (std::size_t k = 0; k < n; ++k) {
-    std::size_t count = 1;
-    const model::Component* comp = k < roots ? root[k].get() : nullptr;
-    const model::ExtensionAdditionGroup* group = nullptr;
-    if (comp == nullptr) {
-      const model::ExtensionAddition* a = additions[k - roots].get();
-      comp = model::dyn_cast<model::Component>(a);
-      group = model::dyn_cast<model::ExtensionAdditionGroup>(a);
-      if (group != nullptr) count = model::items(group->Items).size();
-    }
-    for (std::size_t j = 0; j < count; ++j, ++i) {
-      const model::Component& member = group != nullptr ? *model::items(group->Items)[j] : *comp;
-      Value cv = c.GetComponent(v, i);
-      if (cv.empty()) continue;
-      const model::Asn1Type& ct = model::need(member.Type, member, "type");
-      trace.stepin(member.Name);
-      encode(cv, &ct, c.ComponentConverter(i, rt::handleOf(ct)));
-      trace.stepout();
-    }
+  memberCursor members(t);
+  while (const model::Component* member = members.next()) {
+    const std::int64_t i = members.number();
+    Value cv = c.GetComponent(v, i);
+    if (cv.empty()) continue;
+    const model::Asn1Type& ct = model::need(member->Type, *member, "type");
+    trace.stepin(member->Name);
+    encode(cv, &ct, c.ComponentConverter(i, rt::handleOf(ct)));
+    trace.stepout();
   }
 }
 
@@ -201,30 +225,15 @@ const model::RefList<model::ExtensionAddition>& additionsOf(const model::Asn1Typ
 }
 
 [[gnu::noinline]] void slotCodec::decodeMembers(Value& v, const model::Asn1Type& t, const CompositeConverter& c) {
-  const auto& root = model::items(rootOf(t));
-  const auto& additions = model::items(additionsOf(t));
-  std::size_t roots = root.size();
-  std::size_t n = roots + additions.size();
-  std::int64_t i = 0;
-  for (std::size_t k = 0; k < n; ++k) {
-    std::size_t count = 1;
-    const model::Component* comp = k < roots ? root[k].get() : nullptr;
-    const model::ExtensionAdditionGroup* group = nullptr;
-    if (comp == nullptr) {
-      const model::ExtensionAddition* a = additions[k - roots].get();
-      comp = model::dyn_cast<model::Component>(a);
-      group = model::dyn_cast<model::ExtensionAdditionGroup>(a);
-      if (group != nullptr) count = model::items(group->Items).size();
-    }
-    for (std::size_t j = 0; j < count; ++j, ++i) {
-      const model::Component& member = group != nullptr ? *model::items(group->Items)[j] : *comp;
-      bool present = model::isa<model::PresenceMandatory>(member.Presence.get()) || decision() != 0;
-      if (!present) continue;
-      const model::Asn1Type& ct = model::need(member.Type, member, "type");
-      trace.stepin(member.Name);
-      c.SetComponent(v, i, decode(&ct, c.ComponentConverter(i, rt::handleOf(ct))));
-      trace.stepout();
-    }
+  memberCursor members(t);
+  while (const model::Component* member = members.next()) {
+    const std::int64_t i = members.number();
+    bool present = model::isa<model::PresenceMandatory>(member->Presence.get()) || decision() != 0;
+    if (!present) continue;
+    const model::Asn1Type& ct = model::need(member->Type, *member, "type");
+    trace.stepin(member->Name);
+    c.SetComponent(v, i, decode(&ct, c.ComponentConverter(i, rt::handleOf(ct))));
+    trace.stepout();
   }
 }
 
