@@ -27,70 +27,23 @@
 #include "internal/rt/codec.h"
 #include "internal/rt/per/percodec.h"
 #include "public/plainconverters.h"
+#include "tests/support/builder.h"
 
 #include "bench/calls.h"
 
 namespace {
 
 using namespace zarvo;
-namespace m = zarvo::model;
+using namespace zarvo::testing;
 
 // ---- the model, built once
 
-template <class T>
-std::shared_ptr<T> make() {
-  return std::make_shared<T>();
-}
-
-std::shared_ptr<m::Component> component(std::string name, std::shared_ptr<m::Asn1Type> t, bool optional = false) {
-  auto c = make<m::Component>();
-  c->Name = std::move(name);
-  c->Type = std::move(t);
-  if (optional)
-    c->Presence = make<m::PresenceOptional>();
-  else
-    c->Presence = make<m::PresenceMandatory>();
-  return c;
-}
-
-std::shared_ptr<m::IntegerType> integer(std::optional<std::int64_t> lower = {}, std::optional<std::int64_t> upper = {}) {
-  auto t = make<m::IntegerType>();
-  if (lower || upper) {
-    t->Value = make<m::ValueRange>();
-    if (lower) t->Value->Lower = BigInt(*lower);
-    if (upper) t->Value->Upper = BigInt(*upper);
-  }
-  return t;
-}
-
-std::shared_ptr<m::SizeConstraint> size(std::int64_t lower, std::int64_t upper) {
-  auto s = make<m::SizeConstraint>();
-  s->Lower = lower;
-  s->Upper = upper;
-  return s;
-}
-
 struct messageModel {
-  std::shared_ptr<m::SequenceType> message = make<m::SequenceType>();
-  std::shared_ptr<m::SequenceType> item = make<m::SequenceType>();
-
-  messageModel() {
-    auto name = make<m::VariableWidthStringType>();
-    name->Kind = m::VariableWidthStringTypeKind::utf8String;
-    item->Root = std::vector<std::shared_ptr<m::Component>>{component("id", integer()), component("name", name),
-                                                            component("flag", make<m::BooleanType>()),
-                                                            component("score", integer(-1000, 1000), true)};
-    auto sender = make<m::KnownMultiplierStringType>();
-    sender->Kind = m::KnownMultiplierStringTypeKind::ia5String;
-    sender->Size = size(1, 32);
-    auto items = make<m::SequenceOfType>();
-    items->Type = item;
-    items->Size = size(0, 100);
-    message->Root = std::vector<std::shared_ptr<m::Component>>{component("version", integer(0, 255)),
-                                                               component("sender", sender), component("items", items)};
-    message->Extensible = true;
-    message->Additions = std::vector<std::shared_ptr<m::ExtensionAddition>>{component("priority", integer(), true)};
-  }
+  R<m::SequenceType> item = seq({comp("id", integer()), comp("name", utf8()), comp("flag", boolean()),
+                                 opt("score", integer(range(-1000, 1000)))});
+  R<m::SequenceType> message = seqExt(
+      {comp("version", integer(range(0, 255))), comp("sender", ia5(size(1, 32))), comp("items", seqOf(item, size(0, 100)))},
+      {opt("priority", integer())});
 };
 
 const messageModel& theModel() {

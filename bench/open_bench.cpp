@@ -27,6 +27,7 @@
 
 #include "internal/model/model.h"
 #include "internal/rt/metadata.h"
+#include "tests/support/builder.h"
 #include "tests/support/payload.h"
 
 namespace {
@@ -71,17 +72,6 @@ std::shared_ptr<T> make() {
   return std::make_shared<T>();
 }
 
-std::shared_ptr<m::Component> component(std::string name, std::shared_ptr<m::Asn1Type> t, bool optional) {
-  auto c = make<m::Component>();
-  c->Name = std::move(name);
-  c->Type = std::move(t);
-  if (optional)
-    c->Presence = make<m::PresenceOptional>();
-  else
-    c->Presence = make<m::PresenceMandatory>();
-  return c;
-}
-
 // The generated project of n type assignments.
 std::shared_ptr<m::Asn1Project> generated(std::int64_t n) {
   auto p = make<m::Asn1Project>();
@@ -120,15 +110,15 @@ std::shared_ptr<m::Asn1Project> generated(std::int64_t n) {
     auto s = make<m::SequenceType>();
     s->Root.emplace();
     s->Additions.emplace();
-    s->Root->push_back(component("id", integer, false));
-    s->Root->push_back(component("label", text, false));
+    s->Root->push_back(zarvo::testing::comp("id", integer));
+    s->Root->push_back(zarvo::testing::comp("label", text));
     if (i > 0) {
       auto r = make<m::ReferencedType>();
       r->Id = i - 1;
       r->Name = "T" + std::to_string(i - 1);
-      s->Root->push_back(component("previous", r, true));
+      s->Root->push_back(zarvo::testing::opt("previous", r));
     }
-    s->Root->push_back(component("colour", e, false));
+    s->Root->push_back(zarvo::testing::comp("colour", e));
     s->RootBeforeAdditions = static_cast<std::int64_t>(s->Root->size());
     auto a = make<m::TypeAssignment>();
     a->Name = "T" + std::to_string(i);
