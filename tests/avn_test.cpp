@@ -216,11 +216,7 @@ TEST(Avn, Words) {
 
 TEST(Avn, RealReading) {
   road r(real());
-  auto real = [&](std::string_view text) {
-    auto out = r.decode(text);
-    EXPECT_TRUE(out.ok()) << text << ": " << out.status.message();
-    return out.ok() ? rt::valueRealConv.ToDouble(out.value) : -12345.0;
-  };
+  auto real = [&](std::string_view text) { return realOf(r, text); };
   EXPECT_EQ(real("{ mantissa 5, base 2, exponent 3 }"), 40.0);
   EXPECT_EQ(real("{mantissa 15,base 10,exponent -1}"), 1.5);
   EXPECT_EQ(real("1.25e2"), 125.0);

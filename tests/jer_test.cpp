@@ -225,11 +225,7 @@ TEST(Jer, LiteralsAndEnumerations) {
 
 TEST(Jer, RealReading) {
   road r(real());
-  auto real = [&](std::string_view text) {
-    auto out = r.decode(text);
-    EXPECT_TRUE(out.ok()) << text << ": " << out.status.message();
-    return out.ok() ? rt::valueRealConv.ToDouble(out.value) : -12345.0;
-  };
+  auto real = [&](std::string_view text) { return realOf(r, text); };
   EXPECT_EQ(real("007"), 7.0);
   EXPECT_EQ(real("1.e5"), 100000.0);
   EXPECT_EQ(real("1.5E2"), 150.0);
@@ -364,22 +360,6 @@ TEST(Jer, StringKinds) {
 // ---- contained values
 
 TEST(Jer, ContainedValues) {
-  auto contents = [](TypeR t, std::vector<BigInt> encodedBy = {}) {
-    auto cc = std::make_shared<m::ContentsConstraint>();
-    cc->Type = std::move(t);
-    if (!encodedBy.empty()) cc->EncodedBy = std::move(encodedBy);
-    return cc;
-  };
-  auto octetsContaining = [&](TypeR t, std::vector<BigInt> encodedBy = {}) {
-    auto o = octetString();
-    o->Contents = contents(std::move(t), std::move(encodedBy));
-    return o;
-  };
-  auto bitsContaining = [&](TypeR t, std::vector<BigInt> encodedBy = {}) {
-    auto b = bitString();
-    b->Contents = contents(std::move(t), std::move(encodedBy));
-    return b;
-  };
   TypeR pair = seq({comp("a", integer()), opt("b", boolean())});
   auto text = [](std::string_view s) { return octetsV(Octets(s.begin(), s.end())); };
   // In place, as JSON: a contained model value, and plain octets that hold JSON.
@@ -869,22 +849,6 @@ TEST(Jer, BackToDerCases) {
   TypeR invoke = seq({comp("arg", argField(1)), comp("id", idField())});
   TypeR keyFirst = seq({comp("id", idField()), comp("arg", argField(0))});
   TypeR pair = seq({comp("a", integer()), opt("b", boolean())});
-  auto contents = [](TypeR t, std::vector<BigInt> encodedBy = {}) {
-    auto cc = std::make_shared<m::ContentsConstraint>();
-    cc->Type = std::move(t);
-    if (!encodedBy.empty()) cc->EncodedBy = std::move(encodedBy);
-    return cc;
-  };
-  auto octetsContaining = [&](TypeR t, std::vector<BigInt> encodedBy = {}) {
-    auto o = octetString();
-    o->Contents = contents(std::move(t), std::move(encodedBy));
-    return o;
-  };
-  auto bitsContaining = [&](TypeR t, std::vector<BigInt> encodedBy = {}) {
-    auto b = bitString();
-    b->Contents = contents(std::move(t), std::move(encodedBy));
-    return b;
-  };
   static const OctetStringContainingConverter asPair(rt::valueConverterOf(*pair));
   TypeR int0 = integer();
   static const OctetStringContainingConverter asInt(rt::valueConverterOf(*int0));

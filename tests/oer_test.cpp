@@ -79,14 +79,6 @@ void roundTrip(const road& r, const ValueR& v, const std::string& want, const Va
   }
 }
 
-R<m::OctetStringType> containing(TypeR inner, std::vector<BigInt> encodedBy = {}) {
-  auto t = octetString();
-  auto cc = std::make_shared<m::ContentsConstraint>();
-  cc->Type = std::move(inner);
-  if (!encodedBy.empty()) cc->EncodedBy = std::move(encodedBy);
-  t->Contents = cc;
-  return t;
-}
 
 struct vector {
   const char* what;
@@ -423,13 +415,13 @@ TEST(Oer, LenientReads) {
 // ---- contained types
 
 TEST(Oer, ContainedTypes) {
-  road ints(containing(integer()));
+  road ints(octetsContaining(integer()));
   // Decoding gives the octets, which are checked as the contained type.
   roundTrip(ints, containingV(intV(5)), "020105", octetsV({0x01, 0x05}));
   // Plain octets are checked by decoding them as the contained type.
   EXPECT_EQ(ints.encode(octetsV({0x01, 0x05})), "020105");
   EXPECT_EQ(ints.encode(octetsV({})), "!not an encoding of the contained type: end of buffer: 1 octets needed, 0 left");
-  road enums(seq({comp("o", containing(enumerated({"a"})))}));
+  road enums(seq({comp("o", octetsContaining(enumerated({"a"})))}));
   EXPECT_EQ(enums.decodeFailure("0105"), "at o: not an encoding of the contained type: unknown enumeration item 5");
   EXPECT_EQ(enums.decodeFailure("0100"), "");
   // Octets left after the contained value are not read.
@@ -443,19 +435,19 @@ TEST(Oer, ContainedTypes) {
   roundTrip(b, containingV(boolV(true)), "0200FF", bitsV("11111111"));
   EXPECT_EQ(b.encode(bitsV("101")), "!not an encoding of the contained type: not whole octets");
   // A fixed size counts the contained octets.
-  auto fixed = containing(integer(range(0, 65535)));
+  auto fixed = octetsContaining(integer(range(0, 65535)));
   fixed->Size = size(2, 2);
   roundTrip(road(fixed), containingV(intV(258)), "0102", octetsV({0x01, 0x02}));
   // ENCODED BY BER.
-  roundTrip(road(containing(integer(), {2, 1, 1})), containingV(intV(5)), "03020105", octetsV({0x02, 0x01, 0x05}));
-  EXPECT_EQ(road(containing(integer(), {1, 2, 3})).encode(octetsV({1})),
+  roundTrip(road(octetsContaining(integer(), {2, 1, 1})), containingV(intV(5)), "03020105", octetsV({0x02, 0x01, 0x05}));
+  EXPECT_EQ(road(octetsContaining(integer(), {1, 2, 3})).encode(octetsV({1})),
             "!contents ENCODED BY [1, 2, 3]: unknown encoding rules");
   // A failure of the contained decoding that is Unsupported keeps its own message.
   // (Contents ENCODED BY EXTENDED-XER of a type it refuses.)
   auto anyElement = std::make_shared<m::XerInstructionAnyElement>();
   anyElement->NamespaceRestriction = std::make_shared<m::NamespaceRestrictionAny>();
   const std::string doc = "<SEQUENCE><a>1</a></SEQUENCE>";
-  EXPECT_EQ(road(containing(seq({comp("a", instructed(integer(), {anyElement}))}), {2, 1, 5, 2}))
+  EXPECT_EQ(road(octetsContaining(seq({comp("a", instructed(integer(), {anyElement}))}), {2, 1, 5, 2}))
                 .encode(octetsV(std::vector<std::uint8_t>(doc.begin(), doc.end()))),
             "!ANY-ELEMENT is supported on a character string only");
 }
@@ -515,7 +507,7 @@ TEST(Oer, HostileNestingEndsInTheNestingFailure) {
 // them around a large value decodes without holding a copy per level.
 TEST(Oer, NestedFieldsAreReadInPlace) {
   // C ::= SEQUENCE { pad OCTET STRING OPTIONAL, inner OCTET STRING (CONTAINING C) OPTIONAL }
-  road c(seq({opt("pad", octetString()), opt("inner", containing(ref("T")))}));
+  road c(seq({opt("pad", octetString()), opt("inner", octetsContaining(ref("T")))}));
   // E ::= SEQUENCE { pad OCTET STRING OPTIONAL, ..., more E OPTIONAL }
   road e(seqExt({opt("pad", octetString())}, {opt("more", ref("T"))}));
   const Octets pad(20000, 7);

@@ -48,14 +48,6 @@ R<T> constrained(R<T> t, std::vector<R<m::Intersection>> root, bool extensible =
   t->Constraint = constraint(std::move(root), extensible);
   return t;
 }
-R<m::OctetStringType> containing(TypeR inner, std::vector<BigInt> encodedBy = {}) {
-  auto t = octetString();
-  auto cc = std::make_shared<m::ContentsConstraint>();
-  cc->Type = std::move(inner);
-  if (!encodedBy.empty()) cc->EncodedBy = std::move(encodedBy);
-  t->Contents = cc;
-  return t;
-}
 const std::vector<BigInt> kBer = {2, 1, 1};
 const std::vector<BigInt> kPer = {2, 1, 3, 0, 0};
 
@@ -547,7 +539,7 @@ TEST(Validator, OnEncodeAndAfterDecode) {
 
 TEST(Validator, ContainedEncodings) {
   TypeR small = constrained(integer(), only(ints(0, 7)));
-  road ber(containing(small, kBer));
+  road ber(octetsContaining(small, kBer));
   expect(ber, {
                   {"an encoding of 5", octetsV({0x02, 0x01, 0x05}), ""},
                   {"an encoding of 9", octetsV({0x02, 0x01, 0x09}), refused("9")},
@@ -559,12 +551,12 @@ TEST(Validator, ContainedEncodings) {
                   {"the contained value out of range", containingV(intV(8)), refused("8")},
               });
   // PER: the one octet of an encoding that takes no bits is no junk.
-  road per(containing(null(), kPer));
+  road per(octetsContaining(null(), kPer));
   expect(per, {{"NULL", octetsV({0x00}), ""},
                {"NULL and one more octet", octetsV({0x00, 0x00}),
                 "not an encoding of the contained type: octets left after the value"}});
   // Without ENCODED BY the octets are not decoded.
-  road plain(containing(small));
+  road plain(octetsContaining(small));
   expect(plain, {{"anything", octetsV({0xFF}), ""}, {"the contained value", containingV(intV(9)), refused("9")}});
 }
 

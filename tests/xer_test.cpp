@@ -139,12 +139,6 @@ void runCases(const std::vector<docCase>& rows) {
   }
 }
 
-double realOf(const road& r, std::string_view text) {
-  auto out = r.decode(text);
-  EXPECT_TRUE(out.ok()) << text << ": " << out.status.message();
-  return out.ok() ? rt::valueRealConv.ToDouble(out.value) : -12345.0;
-}
-
 ValueR realD(double d) {
   Value v = rt::valueRealConv.FromDouble(d);
   return std::const_pointer_cast<m::Asn1Value>(rt::sharedModelValue(v));

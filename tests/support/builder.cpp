@@ -476,6 +476,23 @@ R<m::ElementPattern> pattern(std::string regex) {
   return r;
 }
 
+R<m::ContentsConstraint> contents(TypeR inner, std::vector<BigInt> encodedBy) {
+  auto c = make<m::ContentsConstraint>();
+  c->Type = std::move(inner);
+  if (!encodedBy.empty()) c->EncodedBy = std::move(encodedBy);
+  return c;
+}
+R<m::OctetStringType> octetsContaining(TypeR inner, std::vector<BigInt> encodedBy) {
+  auto t = octetString();
+  t->Contents = contents(std::move(inner), std::move(encodedBy));
+  return t;
+}
+R<m::BitStringType> bitsContaining(TypeR inner, std::vector<BigInt> encodedBy) {
+  auto t = bitString();
+  t->Contents = contents(std::move(inner), std::move(encodedBy));
+  return t;
+}
+
 R<m::ComponentPath> path(std::int64_t up, std::vector<std::int64_t> down) {
   auto r = make<m::ComponentPath>();
   r->Up = up;

@@ -145,6 +145,11 @@ R<m::BoundUnbounded> unbounded();
 R<m::ElementSize> sizeIs(std::vector<R<m::Intersection>> items);
 R<m::ElementType> typeIs(TypeR type);
 R<m::ElementPattern> pattern(std::string regex);
+// CONTAINING inner, ENCODED BY the rules of the object identifier encodedBy
+// when it is given; an OCTET STRING or BIT STRING of that constraint.
+R<m::ContentsConstraint> contents(TypeR inner, std::vector<BigInt> encodedBy = {});
+R<m::OctetStringType> octetsContaining(TypeR inner, std::vector<BigInt> encodedBy = {});
+R<m::BitStringType> bitsContaining(TypeR inner, std::vector<BigInt> encodedBy = {});
 
 // ---- Information objects ----
 R<m::ComponentPath> path(std::int64_t up, std::vector<std::int64_t> down);

@@ -71,4 +71,13 @@ void reads(const Road& r, std::string_view text, const ValueR& want) {
   EXPECT_TRUE(rt::valuesEqual(modelOf(out.value), want.get())) << shown(out.value);
 }
 
+// The REAL read from text through r, as a double; a failure of the test
+// (and -12345) when it does not read.
+template <class Road>
+double realOf(const Road& r, std::string_view text) {
+  auto out = r.decode(text);
+  EXPECT_TRUE(out.ok()) << text << ": " << out.status.message();
+  return out.ok() ? rt::valueRealConv.ToDouble(out.value) : -12345.0;
+}
+
 }  // namespace zarvo::testing
