@@ -10,6 +10,7 @@
 #include "internal/rt/buffer.h"
 #include "internal/rt/errors.h"
 #include "tests/support/hex.h"
+#include "tests/support/thrown.h"
 
 namespace zarvo::rt {
 namespace {
@@ -17,14 +18,7 @@ namespace {
 using zarvo::testing::hex;
 using zarvo::testing::unhex;
 
-std::string errorOf(auto&& f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return e.text();
-  }
-  return "no failure";
-}
+std::string errorOf(auto&& f) { return zarvo::testing::thrown<Error>(f, "no failure"); }
 
 TEST(BerFrame, IdentifierOctets) {
   struct Row {

@@ -13,20 +13,15 @@
 #include "public/oid.h"
 #include "public/plainconverters.h"
 #include "tests/support/hex.h"
+#include "tests/support/thrown.h"
 
 namespace zarvo::rt {
 namespace {
 
 using Octets = std::vector<std::uint8_t>;
 
-std::string errorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return e.text();
-  }
-  return "(no failure)";
-}
+// The text of the Error f throws; "(no failure)" when it returns.
+std::string errorOf(const std::function<void()>& f) { return zarvo::testing::thrown<Error>(f, "(no failure)"); }
 
 using zarvo::testing::hex;
 

@@ -9,6 +9,7 @@
 
 #include "internal/rt/errors.h"
 #include "public/plainconverters.h"
+#include "tests/support/thrown.h"
 
 namespace zarvo::rt {
 namespace {
@@ -17,14 +18,8 @@ using Octets = std::vector<std::uint8_t>;
 
 BigInt big(const char* s) { return BigInt::parse(s).value(); }
 
-std::string errorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return e.text();
-  }
-  return "(no failure)";
-}
+// The text of the Error f throws; "(no failure)" when it returns.
+std::string errorOf(const std::function<void()>& f) { return zarvo::testing::thrown<Error>(f, "(no failure)"); }
 
 TEST(Integers, Bounds) {
   EXPECT_EQ(minInt().toString(), "-9223372036854775808");

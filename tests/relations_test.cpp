@@ -18,6 +18,7 @@
 #include "public/plainconverters.h"
 #include "tests/support/builder.h"
 #include "tests/support/slotcodec.h"
+#include "tests/support/thrown.h"
 
 namespace zarvo::rt {
 namespace {
@@ -26,12 +27,7 @@ using namespace zarvo::testing;  // NOLINT
 
 template <class E = Error>
 std::string failureText(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const E& e) {
-    return e.text();
-  }
-  return "";
+  return zarvo::testing::thrown<E>(f, "");
 }
 
 std::vector<std::string> names(const std::vector<const model::Component*>& cs) {

@@ -11,6 +11,7 @@
 #include "internal/model/linker.h"
 #include "internal/rt/errors.h"
 #include "tests/support/builder.h"
+#include "tests/support/thrown.h"
 
 namespace zarvo::rt {
 namespace {
@@ -23,14 +24,8 @@ std::string tagText(const model::Tag* t) {
   return model::String(t->TagClass) + " " + std::to_string(t->Number);
 }
 
-std::string errorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return e.text();
-  }
-  return "";
-}
+// The text of the Error f throws; "" when it returns.
+std::string errorOf(const std::function<void()>& f) { return zarvo::testing::thrown<Error>(f, ""); }
 
 TEST(Tags, UniversalTagOfEveryKind) {
   using VK = model::VariableWidthStringTypeKind;

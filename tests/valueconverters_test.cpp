@@ -13,6 +13,7 @@
 #include "internal/rt/relations.h"
 #include "internal/rt/valueconverters.h"
 #include "tests/support/builder.h"
+#include "tests/support/thrown.h"
 
 namespace zarvo::rt {
 namespace {
@@ -26,14 +27,8 @@ const R& as(const Value& v) {
   return model::cast<R>(*heldModelValue(v));
 }
 
-std::string errorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return e.text();
-  }
-  return "";
-}
+// The text of the Error f throws; "" when it returns.
+std::string errorOf(const std::function<void()>& f) { return zarvo::testing::thrown<Error>(f, ""); }
 
 TEST(ValueConverters, CompositeBuilderKeepsComponentOrder) {
   const valueComposite& c = valueCompositeConv;

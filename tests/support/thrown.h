@@ -3,13 +3,14 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace zarvo::testing {
 
 // The what() of the E that f throws; "<other exception>" when it throws
-// something else, "<nothing thrown>" when it returns.
+// something else, returned ("<nothing thrown>" unless given) when it returns.
 template <class E, class F>
-std::string thrown(F&& f) {
+std::string thrown(F&& f, std::string_view returned = "<nothing thrown>") {
   try {
     f();
   } catch (const E& e) {
@@ -17,7 +18,7 @@ std::string thrown(F&& f) {
   } catch (...) {
     return "<other exception>";
   }
-  return "<nothing thrown>";
+  return std::string(returned);
 }
 
 }  // namespace zarvo::testing
