@@ -110,10 +110,8 @@ std::string fitError(const Converter* c, const BigInt& n) {
   return n.toString() + " does not fit " + range;
 }
 
-namespace {
-
-// fromBig of a value that fits 64 bits: the range of a native record checked
-// on the number itself, with fitError's messages.
+// The range of a native record is checked on the number itself, with
+// fitError's messages.
 Value fromInt64(const Converter* c, std::int64_t n) {
   if (const NativeIntegerConverter* ni = nativeOf(c)) {
     const char* range = nullptr;
@@ -136,8 +134,6 @@ Value fromInt64(const Converter* c, std::int64_t n) {
   if (const BigIntegerConverter* bc = c ? c->as<BigIntegerConverter>() : nullptr) return bc->FromBigInt(BigInt(n));
   notInteger(c);
 }
-
-}  // namespace
 
 Value fromBig(const Converter* c, BigInt n) {
   if (n.fitsInt64()) return fromInt64(c, n.toInt64());

@@ -37,6 +37,9 @@ bool toInt64(const Converter* c, const Value& v, std::int64_t& out);
 
 // The application value of n built for c, after fitError.
 Value fromBig(const Converter* c, BigInt n);
+// fromBig of a number that fits 64 bits, without making a BigInt for a
+// native integer record.
+Value fromInt64(const Converter* c, std::int64_t n);
 
 // "<n> does not fit a uint64" (an int64, an int, an int32) when n lies
 // outside the range of c's native record; empty when it fits.

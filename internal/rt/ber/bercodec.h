@@ -69,7 +69,10 @@ class berCodec final : public noHooks, public BerFrame, public codec {
 
  private:
   // ---- simple kinds
-  BigInt integer(const BerTag& t);
+  // The checked header of an INTEGER or ENUMERATED encoding.
+  BerHeader integerHeader(const BerTag& t);
+  // Contents of at most 8 octets, whose header h is read, as a number.
+  std::int64_t smallInteger(const BerHeader& h);
   void string(const BerTag& t, std::span<const std::uint8_t> octets);
   Octets readString(const BerTag& t);
   // The contents of a constructed (segmented) string whose header h is read.

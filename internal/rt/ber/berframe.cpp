@@ -14,6 +14,11 @@ namespace {
 
 [[noreturn, gnu::cold]] void fail(std::string text) { throw Error(std::move(text)); }
 
+// Out of line, so that expect keeps a small frame.
+[[noreturn, gnu::cold, gnu::noinline]] void wrongTag(const BerHeader& h, const BerTag& want) {
+  fail("tag " + h.String() + ", expected [" + tagClassName(want.cls) + " " + std::to_string(want.number) + "]");
+}
+
 }  // namespace
 
 std::string BerHeader::String() const {
@@ -158,26 +163,32 @@ BerHeader BerFrame::header() {
   return parseHeader();
 }
 
-BerHeader BerFrame::parseHeader() {
-  BerHeader h;
+bool BerFrame::quickHeader(BerHeader& h) const noexcept {
   // The common header, read in place: a tag number below 31 and a short
   // length, the header and its contents inside the contents being read, the
-  // buffer's Limit and its octets. Anything else takes the checked path below,
-  // which also gives every failure.
+  // buffer's Limit and its octets. Anything else takes the checked path of
+  // parseHeader, which also gives every failure.
   const std::int64_t p = b_->Position;
   const std::int64_t bound = end_ != -1 ? end_ : b_->Limit;
-  if ((p & 7) == 0 && p >= 0 && p + 16 <= bound && p + 16 <= b_->Limit &&
-      b_->Limit <= 8 * static_cast<std::int64_t>(b_->Data.size())) [[likely]] {
-    const std::uint8_t* at = b_->Data.data() + (p >> 3);
-    const std::uint8_t first = at[0], l = at[1];
-    if ((first & 0x1F) != 31 && l < 0x80 && p + 16 + 8 * std::int64_t{l} <= bound) [[likely]] {
-      h.tagClass = first >> 6;
-      h.constructed = (first & 0x20) != 0;
-      h.number = first & 0x1F;
-      h.length = l;
-      b_->Position = p + 16;
-      return h;
-    }
+  if ((p & 7) != 0 || p < 0 || p + 16 > bound || p + 16 > b_->Limit ||
+      b_->Limit > 8 * static_cast<std::int64_t>(b_->Data.size())) [[unlikely]]
+    return false;
+  const std::uint8_t* at = b_->Data.data() + (p >> 3);
+  const std::uint8_t first = at[0], l = at[1];
+  if ((first & 0x1F) == 31 || l >= 0x80 || p + 16 + 8 * std::int64_t{l} > bound) [[unlikely]]
+    return false;
+  h.tagClass = first >> 6;
+  h.constructed = (first & 0x20) != 0;
+  h.number = first & 0x1F;
+  h.length = l;
+  return true;
+}
+
+BerHeader BerFrame::parseHeader() {
+  BerHeader h;
+  if (quickHeader(h)) [[likely]] {
+    b_->Position += 16;
+    return h;
   }
   std::uint8_t first = octet();
   h.tagClass = first >> 6;
@@ -218,11 +229,20 @@ BerHeader BerFrame::parseHeader() {
 BerHeader BerFrame::peek() {
   if (isPeeked()) return peeked_.h;
   const std::int64_t at = b_->Position;
+  if (quickHeader(peeked_.h)) [[likely]] {
+    peeked_.b = b_;
+    peeked_.data = b_->Data.data();
+    peeked_.at = at;
+    peeked_.end = end_;
+    peeked_.after = at + 16;
+    return peeked_.h;
+  }
   struct Restore {
     spi::Buffer* b;
     std::int64_t at;
     ~Restore() { b->Position = at; }
   } restore{b_, at};
+  forgetPeeked();
   BerHeader h = parseHeader();
   peeked_ = peeked{b_, b_->Data.data(), at, end_, b_->Position, h};
   return h;
@@ -231,8 +251,8 @@ BerHeader BerFrame::peek() {
 BerHeader BerFrame::expect(const BerTag& t) {
   BerTag want = tag(t);
   BerHeader h = header();
-  if (!h.is(want))
-    fail("tag " + h.String() + ", expected [" + tagClassName(want.cls) + " " + std::to_string(want.number) + "]");
+  if (!h.is(want)) [[unlikely]]
+    wrongTag(h, want);
   return h;
 }
 

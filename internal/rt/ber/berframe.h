@@ -131,6 +131,9 @@ class BerFrame {
  private:
   void endOfContents();
   BerHeader parseHeader();
+  // The common header at Position into h, Position unchanged; false for any
+  // other (parseHeader reads it).
+  bool quickHeader(BerHeader& h) const noexcept;
 
   // What peek read last: the header at peekAt_ of that input and contents
   // end, and the position after it. within() forgets it.

@@ -46,16 +46,28 @@ BerTag universalOf(const model::Asn1Type& t) {
 
 // ---- INTEGER and ENUMERATED
 
-BigInt berCodec::integer(const BerTag& t) {
+BerHeader berCodec::integerHeader(const BerTag& t) {
   BerHeader h = expect(t);
   if (h.constructed) fail("constructed encoding of a primitive type");
   if (h.length == 0) fail("integer of no octets");
-  if (h.length <= 8) {
-    std::uint8_t o[8];
+  return h;
+}
+
+std::int64_t berCodec::smallInteger(const BerHeader& h) {
+  const auto bits = static_cast<std::uint64_t>(8 * h.length);
+  std::uint64_t u = 0;
+  if ((b_->Position & 7) == 0 && bufferdetail::readable(*b_, bits)) [[likely]] {
+    const std::uint8_t* at = b_->Data.data() + (b_->Position >> 3);
+    u = (at[0] & 0x80) != 0 ? ~std::uint64_t{0} : 0;
+    for (std::int64_t i = 0; i < h.length; ++i) u = (u << 8) | at[i];
+    b_->Position += 8 * h.length;
+  } else {
+    std::uint8_t o[8] = {};
     for (std::int64_t i = 0; i < h.length; ++i) o[i] = ReadOctet(*b_);
-    return fromTwos(std::span<const std::uint8_t>(o, static_cast<std::size_t>(h.length)));
+    u = (o[0] & 0x80) != 0 ? ~std::uint64_t{0} : 0;
+    for (std::int64_t i = 0; i < h.length; ++i) u = (u << 8) | o[i];
   }
-  return fromTwos(contents(h));
+  return static_cast<std::int64_t>(u);
 }
 
 void berCodec::encodeInteger(const Value& value, const model::IntegerType&, const Converter* c) {
@@ -69,7 +81,11 @@ void berCodec::encodeInteger(const Value& value, const model::IntegerType&, cons
   primitive(kInteger, twos(n));
 }
 
-Value berCodec::decodeInteger(const model::IntegerType&, const Converter* c) { return fromBig(c, integer(kInteger)); }
+Value berCodec::decodeInteger(const model::IntegerType&, const Converter* c) {
+  const BerHeader h = integerHeader(kInteger);
+  if (h.length <= 8) return fromInt64(c, smallInteger(h));
+  return fromBig(c, fromTwos(contents(h)));
+}
 
 void berCodec::encodeEnumerated(const Value& value, const model::EnumeratedType& t, Conv<EnumeratedConverter> c) {
   std::int64_t n = c->ToNumber(value);
@@ -80,9 +96,16 @@ void berCodec::encodeEnumerated(const Value& value, const model::EnumeratedType&
 }
 
 Value berCodec::decodeEnumerated(const model::EnumeratedType& t, Conv<EnumeratedConverter> c) {
-  BigInt n = integer(kEnumerated);
-  if (!knownItem(t, n)) fail("unknown enumeration item " + n.toString());
-  return c->FromNumber(intValue(n, "enumeration item"));
+  const BerHeader h = integerHeader(kEnumerated);
+  if (h.length > 8) {
+    BigInt n = fromTwos(contents(h));
+    if (!knownItem(t, n)) fail("unknown enumeration item " + n.toString());
+    return c->FromNumber(intValue(n, "enumeration item"));
+  }
+  const std::int64_t n = smallInteger(h);
+  if (!knownItem(t, BigInt(n))) fail("unknown enumeration item " + std::to_string(n));
+  if (n < INT32_MIN || n > INT32_MAX) fail("enumeration item " + std::to_string(n) + " out of int range");
+  return c->FromNumber(n);
 }
 
 // ---- NULL, BOOLEAN, REAL
