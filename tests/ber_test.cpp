@@ -506,6 +506,97 @@ TEST(Ber, DecodingFailures) {
   EXPECT_EQ(decodeError(s, "3006020101830105", kBer), "no component has tag [CONTEXT 3]");
 }
 
+// INTEGER contents of one to nine octets read through each native integer
+// record, the big-integer converter and the model's converter: the sign comes
+// from the first octet however short the contents, eight octets are the
+// widest read as a 64-bit number, and a number a record cannot hold fails
+// with that record's text. ENUMERATED contents are read alike.
+TEST(Ber, IntegerContentsThroughEveryConverter) {
+  auto decodeWithConv = [](const TypeR& t, std::string_view in, const Converter* conv) -> std::string {
+    auto octets = unhex(in);
+    rt::Buffer b;
+    b.Rules = kBer;
+    b.Data = octets;
+    b.Limit = static_cast<std::int64_t>(octets.size()) * 8;
+    auto c = rt::createCodec(b);
+    try {
+      Value v = rt::decodeWith(*c, t.get(), conv);
+      if (const auto* n = v.getIf<IntValue>()) return std::to_string(*n);
+      if (const auto* n = v.getIf<Int32Value>()) return std::to_string(*n);
+      if (const auto* n = v.getIf<Int64Value>()) return std::to_string(*n);
+      if (const auto* n = v.getIf<Uint64Value>()) return std::to_string(*n);
+      if (const auto* n = v.getIf<BigInt>()) return n->toString();
+      return rt::sharedModelValue(v)->String();
+    } catch (const rt::Finished& f) {
+      return "error: " + f.exception->Message;
+    }
+  };
+  struct Case {
+    const char* in;
+    const char* asInt64;   // Int64Conv and IntConv alike
+    const char* asInt32;
+    const char* asUint64;
+    const char* asBig;     // BigIntConv and the model's converter alike
+  } rows[] = {
+      {"020100", "0", "0", "0", "0"},
+      {"0201FF", "-1", "-1", "error: -1 does not fit a uint64", "-1"},
+      {"02020080", "128", "128", "128", "128"},
+      {"0202FF7F", "-129", "-129", "error: -129 does not fit a uint64", "-129"},
+      {"02047FFFFFFF", "2147483647", "2147483647", "2147483647", "2147483647"},
+      {"02050080000000", "2147483648", "error: 2147483648 does not fit an int32", "2147483648", "2147483648"},
+      {"020480000000", "-2147483648", "-2147483648", "error: -2147483648 does not fit a uint64", "-2147483648"},
+      {"0205FF7FFFFFFF", "-2147483649", "error: -2147483649 does not fit an int32",
+       "error: -2147483649 does not fit a uint64", "-2147483649"},
+      {"02087FFFFFFFFFFFFFFF", "9223372036854775807", "error: 9223372036854775807 does not fit an int32",
+       "9223372036854775807", "9223372036854775807"},
+      {"02088000000000000000", "-9223372036854775808", "error: -9223372036854775808 does not fit an int32",
+       "error: -9223372036854775808 does not fit a uint64", "-9223372036854775808"},
+      {"0208FFFFFFFFFFFFFFFE", "-2", "-2", "error: -2 does not fit a uint64", "-2"},
+      {"0209008000000000000000", "error: 9223372036854775808 does not fit an int64",
+       "error: 9223372036854775808 does not fit an int32", "9223372036854775808", "9223372036854775808"},
+      {"020900FFFFFFFFFFFFFFFF", "error: 18446744073709551615 does not fit an int64",
+       "error: 18446744073709551615 does not fit an int32", "18446744073709551615", "18446744073709551615"},
+      {"0209FF7FFFFFFFFFFFFFFF", "error: -9223372036854775809 does not fit an int64",
+       "error: -9223372036854775809 does not fit an int32", "error: -9223372036854775809 does not fit a uint64",
+       "-9223372036854775809"},
+      {"020901000000000000000000", "error: 18446744073709551616 does not fit an int64",
+       "error: 18446744073709551616 does not fit an int32", "error: 18446744073709551616 does not fit a uint64",
+       "18446744073709551616"},
+  };
+  auto t = integer();
+  for (const Case& r : rows) {
+    std::string int64Text = r.asInt64;
+    std::string intText = int64Text;
+    if (auto at = intText.find("an int64"); at != std::string::npos) intText.replace(at, 8, "an int");
+    EXPECT_EQ(decodeWithConv(t, r.in, &Int64Conv), int64Text) << r.in;
+    EXPECT_EQ(decodeWithConv(t, r.in, &IntConv), intText) << r.in;
+    EXPECT_EQ(decodeWithConv(t, r.in, &Int32Conv), r.asInt32) << r.in;
+    EXPECT_EQ(decodeWithConv(t, r.in, &Uint64Conv), r.asUint64) << r.in;
+    EXPECT_EQ(decodeWithConv(t, r.in, &BigIntConv), r.asBig) << r.in;
+    const std::string big = r.asBig;
+    EXPECT_EQ(decodeWithConv(t, r.in, rt::valueConverterOf(*t)),
+              big.starts_with("error") ? big : "Asn1ValueInteger[value=" + big + "]")
+        << r.in;
+  }
+  // ENUMERATED: items beyond one octet, negative, at the int bounds and beyond.
+  auto e = enumeratedNumbered(
+      {{"lo", -2147483648LL}, {"neg", -129}, {"a", 128}, {"hi", 2147483647}, {"beyond", 2147483648LL}});
+  struct Item {
+    const char* in;
+    const char* want;
+  } items[] = {
+      {"0A0180", "error: unknown enumeration item -128"},
+      {"0A02FF7F", "Asn1ValueEnumerated[value=-129]"},
+      {"0A020080", "Asn1ValueEnumerated[value=128]"},
+      {"0A047FFFFFFF", "Asn1ValueEnumerated[value=2147483647]"},
+      {"0A0480000000", "Asn1ValueEnumerated[value=-2147483648]"},
+      {"0A050080000000", "error: enumeration item 2147483648 out of int range"},
+      {"0A050100000000", "error: unknown enumeration item 4294967296"},
+      {"0A09010000000000000000", "error: unknown enumeration item 18446744073709551616"},
+  };
+  for (const Item& i : items) EXPECT_EQ(decodeWithConv(e, i.in, rt::valueConverterOf(*e)), i.want) << i.in;
+}
+
 // ---- Encoding failures and the walker's path
 
 TEST(Ber, EncodingFailures) {

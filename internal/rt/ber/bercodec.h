@@ -93,6 +93,10 @@ class berCodec final : public noHooks, public BerFrame, public codec {
   hookMark openConstructed(const BerTag& t, bool canonical);
   void closeConstructed(hookMark m, bool byIdentifier, bool byOctets);
   hookMark readConstructed(const BerTag& t);
+  // The failure or the skip of a component no plan matches (readComponent).
+  void unknownComponent(const compositePlan& p, std::span<const std::uint8_t> seen, const BerHeader& h);
+  // readBeginTags of a chain with EXPLICIT tags.
+  hookMark readWrappers(const chainPlan& p);
 
   // An open constructed encoding and, for the canonical orders, where its
   // pieces (the members written in place) start in pieces_.

@@ -237,6 +237,12 @@ BerHeader BerFrame::peek() {
     peeked_.after = at + 16;
     return peeked_.h;
   }
+  return peekSlow();
+}
+
+// Out of line, so that peek of the common header takes no frame.
+[[gnu::noinline]] BerHeader BerFrame::peekSlow() {
+  const std::int64_t at = b_->Position;
   struct Restore {
     spi::Buffer* b;
     std::int64_t at;

@@ -134,6 +134,8 @@ class BerFrame {
   // The common header at Position into h, Position unchanged; false for any
   // other (parseHeader reads it).
   bool quickHeader(BerHeader& h) const noexcept;
+  // peek of any other header.
+  BerHeader peekSlow();
 
   // What peek read last: the header at peekAt_ of that input and contents
   // end, and the position after it. within() forgets it.

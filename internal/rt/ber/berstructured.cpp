@@ -20,6 +20,10 @@ namespace {
 
 [[noreturn, gnu::cold]] void fail(std::string text) { throw Error(std::move(text)); }
 
+[[noreturn, gnu::cold, gnu::noinline]] void noAlternative(const BerHeader& h) {
+  fail("no alternative has tag " + h.String());
+}
+
 }  // namespace
 
 bool berCodec::matches(const model::Asn1Type* type, const BerHeader& h, int depth) {
@@ -136,14 +140,21 @@ std::int64_t berCodec::readComponent(const compositePlan& p, std::size_t from, s
       if (p.set && seen[i]) continue;
       if (matchesPlanned(p.components[p.textOrder[i]], h)) return static_cast<std::int64_t>(i);
     }
-    if (p.set)
-      for (std::size_t i = 0; i < n; ++i)
-        if (seen[i] && matchesPlanned(p.components[p.textOrder[i]], h))
-          fail("component " + std::string(p.components[p.textOrder[i]].name) + " twice");
-    if (!p.extensible) fail("no component has tag " + h.String());
-    skip();
+    unknownComponent(p, seen, h);
   }
   return -1;
+}
+
+// Out of line, so that readComponent keeps a small frame.
+[[gnu::noinline]] void berCodec::unknownComponent(const compositePlan& p, std::span<const std::uint8_t> seen,
+                                                  const BerHeader& h) {
+  const std::size_t n = p.textOrder.size();
+  if (p.set)
+    for (std::size_t i = 0; i < n; ++i)
+      if (seen[i] && matchesPlanned(p.components[p.textOrder[i]], h))
+        fail("component " + std::string(p.components[p.textOrder[i]].name) + " twice");
+  if (!p.extensible) fail("no component has tag " + h.String());
+  skip();
 }
 
 void berCodec::readEndComposite(const compositePlan&, hookMark m) {
@@ -194,7 +205,7 @@ std::int64_t berCodec::readChoice(const choicePlan& p) {
   BerHeader h = peek();
   for (const alternativePlan& a : p.alternatives)
     if (a.alternative != nullptr && matchesPlanned(a, h)) return a.index;
-  fail("no alternative has tag " + h.String());
+  noAlternative(h);
 }
 
 // ---- Open types
@@ -262,6 +273,11 @@ hookMark berCodec::readBeginTags(const chainPlan& p) {
     setImplicit(berTag(*p.retag));
     return {};
   }
+  return readWrappers(p);
+}
+
+// Out of line, so that the common chain (no EXPLICIT tag) takes no frame.
+[[gnu::noinline]] hookMark berCodec::readWrappers(const chainPlan& p) {
   const std::size_t first = tagReads_.size();
   for (const model::Tag* t : p.wrappers) {
     BerHeader h = expectConstructed(berTag(*t));
