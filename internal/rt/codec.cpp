@@ -280,7 +280,7 @@ void codec::encode(const Value& value, const model::Asn1Type* t, const Converter
   if (outermost == nullptr) outermost = t;
   if (t != nullptr) {
     if (shape.foldsChains && isChainKind(t->kind)) {
-      encodeChain(value, *t, converter);
+      encodeChain(value, chainOf(*t), converter);
       --depth;
       return;
     }
@@ -297,8 +297,7 @@ void codec::encode(const Value& value, const model::Asn1Type* t, const Converter
 
 // The chain of encode, its first step counted already. Out of line, so that
 // the common step keeps a small frame.
-[[gnu::noinline]] void codec::encodeChain(const Value& value, const model::Asn1Type& t, const Converter* converter) {
-  const chainPlan& ch = chainOf(t);
+[[gnu::noinline]] void codec::encodeChain(const Value& value, const chainPlan& ch, const Converter* converter) {
   const model::Asn1Type& end = *ch.end;
   depth += ch.steps;
   if (depth > kMaxNesting) [[unlikely]]
@@ -352,7 +351,7 @@ Value codec::decode(const model::Asn1Type* t, const Converter* converter) {
 }
 
 Value codec::decodeCounted(const model::Asn1Type* t, const Converter* converter) {
-  Value value = shape.foldsChains && t != nullptr && isChainKind(t->kind) ? decodeChain(*t, converter)
+  Value value = shape.foldsChains && t != nullptr && isChainKind(t->kind) ? decodeChain(chainOf(*t), converter)
                                                                            : dispatchDecode(t, converter);
   --decoding;
   --depth;
@@ -361,8 +360,7 @@ Value codec::decodeCounted(const model::Asn1Type* t, const Converter* converter)
 
 // The chain of decode: as encode's. Out of line, so that the common step
 // keeps a small frame.
-[[gnu::noinline]] Value codec::decodeChain(const model::Asn1Type& t, const Converter* converter) {
-  const chainPlan& ch = chainOf(t);
+[[gnu::noinline]] Value codec::decodeChain(const chainPlan& ch, const Converter* converter) {
   depth += ch.steps;
   if (depth > kMaxNesting) [[unlikely]]
     tooDeep();
@@ -374,6 +372,35 @@ Value codec::decodeCounted(const model::Asn1Type* t, const Converter* converter)
   if (tags && !ch.wrappers.empty()) r->readEndTags(ch, m);
   decoding -= ch.steps;
   depth -= ch.steps;
+  return value;
+}
+
+// A member whose chain its plan holds: the steps of encode and decode
+// without looking the chain up.
+void codec::encodeMember(const Value& value, const model::Asn1Type* t, const chainPlan& chain,
+                         const Converter* converter) {
+  if (!shape.foldsChains || outermost == nullptr) [[unlikely]]
+    return encode(value, t, converter);
+  enter();
+  encodeChain(value, chain, converter);
+  --depth;
+}
+
+Value codec::decode(const model::Asn1Type* t, const chainPlan* chain, const Converter* converter) {
+  if (chain == nullptr || !shape.foldsChains || decoding == 0) [[unlikely]]
+    return decode(t, converter);
+  enter();
+  if (t->TypeLinks.Assignment != nullptr) r->enterAssignment(*t);
+  ++decoding;
+  return decodeCountedChain(*chain, converter);
+}
+
+// As decodeCounted, for a chain known already: one named result, built in the
+// caller's slot.
+Value codec::decodeCountedChain(const chainPlan& ch, const Converter* converter) {
+  Value value = decodeChain(ch, converter);
+  --decoding;
+  --depth;
   return value;
 }
 

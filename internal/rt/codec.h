@@ -414,6 +414,13 @@ class codec {
   Value decode(const model::Ref<model::Asn1Type>& t, const Converter* converter) {
     return decode(t.get(), converter);
   }
+  // The same steps for a member whose type's chain plan the member's plan
+  // holds (null when its type is no chain kind).
+  void encode(const Value& value, const model::Asn1Type* t, const chainPlan* chain, const Converter* converter) {
+    if (chain == nullptr) return encode(value, t, converter);
+    encodeMember(value, t, *chain, converter);
+  }
+  Value decode(const model::Asn1Type* t, const chainPlan* chain, const Converter* converter);
   void encodeAs(const Value& value, const delegate& d) { encode(value, d.t, d.converter); }
   Value decodeAs(const delegate& d) { return decode(d.t, d.converter); }
 
@@ -503,8 +510,10 @@ class codec {
   Value dispatchDecode(const model::Asn1Type* t, const Converter* converter);
   Value decodeOutermost(const model::Asn1Type* t, const Converter* converter);
   Value decodeCounted(const model::Asn1Type* t, const Converter* converter);
-  void encodeChain(const Value& value, const model::Asn1Type& t, const Converter* converter);
-  Value decodeChain(const model::Asn1Type& t, const Converter* converter);
+  Value decodeCountedChain(const chainPlan& ch, const Converter* converter);
+  void encodeMember(const Value& value, const model::Asn1Type* t, const chainPlan& chain, const Converter* converter);
+  void encodeChain(const Value& value, const chainPlan& ch, const Converter* converter);
+  Value decodeChain(const chainPlan& ch, const Converter* converter);
   bool adapts(const model::Asn1Type& t, const Value& value) const noexcept;
   void encodeAdapted(const Value& value, const model::Asn1Type& t, const Converter* converter);
   [[noreturn]] void tooDeep();

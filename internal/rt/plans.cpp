@@ -31,6 +31,11 @@ const model::Tag* plannedTag(const model::Asn1Type* t) noexcept {
   }
 }
 
+// The chain plan of t when t is a step that chainPlanOf folds, else null.
+const chainPlan* plannedChain(const model::Asn1Type* t) {
+  return t != nullptr && isChainKind(t->kind) ? &chainPlanOf(*t) : nullptr;
+}
+
 componentPlan componentOf(const model::Component& c, std::int64_t number, std::int32_t addition, bool grouped) {
   componentPlan p;
   p.component = &c;
@@ -41,6 +46,7 @@ componentPlan componentOf(const model::Component& c, std::int64_t number, std::i
   p.presence = presenceOf(c);
   p.grouped = grouped;
   p.tag = plannedTag(p.type);
+  p.chain = plannedChain(p.type);
   return p;
 }
 
@@ -133,6 +139,7 @@ const listPlan& listPlanOf(const model::ListType& t) {
     auto p = std::make_unique<listPlan>();
     p->t = &t;
     p->element = &model::need(t.Type, t, "type");
+    p->elementChain = plannedChain(p->element);
     p->size = t.Size.get();
     p->set = t.kind == model::NodeKind::SetOfType;
     return p;
@@ -153,6 +160,7 @@ const choicePlan& choicePlanOf(const model::ChoiceType& t) {
       ap.index = i++;
       ap.addition = addition;
       ap.tag = plannedTag(ap.type);
+      ap.chain = plannedChain(ap.type);
       p->alternatives.push_back(ap);
     };
     for (const auto& a : model::items(t.Root)) add(a, false);

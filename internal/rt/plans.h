@@ -38,6 +38,8 @@ struct plan {
   virtual ~plan() = default;
 };
 
+struct chainPlan;
+
 // A text made on first use, once, whichever threads ask at once.
 class onceText {
  public:
@@ -82,6 +84,10 @@ struct componentPlan {
   // CHOICE, an open type) or when asking for it fails, which tagOf then
   // raises where a codec asks for it.
   const model::Tag* tag = nullptr;
+  // The folded chain of type when it is a reference, tag, instruction or
+  // class field (chainPlanOf), else null: the walker takes it from here
+  // instead of looking it up at each value.
+  const chainPlan* chain = nullptr;
 
   // Must be present whenever the value is encoded (a mandatory root component).
   bool required() const noexcept { return presence == presenceKind::mandatory && addition < 0; }
@@ -125,6 +131,7 @@ struct compositePlan final : plan {
 struct listPlan final : plan {
   const model::ListType* t = nullptr;
   const model::Asn1Type* element = nullptr;  // never null
+  const chainPlan* elementChain = nullptr;   // as componentPlan::chain
   const model::SizeConstraint* size = nullptr;
   bool set = false;  // SET OF
 };
@@ -136,6 +143,7 @@ struct alternativePlan {
   std::int64_t index = 0;  // the converters' index
   bool addition = false;   // an extension addition alternative
   const model::Tag* tag = nullptr;  // as componentPlan::tag
+  const chainPlan* chain = nullptr;  // as componentPlan::chain
 };
 
 struct choicePlan final : plan {

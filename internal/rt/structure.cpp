@@ -194,7 +194,7 @@ void codec::component(const compositePlan& p, const componentPlan& comp, std::si
   hookMark m = r->beginComponent(p, comp);
   if (!shape.writesComponents || !r->writeComponent(p, comp, held_[base + k])) {
     const Converter* cc = c->ComponentConverter(comp.number, handleOf(type));
-    encode(held_[base + k], &type, cc);
+    encode(held_[base + k], &type, comp.chain, cc);
     if (flags_[base + k] == kUndecided) {
       // Written in DER already: dropped when its octets are those of the DEFAULT.
       if (const Octets* der = derOfDefault(*comp.component)) r->dropIfWritten(m, *der);
@@ -313,7 +313,7 @@ void codec::encodeComposite(const Value& value, const model::Asn1Type& t, Conv<C
 
 Value codec::readMember(const compositePlan&, const componentPlan& comp, Conv<CompositeConverter> c) {
   const model::Asn1Type& type = model::need(comp.component->Type, *comp.component, "type");
-  return decode(&type, c->ComponentConverter(comp.number, handleOf(type)));
+  return decode(&type, comp.chain, c->ComponentConverter(comp.number, handleOf(type)));
 }
 
 void codec::readAddition(const compositePlan& p, const additionPlan& a, Value& value, Conv<CompositeConverter> c) {
@@ -412,7 +412,7 @@ void codec::encodeList(const Value& value, const model::ListType& t, Conv<ListCo
     hookMark em = r->beginElement(p, i);
     trace.stepinElement(i);
     Value e = c->Element(value, i);
-    encode(e, p.element, ec);
+    encode(e, p.element, p.elementChain, ec);
     trace.stepout();
     r->endElement(p, i, em);
   };
@@ -449,7 +449,7 @@ Value codec::decodeList(const model::ListType& t, Conv<ListConverter> c) {
     for (std::int64_t i = start; i < end; ++i) {
       hookMark em = r->readBeginElement(p, i);
       trace.stepinElement(i);
-      Value x = decode(p.element, ec);
+      Value x = decode(p.element, p.elementChain, ec);
       trace.stepout();
       if (!r->failedRead(x)) {
         list = c->AddElement(std::move(list), std::move(x));
@@ -487,9 +487,9 @@ void codec::encodeChoice(const Value& value, const model::ChoiceType& t, Conv<Ch
   Value v = c->AlternativeValue(value);
   const Converter* ac = c->AlternativeConverter(i, handleOf(type));
   if (a.addition && shape.preamble)
-    r->openField(nullptr, [&] { encode(v, &type, ac); });
+    r->openField(nullptr, [&] { encode(v, &type, a.chain, ac); });
   else
-    encode(v, &type, ac);
+    encode(v, &type, a.chain, ac);
   trace.stepout();
   r->endChoice(p, a, m);
   trace.pop();
@@ -509,8 +509,8 @@ Value codec::decodeChoice(const model::ChoiceType& t, Conv<ChoiceConverter> c) {
   const model::Asn1Type& type = alternativeType(a);
   trace.stepin(a.name);
   const Converter* ac = c->AlternativeConverter(i, handleOf(type));
-  Value x = a.addition && shape.preamble ? r->readOpenField(nullptr, [&] { return decode(&type, ac); })
-                                         : decode(&type, ac);
+  Value x = a.addition && shape.preamble ? r->readOpenField(nullptr, [&] { return decode(&type, a.chain, ac); })
+                                         : decode(&type, a.chain, ac);
   trace.stepout();
   r->readEndChoice(p, a);
   trace.pop();
