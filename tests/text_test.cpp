@@ -152,6 +152,20 @@ TEST(Text, TextOctets) {
 TEST(Text, OctetsText) {
   EXPECT_EQ(octetsText(Octets{0x61, 0xFF, 0xFE, 0x62}, true), "a\uFFFDb");
   EXPECT_EQ(octetsText(Octets{0x61, 0xFF, 0xFE, 0x62}, false), "a\u00FF\u00FEb");
+  // One character per octet: ASCII runs shorter and longer than a word of
+  // eight, before, after and between the others.
+  const std::pair<std::string, std::string> latin[] = {
+      {"", ""},
+      {"abcdefgh", "abcdefgh"},
+      {"abcdefghijklmnopq", "abcdefghijklmnopq"},
+      {"abcdefg\xE9", "abcdefg\u00E9"},
+      {"abcdefgh\xE9", "abcdefgh\u00E9"},
+      {"abcdefghi\x80jk", "abcdefghi\u0080jk"},
+      {"\xFF" "abcdefghij", "\u00FF" "abcdefghij"},
+      {"abcdefghijklmnop\xC3\xA9", "abcdefghijklmnop\u00C3\u00A9"},
+  };
+  for (const auto& [in, want] : latin)
+    EXPECT_EQ(octetsText(Octets(in.begin(), in.end()), false), want) << in;
   struct Row {
     Octets octets;
     const char* text;

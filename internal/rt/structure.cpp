@@ -389,7 +389,8 @@ Value codec::decodeComposite(const model::Asn1Type& t, Conv<CompositeConverter> 
       flags_[base + f] = 1;
       next = f + 1;
     }
-    for (std::size_t i = 0; i < n; ++i)
+    // In textual order, those before next were found or asked for above.
+    for (std::size_t i = p.set || shape.anyOrder ? 0 : next; i < n; ++i)
       if (flags_[base + i] == 0 && p.components[p.textOrder[i]].required())
         r->readMissing(p, p.components[p.textOrder[i]], m);
     flags_.resize(base);

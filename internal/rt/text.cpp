@@ -103,8 +103,18 @@ std::string octetsText(std::span<const std::uint8_t> octets, bool utf8) {
   const std::uint8_t* s = octets.data();
   std::size_t n = octets.size(), i = 0;
   if (!utf8) {
-    out.reserve(n);
-    for (std::uint8_t o : octets) appendUtf8(out, o);
+    // The ASCII octets before the first other one go over at once, eight
+    // checked at a time; each octet after is one character.
+    std::size_t j = 0;
+    for (std::uint64_t w; j + 8 <= n; j += 8) {
+      std::memcpy(&w, s + j, 8);
+      if ((w & 0x8080808080808080ULL) != 0) break;
+    }
+    while (j < n && s[j] < 0x80) ++j;
+    if (j == n) return std::string(reinterpret_cast<const char*>(s), n);
+    out.reserve(n + (n - j));
+    out.append(reinterpret_cast<const char*>(s), j);
+    for (; j < n; ++j) appendUtf8(out, s[j]);
     return out;
   }
   out.reserve(n);

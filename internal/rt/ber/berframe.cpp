@@ -279,8 +279,7 @@ std::int64_t BerFrame::enterContents(const BerHeader& h) {
   return saved;
 }
 
-bool BerFrame::more() {
-  if (end_ != -1) return b_->Position < end_;
+bool BerFrame::moreIndefinite() {
   std::int64_t p = b_->Position;
   if ((p & 7) != 0 || p < 0 || b_->Limit - p < 16 || b_->Limit > 8 * static_cast<std::int64_t>(b_->Data.size()))
     return true;

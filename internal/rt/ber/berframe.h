@@ -109,7 +109,13 @@ class BerFrame {
   BerHeader expectConstructed(const BerTag& t);
   Octets contents(const BerHeader& h);
   std::int64_t enterContents(const BerHeader& h);
-  bool more();
+  // Whether the contents being read go on: before their end, or before the
+  // end-of-contents octets of indefinite contents.
+  bool more() {
+    if (end_ != -1) [[likely]]
+      return b_->Position < end_;
+    return moreIndefinite();
+  }
   void leave(const BerHeader& h, std::int64_t saved);
   void skip();
   Octets element();
@@ -134,6 +140,7 @@ class BerFrame {
   // The common header at Position into h, Position unchanged; false for any
   // other (parseHeader reads it).
   bool quickHeader(BerHeader& h) const noexcept;
+  bool moreIndefinite();
   // peek of any other header.
   BerHeader peekSlow();
 
