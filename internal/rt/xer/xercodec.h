@@ -343,7 +343,8 @@ class xerCodec final : public rules, public codec {
   std::string_view token(xContent& k, std::string_view what, std::string& scratch) const;
   const xElement* emptyElement(xContent& k) const;
   std::string contentCharacters(xContent& k) const;
-  Value decodeMember(const xNode& n, std::string name, const model::Asn1Type& t, const Converter* c);
+  // name must outlive the call (the member's value takes it).
+  Value decodeMember(const xNode& n, std::string_view name, const model::Asn1Type& t, const Converter* c);
   Value inlineValue(xContent& k, const model::Asn1Type& t, const Converter* c);
   // The value of type t read from text; in, when not null, is the element
   // whose namespace scope the text stands in (else the current scope stays).
@@ -381,7 +382,8 @@ class xerCodec final : public rules, public codec {
   std::int64_t nilComponent(const compositePlan& p) const;
   void composite(const Value& value, const model::Asn1Type& t, Conv<CompositeConverter> c);
   Value readComposite(const model::Asn1Type& t, Conv<CompositeConverter> c);
-  void component(Value& composite, const componentPlan& comp, const xElement& e, std::string name,
+  // name must outlive the call.
+  void component(Value& composite, const componentPlan& comp, const xElement& e, std::string_view name,
                  Conv<CompositeConverter> c);
   // Reads the postponed components of the value being read.
   void readLater(Value& composite, Conv<CompositeConverter> c);

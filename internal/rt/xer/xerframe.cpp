@@ -267,7 +267,12 @@ std::string_view xerCodec::memberName(const model::Asn1Type& t, std::string_view
   const std::string_view name = n != nullptr ? std::string_view(n->Value) : identifier;
   if (ns == nullptr || ns->XmlNamespace == nullptr) return name;
   prefix(*ns->XmlNamespace);
-  scratch.assign("{").append(ns->XmlNamespace->Uri).append("}").append(name);
+  // Appended piece by piece: GCC's -O3 falsely warns (restrict) on assign of a literal here.
+  scratch.clear();
+  scratch += '{';
+  scratch += ns->XmlNamespace->Uri;
+  scratch += '}';
+  scratch += name;
   return scratch;
 }
 
@@ -767,7 +772,7 @@ void xerCodec::done(xContent& k) const {
 }
 
 xerCursor xerCodec::content(const model::Asn1Type& t, const xerList& ins) {
-  const std::string name = take(t, ins);
+  const std::string_view name = takeName(t, ins);
   if (!name.empty() && document == nullptr) parse();
   if (name.empty()) {
     if (shared == nullptr) raise("a value without an element of its own has no enclosing content here");
@@ -878,11 +883,16 @@ std::string xerCodec::contentCharacters(xContent& k) const {
   return s;
 }
 
-Value xerCodec::decodeMember(const xNode& n, std::string name, const model::Asn1Type& t, const Converter* c) {
+Value xerCodec::decodeMember(const xNode& n, std::string_view name, const model::Asn1Type& t, const Converter* c) {
   node = &n;
-  element = std::move(name);
+  element = name;
   xer.clear();
   instructed = crossed = textual = false;
+  // The value takes its name; whatever happens, element holds no view of name afterwards.
+  struct reset {
+    xerElementName& element;
+    ~reset() { element = kXerTypeName; }
+  } resetOnExit{element};
   return decode(&t, c);
 }
 

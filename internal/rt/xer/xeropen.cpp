@@ -169,13 +169,13 @@ Value xerCodec::decodeClassField(const model::ClassFieldType& t, const Converter
   Conv<OpenValueConverter> ov = family<OpenValueConverter>(c);
   if (std::shared_ptr<const model::Asn1Type> variable = fieldType(t)) {
     const xElement* e = typedValue(k, valueOf(*variable));
-    return decodeMember(*e, std::string(kXerTypeName), *variable, valueConverterOf(*variable));
+    return decodeMember(*e, kXerTypeName, *variable, valueConverterOf(*variable));
   }
   const std::int64_t rw = t.Table != nullptr ? row(t.Table.get()) : -1;
   if (const model::Asn1Type* ct = rowType(t.Table.get(), rw)) {
     const xElement* e = typedValue(k, valueOf(*ct));
     const Type& handle = handleOf(*ct);
-    Value actual = decodeMember(*e, std::string(kXerTypeName), *ct, ov->ActualConverter(rw, handle));
+    Value actual = decodeMember(*e, kXerTypeName, *ct, ov->ActualConverter(rw, handle));
     return ov->FromActual(std::move(actual), rw, handle);
   }
   if (t.Table != nullptr && !model::items(t.Table->Keys).empty()) {

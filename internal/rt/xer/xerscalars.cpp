@@ -129,7 +129,20 @@ Value xerCodec::decodeInteger(const model::IntegerType& t, const Converter* c) {
         m.append(quotedToken(tok));
         fail(start, std::max(start + 1, end), std::move(m));
       }
-      v = decimalInteger(tok.starts_with("+") ? tok.substr(1) : tok);
+      const std::string_view digits = tok.starts_with("+") ? tok.substr(1) : tok;
+      if (digits.size() <= 18) {
+        // Fits 64 bits: no BigInt; a native record's range failure is placed on the element.
+        std::int64_t n = 0;
+        for (const char d : digits.starts_with("-") ? digits.substr(1) : digits) n = n * 10 + (d - '0');
+        if (digits.starts_with("-")) n = -n;
+        if (holder == nullptr || c == nullptr || c->as<NativeIntegerConverter>() == nullptr) return fromInt64(c, n);
+        try {
+          return fromInt64(c, n);
+        } catch (const Error& e) {
+          failNode(*holder, e.text());
+        }
+      }
+      v = decimalInteger(digits);
     }
   }
   if (std::string fit = fitError(c, v); !fit.empty()) {

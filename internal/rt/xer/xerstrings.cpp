@@ -1,6 +1,7 @@
 // XER of bit strings, octet strings, character strings, times, IRIs and
 // object identifiers.
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <string>
 #include <typeinfo>
@@ -342,17 +343,21 @@ BitString xerCodec::bits(xContent& k, const model::BitStringType& t, const xerLi
     }
     return ofBits(numbers, floor);
   }
-  // The digits, white space left out, straight into the octets.
-  std::vector<std::uint8_t> octets((tok.size() + 7) / 8);
-  std::int64_t n = 0;
+  // The digits, white space left out, straight into the octets: on the
+  // stack for the common sizes.
+  std::array<std::uint8_t, 64> small{};
+  std::vector<std::uint8_t> large;
+  const std::size_t room = (tok.size() + 7) / 8;
+  if (room > small.size()) large.assign(room, 0);
+  std::uint8_t* octets = room > small.size() ? large.data() : small.data();
+  std::size_t n = 0;
   for (const char c : tok) {
     if (isSpace(c)) continue;
     if (c != '0' && c != '1') fail(start, end, "expected bits 0 and 1");
-    if (c == '1') octets[static_cast<std::size_t>(n / 8)] |= static_cast<std::uint8_t>(0x80 >> (n % 8));
+    if (c == '1') octets[n / 8] |= static_cast<std::uint8_t>(0x80u >> (n % 8));
     ++n;
   }
-  octets.resize(static_cast<std::size_t>((n + 7) / 8));
-  return NewBitString(octets, n);
+  return NewBitString(std::span<const std::uint8_t>(octets, (n + 7) / 8), static_cast<std::int64_t>(n));
 }
 
 void xerCodec::encodeBitString(const Value& value, const model::BitStringType& t, Conv<BitStringConverter> c) {
@@ -402,7 +407,7 @@ Value xerCodec::decodeBitString(const model::BitStringType& t, Conv<BitStringCon
       return containedValue(start, end, b.view(), cc, contained);
     }
     const xElement* e = typedValue(*k, "the contained value");
-    return decodeMember(*e, std::string(kXerTypeName), *cc.Type, contained);
+    return decodeMember(*e, kXerTypeName, *cc.Type, contained);
   }
   if (const model::ContentsConstraint* cc = inlineContents(t.Contents)) {
     const Octets octets = readInlineOctets(*k, *cc);
@@ -491,7 +496,7 @@ void xerCodec::writeInlineOctets(std::span<const std::uint8_t> octets, const mod
 
 Octets xerCodec::readInlineOctets(xContent& k, const model::ContentsConstraint& contents) {
   const xElement* e = typedValue(k, "the contained value");
-  decodeMember(*e, std::string(kXerTypeName), *contents.Type, valueConverterOf(*contents.Type));
+  decodeMember(*e, kXerTypeName, *contents.Type, valueConverterOf(*contents.Type));
   const std::string_view source = sourceOf(*e);
   return Octets(source.begin(), source.end());
 }
@@ -559,7 +564,7 @@ Value xerCodec::decodeOctetString(const model::OctetStringType& t, Conv<OctetStr
       return containedValue(start, end, octets, cc, contained);
     }
     const xElement* e = typedValue(*k, "the contained value");
-    return decodeMember(*e, std::string(kXerTypeName), *cc.Type, contained);
+    return decodeMember(*e, kXerTypeName, *cc.Type, contained);
   }
   if (const model::ContentsConstraint* cc = inlineContents(t.Contents)) return c->FromOctets(readInlineOctets(*k, *cc));
   return c->FromOctets(b64 ? base64(*k) : hexDigits(*k));

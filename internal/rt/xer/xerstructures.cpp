@@ -466,10 +466,10 @@ namespace {
 
 }  // namespace
 
-void xerCodec::component(Value& composite, const componentPlan& comp, const xElement& e, std::string name,
+void xerCodec::component(Value& composite, const componentPlan& comp, const xElement& e, std::string_view name,
                          Conv<CompositeConverter> c) {
   trace.stepin(comp.name);
-  Value v = decodeMember(e, std::move(name), *comp.type, c->ComponentConverter(comp.number, handleOf(*comp.type)));
+  Value v = decodeMember(e, name, *comp.type, c->ComponentConverter(comp.number, handleOf(*comp.type)));
   trace.stepout();
   c->SetComponent(composite, comp.number, std::move(v));
 }
@@ -477,8 +477,8 @@ void xerCodec::component(Value& composite, const componentPlan& comp, const xEle
 void xerCodec::readLater(Value& composite, Conv<CompositeConverter> c) {
   // Each entry is read in its turn; the values read meanwhile leave the list as they found it.
   for (std::size_t i = inProgress.back().waitingFrom; i < waiting.size(); ++i) {
-    std::string name = waiting[i].name;
-    component(composite, *waiting[i].comp, *waiting[i].e, std::move(name), c);
+    const std::string name = waiting[i].name;
+    component(composite, *waiting[i].comp, *waiting[i].e, name, c);
   }
 }
 
@@ -548,6 +548,7 @@ Value xerCodec::readComposite(const model::Asn1Type& t, Conv<CompositeConverter>
     // Read inline from the enclosing value's content, the SET ends at the
     // first element that is not one of its components, or one of them again:
     // that element belongs to what follows.
+    std::string scratch;
     while (const xElement* e = k.peek()) {
       const componentPlan* found = nullptr;
       for (const componentPlan& comp : p.components) {
@@ -573,7 +574,7 @@ Value xerCodec::readComposite(const model::Asn1Type& t, Conv<CompositeConverter>
       }
       seen[static_cast<std::size_t>(found->number)] = 1;
       if (keyed(found->type)) waiting.push_back({found, e, e->name.text()});
-      else component(value, *found, *e, e->name.text(), c);
+      else component(value, *found, *e, expandedOf(e->name, scratch), c);
     }
     done(k);
   } else {
@@ -626,7 +627,7 @@ Value xerCodec::readComposite(const model::Asn1Type& t, Conv<CompositeConverter>
           k.take();
           seen[static_cast<std::size_t>(comp.number)] = 1;
           if (keyed(comp.type)) waiting.push_back({&comp, e, std::string(expected)});
-          else component(value, comp, *e, std::string(expected), c);
+          else component(value, comp, *e, expected, c);
           break;
         }
         if (later || comp.presence != presenceKind::mandatory) break;
@@ -813,6 +814,7 @@ Value xerCodec::readList(const model::ListType& t, Conv<ListConverter> c) {
     if (!u.empty()) {
       const bool typeNamed = u == kXerTypeName;
       const std::string expected = typeNamed ? itemElementName(item) : u;
+      std::string named;
       while (const xElement* e = k.peek()) {
         const bool matches = e->name.is(expected);
         if (!k.own && u != kXerAnyElement && !matches) break;
@@ -823,14 +825,26 @@ Value xerCodec::readList(const model::ListType& t, Conv<ListConverter> c) {
         }
         k.take();
         trace.stepinElement(i++);
-        Value x = decodeMember(*e, typeNamed && extended ? e->name.text() : u, item, ec);
+        if (typeNamed && extended) named = e->name.text();
+        Value x = decodeMember(*e, typeNamed && extended ? std::string_view(named) : std::string_view(u), item, ec);
         trace.stepout();
         add(std::move(x));
       }
     } else {
       std::string scratch;
+      // Names found to begin an item: a run of items asks once per name.
+      std::array<xName, 4> known;
+      std::size_t knownCount = 0;
+      auto sameName = [](const xName& a, const xName& b) {
+        return a.inNamespace == b.inNamespace && a.local == b.local && a.ns == b.ns;
+      };
       while (const xElement* e = k.peek()) {
-        if (!starts(item, expandedOf(e->name, scratch))) break;
+        bool begins = false;
+        for (std::size_t j = 0; j < knownCount && !begins; ++j) begins = sameName(known[j], e->name);
+        if (!begins) {
+          if (!starts(item, expandedOf(e->name, scratch))) break;
+          if (knownCount < known.size()) known[knownCount++] = e->name;
+        }
         trace.stepinElement(i++);
         const std::size_t before = k.next;
         Value x = inlineValue(k, item, ec);
@@ -1092,7 +1106,8 @@ Value xerCodec::decodeChoice(const model::ChoiceType& t, Conv<ChoiceConverter> c
     k.next = before;
     x = inlineValue(k, *found->type, ac);
   } else {
-    x = decodeMember(*e, extended ? memberName(*found->type, found->name) : std::string(plainMember(found->name)),
+    const std::string named = extended ? memberName(*found->type, found->name) : std::string();
+    x = decodeMember(*e, extended ? std::string_view(named) : plainMember(found->name),
                      *found->type, ac);
   }
   trace.stepout();

@@ -30,17 +30,20 @@ namespace {
 
 bool isSpace(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-// The octets that names are made of: ASCII letters, digits, "-", ".", ":",
-// "_" and every octet from 0x80 up.
+// The octets that names are made of but the colon: ASCII letters, digits,
+// "-", ".", "_" and every octet from 0x80 up.
 constexpr auto kNameOctets = [] {
   std::array<bool, 256> a{};
   for (int c = 0; c < 256; ++c)
     a[static_cast<std::size_t>(c)] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                                     c == '-' || c == '.' || c == ':' || c == '_' || c >= 0x80;
+                                     c == '-' || c == '.' || c == '_' || c >= 0x80;
   return a;
 }();
 
-bool nameOctet(char c) noexcept { return kNameOctets[static_cast<unsigned char>(c)]; }
+// Whether the octets at p begin with s (p has room for them).
+bool sameOctets(const char* p, std::string_view s) noexcept { return std::memcmp(p, s.data(), s.size()) == 0; }
+
+bool nameOctet(char c) noexcept { return c == ':' || kNameOctets[static_cast<unsigned char>(c)]; }
 
 }  // namespace
 
@@ -148,7 +151,14 @@ class xmlReader {
   }
   void pop() {
     const std::size_t from = stagedFrom_.back();
-    open_.back()->children = doc_.keep(std::span<const xNode* const>(staged_.data() + from, staged_.size() - from));
+    xElement& e = *open_.back();
+    if (staged_.size() - from == 1) {
+      // The common case (a text, or a single element): held by the element itself.
+      e.only = staged_[from];
+      e.children = {&e.only, 1};
+    } else {
+      e.children = doc_.keep(std::span<const xNode* const>(staged_.data() + from, staged_.size() - from));
+    }
     staged_.resize(from);
     stagedFrom_.pop_back();
     open_.pop_back();
@@ -211,7 +221,9 @@ class xmlReader {
     return i == std::string_view::npos ? -1 : static_cast<std::int64_t>(i);
   }
   void skipSpace() noexcept {
-    while (pos_ < n_ && isSpace(t_[static_cast<std::size_t>(pos_)])) ++pos_;
+    std::int64_t i = pos_;  // a local: stores through pos_ could alias the text
+    while (i < n_ && isSpace(t_[static_cast<std::size_t>(i)])) ++i;
+    pos_ = i;
   }
   std::string_view slice(std::int64_t from, std::int64_t to) const noexcept {
     return t_.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from));
@@ -219,6 +231,14 @@ class xmlReader {
 
   void misc();
   std::string_view name();
+  // The same, and the offset in it of its first colon (npos for none).
+  std::string_view name(std::size_t& colon);
+  // Reads the namespace declarations among attributes_ into e and binds them.
+  void namespaces(xElement& e);
+  // Keeps the other attributes in e, their names resolved.
+  void attributeNames(xElement& e);
+  std::vector<xAttribute> attributes_;      // of the start tag being read
+  std::vector<xDeclaration> declarations_;  // of the start tag being read
   void reference(std::string& out);
   // Reads a start tag at "<"; the element is closed already when it was an
   // empty-element tag (then it is not pushed on open_).
@@ -328,13 +348,26 @@ void xmlReader::misc() {
 }
 
 std::string_view xmlReader::name() {
+  std::size_t colon = std::string_view::npos;
+  return name(colon);
+}
+
+std::string_view xmlReader::name(std::size_t& colon) {
   const std::int64_t from = pos_;
   // The text is held by a std::string, so a NUL follows its last octet and
   // ends the run there.
   const char* p = t_.data();
-  while (nameOctet(p[pos_])) ++pos_;
-  if (pos_ == from) failAt(pos_, "expected a name");
-  return slice(from, pos_);
+  std::int64_t i = from;
+  colon = std::string_view::npos;
+  for (;;) {
+    while (kNameOctets[static_cast<unsigned char>(p[i])]) ++i;
+    if (p[i] != ':') break;
+    if (colon == std::string_view::npos) colon = static_cast<std::size_t>(i - from);
+    ++i;
+  }
+  pos_ = i;
+  if (i == from) failAt(i, "expected a name");
+  return slice(from, i);
 }
 
 namespace {
@@ -496,45 +529,24 @@ xElement* xmlReader::startTag(xElement* parent, bool& empty) {
   e.from = from;
   e.parent = parent;
   ++pos_;
-  e.raw = name();
+  std::size_t colon = std::string_view::npos;
+  e.raw = name(colon);
 
   // Attributes, as written: none when the tag ends at once.
-  std::vector<xAttribute> written;
-  if (const char next = at(pos_); next == '>' && pos_ < n_)
+  bool attributes = false;
+  if (const char next = at(pos_); next == '>' && pos_ < n_) {
     empty = false;
-  else if (next == '/' && at(pos_ + 1) == '>')
+  } else if (next == '/' && at(pos_ + 1) == '>') {
     empty = true;
-  else
-    empty = readAttributes(written);
-
-  // Namespace declarations. Names written twice are refused above, so two
-  // declarations of one prefix can only be "xmlns" and "xmlns:", both of the
-  // default namespace: the later one wins, in the place of the first.
-  std::size_t defaultAt = std::string_view::npos;
-  for (const xAttribute& a : written) {
-    std::string_view prefix;
-    if (a.raw == "xmlns")
-      prefix = {};
-    else if (a.raw.starts_with("xmlns:"))
-      prefix = a.raw.substr(6);
-    else
-      continue;
-    const std::string_view uri = a.value;
-    if (!prefix.empty()) {
-      e.declared.push_back({prefix, uri});
-    } else if (defaultAt != std::string_view::npos) {
-      e.declared[defaultAt].uri = uri;
-    } else {
-      defaultAt = e.declared.size();
-      e.declared.push_back({prefix, uri});
-    }
+  } else {
+    attributes_.clear();
+    empty = readAttributes(attributes_);
+    namespaces(e);
+    attributes = true;
   }
-  bind(e);
 
-  // Names resolved: the element's, then its attributes'.
-  std::size_t colon = 0;
-  while (colon < e.raw.size() && e.raw[colon] != ':') ++colon;
-  if (colon < e.raw.size()) {
+  // The element's name resolved.
+  if (colon != std::string_view::npos) {
     auto [ns, found] = lookup(e.raw.substr(0, colon));
     if (!found) {
       std::string m("undeclared namespace prefix in ");
@@ -547,21 +559,7 @@ xElement* xmlReader::startTag(xElement* parent, bool& empty) {
   } else {
     e.name = {{}, e.raw, false};
   }
-  for (xAttribute& a : written) {
-    if (a.raw == "xmlns" || a.raw.starts_with("xmlns:")) continue;
-    if (const std::size_t colon = a.raw.find(':'); colon != std::string_view::npos) {
-      auto [ns, found] = lookup(a.raw.substr(0, colon));
-      if (!found) {
-        std::string m("undeclared namespace prefix in ");
-        m.append(a.raw);
-        fail(a.start, a.end, std::move(m));
-      }
-      a.name = {ns, a.raw.substr(colon + 1), true};
-    } else {
-      a.name = {{}, a.raw, false};
-    }
-    e.attributes.push_back(std::move(a));
-  }
+  if (attributes) attributeNames(e);
 
   if (empty) {
     e.contentStart = e.contentEnd = pos_;
@@ -578,6 +576,54 @@ xElement* xmlReader::startTag(xElement* parent, bool& empty) {
   plain_ = true;
   plainFrom_ = plainTo_ = 0;
   return &e;
+}
+
+void xmlReader::namespaces(xElement& e) {
+  // Namespace declarations. Names written twice are refused already, so two
+  // declarations of one prefix can only be "xmlns" and "xmlns:", both of the
+  // default namespace: the later one wins, in the place of the first.
+  declarations_.clear();
+  std::size_t defaultAt = std::string_view::npos;
+  for (const xAttribute& a : attributes_) {
+    std::string_view prefix;
+    if (a.raw == "xmlns")
+      prefix = {};
+    else if (a.raw.starts_with("xmlns:"))
+      prefix = a.raw.substr(6);
+    else
+      continue;
+    const std::string_view uri = a.value;
+    if (!prefix.empty()) {
+      declarations_.push_back({prefix, uri});
+    } else if (defaultAt != std::string_view::npos) {
+      declarations_[defaultAt].uri = uri;
+    } else {
+      defaultAt = declarations_.size();
+      declarations_.push_back({prefix, uri});
+    }
+  }
+  e.declared = doc_.keepArray(std::span<const xDeclaration>(declarations_));
+  bind(e);
+}
+
+void xmlReader::attributeNames(xElement& e) {
+  std::size_t kept = 0;
+  for (xAttribute& a : attributes_) {
+    if (a.raw == "xmlns" || a.raw.starts_with("xmlns:")) continue;
+    if (const std::size_t colon = a.raw.find(':'); colon != std::string_view::npos) {
+      auto [ns, found] = lookup(a.raw.substr(0, colon));
+      if (!found) {
+        std::string m("undeclared namespace prefix in ");
+        m.append(a.raw);
+        fail(a.start, a.end, std::move(m));
+      }
+      a.name = {ns, a.raw.substr(colon + 1), true};
+    } else {
+      a.name = {{}, a.raw, false};
+    }
+    attributes_[kept++] = a;
+  }
+  e.attributes = doc_.keepArray(std::span<const xAttribute>(attributes_.data(), kept));
 }
 
 void xmlReader::flushText() {
@@ -604,8 +650,7 @@ void xmlReader::endTag(xElement& e) {
   // The name of the start tag, when it follows whole, else the name as written.
   std::string_view nm;
   const auto rawSize = static_cast<std::int64_t>(e.raw.size());
-  if (pos_ + rawSize < n_ && t_.compare(static_cast<std::size_t>(pos_), e.raw.size(), e.raw) == 0 &&
-      !nameOctet(at(pos_ + rawSize))) {
+  if (pos_ + rawSize < n_ && sameOctets(t_.data() + pos_, e.raw) && !nameOctet(at(pos_ + rawSize))) {
     nm = slice(pos_, pos_ + rawSize);
     pos_ += rawSize;
   } else {
@@ -632,12 +677,22 @@ std::span<const xNode* const> xmlDocument::keep(std::span<const xNode* const> ch
     childBlocks.push_back(std::make_unique<const xNode*[]>(childSize));
   }
   const xNode** at = childBlocks.back().get() + childUsed;
-  if (children.size() == 1)
-    at[0] = children[0];  // the common case, without a call
-  else
-    std::copy(children.begin(), children.end(), at);
+  std::copy(children.begin(), children.end(), at);
   childUsed += children.size();
   return {at, children.size()};
+}
+
+const void* xmlDocument::keepBytes(const void* data, std::size_t size, std::size_t align) {
+  std::size_t at = (arrayUsed + align - 1) / align * align;
+  if (arrayBlocks.empty() || at > arraySize || arraySize - at < size) {
+    arraySize = std::max<std::size_t>(size, 4096);
+    arrayBlocks.push_back(std::unique_ptr<std::byte[]>(new std::byte[arraySize]));
+    at = 0;
+  }
+  std::byte* to = arrayBlocks.back().get() + at;
+  std::memcpy(to, data, size);
+  arrayUsed = at + size;
+  return to;
 }
 
 std::string_view xmlDocument::keepText(std::string_view s) {

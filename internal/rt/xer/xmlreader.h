@@ -34,6 +34,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -100,9 +101,10 @@ struct xElement final : xNode {
   std::string_view raw;  // the qualified name as written
   xName name;            // the expanded name
   const xElement* parent = nullptr;
-  std::vector<xDeclaration> declared;
-  std::vector<xAttribute> attributes;  // namespace declarations left out
-  std::span<const xNode* const> children;  // held by the document
+  std::span<const xDeclaration> declared;   // held by the document
+  std::span<const xAttribute> attributes;   // namespace declarations left out; held by the document
+  std::span<const xNode* const> children;   // held by the document, or by only
+  const xNode* only = nullptr;              // the one child of an element that has one
   std::int64_t contentStart = 0;  // after ">" (the "/" of "/>" for an empty-element tag)
   std::int64_t contentEnd = 0;    // at "</" (the "/" of "/>")
 
@@ -164,11 +166,22 @@ struct xmlDocument {
   std::vector<std::unique_ptr<char[]>> textBlocks;
   std::size_t textSize = 0, textUsed = 0;    // of the last block
   stableList<const xNode*> slots;         // single-node lists of synthetic cursors
+  std::vector<std::unique_ptr<std::byte[]>> arrayBlocks;
+  std::size_t arraySize = 0, arrayUsed = 0;  // of the last block
 
   // A lasting copy of an element's children, in blocks of at least 1024.
   std::span<const xNode* const> keep(std::span<const xNode* const> children);
   // A lasting copy of a text, in blocks of at least 4096 octets.
   std::string_view keepText(std::string_view s);
+  // A lasting copy of records that need no destructor (attributes,
+  // declarations), in blocks of at least 4096 octets.
+  template <class T>
+  std::span<const T> keepArray(std::span<const T> items) {
+    static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+    if (items.empty()) return {};
+    return {static_cast<const T*>(keepBytes(items.data(), items.size_bytes(), alignof(T))), items.size()};
+  }
+  const void* keepBytes(const void* data, std::size_t size, std::size_t align);
 
   // A text node of the given value and range, and a one-node list holding it.
   std::span<const xNode* const> addText(std::string_view value, std::int64_t from, std::int64_t to);
