@@ -385,6 +385,10 @@ class xerCodec final : public rules, public codec {
   // name must outlive the call.
   void component(Value& composite, const componentPlan& comp, const xElement& e, std::string_view name,
                  Conv<CompositeConverter> c);
+  // Sets a component read through cc; under CANONICAL-XER one equal to its
+  // DEFAULT stays absent.
+  void setComponent(Value& composite, const componentPlan& comp, Value v, Conv<CompositeConverter> c,
+                    const Converter* cc);
   // Reads the postponed components of the value being read.
   void readLater(Value& composite, Conv<CompositeConverter> c);
   // Whether a value of t written without an element of its own can begin

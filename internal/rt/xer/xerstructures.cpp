@@ -469,8 +469,16 @@ namespace {
 void xerCodec::component(Value& composite, const componentPlan& comp, const xElement& e, std::string_view name,
                          Conv<CompositeConverter> c) {
   trace.stepin(comp.name);
-  Value v = decodeMember(e, name, *comp.type, c->ComponentConverter(comp.number, handleOf(*comp.type)));
+  const Converter* cc = c->ComponentConverter(comp.number, handleOf(*comp.type));
+  Value v = decodeMember(e, name, *comp.type, cc);
   trace.stepout();
+  setComponent(composite, comp, std::move(v), c, cc);
+}
+
+void xerCodec::setComponent(Value& composite, const componentPlan& comp, Value v, Conv<CompositeConverter> c,
+                            const Converter* cc) {
+  // The walker's comparison: by the converter for scalars, by DER otherwise.
+  if (canon && comp.presence == presenceKind::defaulted && !v.empty() && isDefaultValue(comp, v, cc)) return;
   c->SetComponent(composite, comp.number, std::move(v));
 }
 
@@ -503,9 +511,12 @@ Value xerCodec::readComposite(const model::Asn1Type& t, Conv<CompositeConverter>
       x.inProgress.pop_back();
     }
   } popOnExit{*this};
+  // Under CANONICAL-XER a component read equal to its DEFAULT is left absent
+  // (setComponent); a qualified name's parts go through a DEFAULT-dropping converter.
   std::optional<defaultOmitting> storage;
   Conv<CompositeConverter> c = outer;
-  if (canon && p.hasDefault) c = family<CompositeConverter>(defaultOmittingOf(t, outer.converter, storage, true));
+  if (canon && p.hasDefault && useQname)
+    c = family<CompositeConverter>(defaultOmittingOf(t, outer.converter, storage, true));
   Value value = c->CreateComposite();
   trace.push(value, t, c.converter);
   if (useQname) {
@@ -523,10 +534,10 @@ Value xerCodec::readComposite(const model::Asn1Type& t, Conv<CompositeConverter>
     seen[static_cast<std::size_t>(comp.number)] = 1;
     trace.stepin(comp.name);
     auto span = document->addText(a->value, a->start, a->end);
-    Value v = textualValue(*span[0], a->value, *comp.type, c->ComponentConverter(comp.number, handleOf(*comp.type)),
-                           owner);
+    const Converter* cc = c->ComponentConverter(comp.number, handleOf(*comp.type));
+    Value v = textualValue(*span[0], a->value, *comp.type, cc, owner);
     trace.stepout();
-    c->SetComponent(value, comp.number, std::move(v));
+    setComponent(value, comp, std::move(v), c, cc);
   }
   std::int64_t nil = -1;
   bool isNil = false;
@@ -605,9 +616,10 @@ Value xerCodec::readComposite(const model::Asn1Type& t, Conv<CompositeConverter>
         if (!present) continue;
         seen[static_cast<std::size_t>(comp.number)] = 1;
         trace.stepin(comp.name);
-        Value v = inlineValue(k, *comp.type, c->ComponentConverter(comp.number, handleOf(*comp.type)));
+        const Converter* cc = c->ComponentConverter(comp.number, handleOf(*comp.type));
+        Value v = inlineValue(k, *comp.type, cc);
         trace.stepout();
-        c->SetComponent(value, comp.number, std::move(v));
+        setComponent(value, comp, std::move(v), c, cc);
         continue;
       }
       const bool any = carries<model::XerInstructionAnyElement>(*this, *comp.type);
