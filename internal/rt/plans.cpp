@@ -53,18 +53,9 @@ componentPlan componentOf(const model::Component& c, std::int64_t number, std::i
 // The plan stored with t (the first one stored wins), made by make on first use.
 template <class P, class Make>
 const P& cached(const model::Asn1Type& t, Make&& make) {
-  const model::CachedHandle* h = t.Handle();
-  if (h != nullptr) [[likely]]
-    if (const plan* p = h->plan.load(std::memory_order_acquire)) [[likely]]
-      return static_cast<const P&>(*p);
-  handleOf(t);  // makes the cached handle
-  h = t.Handle();
-  if (const plan* p = h->plan.load(std::memory_order_acquire)) return static_cast<const P&>(*p);
-  std::unique_ptr<P> made = make();
-  const plan* expected = nullptr;
-  if (h->plan.compare_exchange_strong(expected, made.get(), std::memory_order_acq_rel, std::memory_order_acquire))
-    return *made.release();
-  return static_cast<const P&>(*expected);
+  if (const plan* p = storedPlan(t)) [[likely]]
+    return static_cast<const P&>(*p);
+  return static_cast<const P&>(storePlan(t, make()));
 }
 
 std::unique_ptr<compositePlan> makeComposite(const model::Asn1Type& t, const model::RefList<model::Component>& root,
@@ -123,6 +114,27 @@ std::unique_ptr<compositePlan> makeComposite(const model::Asn1Type& t, const mod
 }
 
 }  // namespace
+
+const plan* storedPlan(const model::Asn1Type& t) {
+  const model::CachedHandle* h = t.Handle();
+  return h != nullptr ? h->plan.load(std::memory_order_acquire) : nullptr;
+}
+
+const plan& storePlan(const model::Asn1Type& t, std::unique_ptr<plan> made) {
+  handleOf(t);  // makes the cached handle
+  const model::CachedHandle* h = t.Handle();
+  const plan* expected = nullptr;
+  if (h->plan.compare_exchange_strong(expected, made.get(), std::memory_order_acq_rel, std::memory_order_acquire))
+    return *made.release();
+  return *expected;
+}
+
+void planOfAnotherKind(const model::Asn1Type& t) {
+  std::string text = "internal error: the plan slot of a ";
+  text += model::kindName(t.kind);
+  text += " holds a plan of another kind";
+  throw Error(std::move(text));
+}
 
 const compositePlan& compositePlanOf(const model::Asn1Type& t) {
   return cached<compositePlan>(t, [&] {

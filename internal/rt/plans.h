@@ -17,15 +17,20 @@
 // chain of such steps down to the first type that is none of them, folded
 // into one step with the tags met on the way.
 //
-// Nothing here depends on encoding rules; codecs read what they need.
+// Nothing here depends on encoding rules; codecs read what they need. The
+// kinds the walker plans nothing for leave their slot to one codec family
+// each (codecPlanOf): PER keeps its INTEGER bounds and its permitted
+// alphabets there.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -211,5 +216,26 @@ const std::string& partNames(const model::Asn1Type& t);
 // that reading a name costs the same however many the type has.
 std::int64_t textPositionNamed(const compositePlan& p, std::string_view name);
 std::int64_t alternativeNamed(const choicePlan& p, std::string_view name);
+
+// The plan stored with t, null while none is.
+const plan* storedPlan(const model::Asn1Type& t);
+// Stores made as t's plan unless one is stored already (the first stored
+// wins); gives the plan stored.
+const plan& storePlan(const model::Asn1Type& t, std::unique_ptr<plan> made);
+[[noreturn]] void planOfAnotherKind(const model::Asn1Type& t);
+
+// A codec's own plan of t, of a kind the walker plans nothing for: made by
+// make() (a std::unique_ptr<P>) on first use and kept like the walker's
+// plans. A plan of another class found in the slot is a programming error
+// (two owners of one kind), raised as an internal error.
+template <class P, class Make>
+const P& codecPlanOf(const model::Asn1Type& t, Make&& make) {
+  const plan* p = storedPlan(t);
+  if (p == nullptr) [[unlikely]]
+    p = &storePlan(t, make());
+  if (typeid(*p) != typeid(P)) [[unlikely]]
+    planOfAnotherKind(t);
+  return static_cast<const P&>(*p);
+}
 
 }  // namespace zarvo::rt

@@ -80,25 +80,38 @@ struct charRange {
 class perFrame;
 
 // The characters of a known-multiplier string: how many bits each takes and
-// whether it goes as its code or as its index in the ranges. Built for one
-// string; the ranges of a table are borrowed, those of a type copied (inline
-// up to eight ranges) and sorted.
+// whether it goes as its code or as its index in the ranges. A type's
+// alphabet comes from its plan (made once per type: the type's own ranges
+// sorted, or its kind's, with tables for the ASCII characters under both
+// variants); other alphabets borrow their ranges and have no table.
 class alphabet {
  public:
-  // newAlphabet: ranges in ascending order of first; universal forces 2^32 characters.
+  // ranges in ascending order of first; universal forces 2^32 characters.
   alphabet(perFrame& p, std::span<const charRange> ranges, bool universal);
-  // alphabetOf: the type's effective alphabet, else the table of its kind.
+  // The type's effective alphabet, else the one of its kind.
   alphabet(perFrame& p, const model::KnownMultiplierStringType& t);
   alphabet(const alphabet&) = delete;
   alphabet& operator=(const alphabet&) = delete;
 
   void write(std::int64_t c) const;
   // What write puts down for c: its code or its index (below 2^bits).
-  std::uint64_t code(std::int64_t c) const;
+  std::uint64_t code(std::int64_t c) const {
+    if (table_ != nullptr && c >= 0 && c < 128 && table_->code[c] != asciiTable::kNone) [[likely]]
+      return table_->code[c];
+    return searchCode(c);
+  }
   std::int64_t read() const;
   // The character that read gives for the bits v.
-  std::int64_t character(std::uint64_t v) const;
+  std::int64_t character(std::uint64_t v) const {
+    if (table_ != nullptr && v < 128 && table_->character[v] != asciiTable::kNone) [[likely]]
+      return table_->character[v];
+    return searchCharacter(v);
+  }
   bool contains(std::int64_t c) const noexcept;
+  // Every ASCII character of the alphabet goes as its own code in one octet.
+  bool octetCodes() const noexcept { return table_ != nullptr && table_->octets; }
+  // The code of an ASCII character, asciiTable::kNone when it has none in the table.
+  std::uint8_t asciiCode(unsigned char c) const noexcept { return c < 128 ? table_->code[c] : asciiTable::kNone; }
 
   perFrame* p;
   std::span<const charRange> ranges;
@@ -107,8 +120,7 @@ class alphabet {
   bool codes = false;
 
   // The codes of the characters below 128 and the characters of the codes
-  // below 128, for the alphabets of the kinds whose characters are all ASCII
-  // (built once per kind and variant); kNone where there is none.
+  // below 128; kNone where there is none.
   struct asciiTable {
     static constexpr std::uint8_t kNone = 0xFF;
     std::uint8_t code[128];
@@ -116,13 +128,16 @@ class alphabet {
     std::int64_t count;
     int bits;
     bool codes;
+    bool octets;  // 8 bits a character, each ASCII character of the alphabet its own code
   };
+  // The table of an alphabet under one variant (its count, bits and codes made).
+  static asciiTable tableOf(const alphabet& a);
 
  private:
   void init(bool universal);
+  std::uint64_t searchCode(std::int64_t c) const;
+  std::int64_t searchCharacter(std::uint64_t v) const;
   const asciiTable* table_ = nullptr;
-  charRange inline_[8];
-  std::vector<charRange> heap_;
 };
 
 class perFrame {

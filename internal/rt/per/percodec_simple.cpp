@@ -1,5 +1,6 @@
 // PER simple kinds: INTEGER, NULL, BOOLEAN, ENUMERATED, REAL, BIT STRING and
 // OCTET STRING (with contained types), OBJECT IDENTIFIER and RELATIVE-OID.
+#include <memory>
 #include <optional>
 #include <string>
 #include <typeinfo>
@@ -9,6 +10,7 @@
 #include "internal/rt/errors.h"
 #include "internal/rt/integers.h"
 #include "internal/rt/per/percodec.h"
+#include "internal/rt/plans.h"
 #include "internal/rt/relations.h"
 #include "internal/rt/valueconverters.h"
 #include "public/containing.h"
@@ -67,6 +69,35 @@ bool smallFixed(const model::SizeConstraint* s, std::int64_t limit) noexcept {
 }
 
 bool fixedZero(const model::SizeConstraint* s) noexcept { return s != nullptr && s->Upper && *s->Upper == 0; }
+
+// The bounds of an INTEGER type as PER uses them, made once per type: ranged
+// when both bounds lie within 2^61 (lower <= upper), so that every step of a
+// constrained whole number stays in 64 bits.
+struct integerPlan final : plan {
+  bool extensible = false;
+  bool ranged = false;
+  std::int64_t lower = 0, upper = 0;
+};
+
+const integerPlan& integerPlanOf(const model::IntegerType& t) {
+  return codecPlanOf<integerPlan>(t, [&] {
+    auto p = std::make_unique<integerPlan>();
+    const model::ValueRange* r = t.Value.get();
+    if (r == nullptr) return p;
+    p->extensible = r->Extensible;
+    if (r->Lower && r->Upper && r->Lower->fitsInt64() && r->Upper->fitsInt64()) {
+      const std::int64_t lo = r->Lower->toInt64(), hi = r->Upper->toInt64();
+      p->ranged = lo > -(std::int64_t{1} << 61) && hi < (std::int64_t{1} << 61) && lo <= hi;
+      p->lower = lo;
+      p->upper = hi;
+    }
+    return p;
+  });
+}
+
+[[noreturn]] [[gnu::cold]] void outOfRange(std::int64_t v, const integerPlan& p) {
+  fail(std::to_string(v) + " out of " + std::to_string(p.lower) + ".." + std::to_string(p.upper));
+}
 
 }  // namespace
 
@@ -154,11 +185,28 @@ BigInt perCodec::readInteger(const model::IntegerType& t) {
 
 void perCodec::encodeInteger(const Value& value, const model::IntegerType& t, const Converter* c) {
   std::int64_t v = 0;
-  if (toInt64(c, value, v) && integer64(v, t)) return;
+  if (toInt64(c, value, v)) {
+    const integerPlan& p = integerPlanOf(t);
+    if (p.ranged) {
+      const bool outside = v < p.lower || v > p.upper;
+      if (p.extensible) {
+        bit(outside);
+        if (outside) return writeTwos64(*this, v);
+      }
+      if (outside) outOfRange(v, p);
+      return constrained(v - p.lower, p.upper - p.lower + 1);
+    }
+    if (integer64(v, t)) return;
+  }
   integer(toBig(c, value), t);
 }
 
-Value perCodec::decodeInteger(const model::IntegerType& t, const Converter* c) { return fromBig(c, readInteger(t)); }
+Value perCodec::decodeInteger(const model::IntegerType& t, const Converter* c) {
+  const integerPlan& p = integerPlanOf(t);
+  if (p.ranged && !(p.extensible && readBit())) return fromInt64(c, p.lower + readConstrained(p.upper - p.lower + 1));
+  if (p.ranged) return fromBig(c, readIntegerOctets(*this, true));
+  return fromBig(c, readInteger(t));
+}
 
 // ---- NULL and BOOLEAN
 

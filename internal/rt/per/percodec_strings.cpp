@@ -1,13 +1,14 @@
 // PER character strings: permitted alphabets (bits per character, codes or
 // indexes) and known-multiplier strings character by character.
 #include <algorithm>
-#include <array>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "internal/model/enums.h"
 #include "internal/rt/errors.h"
 #include "internal/rt/per/percodec.h"
+#include "internal/rt/plans.h"
 #include "internal/rt/text.h"
 
 namespace zarvo::rt {
@@ -52,86 +53,89 @@ bool smallFixed(const model::SizeConstraint* s, int bits) {
   return s != nullptr && s->Upper && *s->Upper == s->Lower && *s->Upper < 65536 && *s->Upper * bits <= 16;
 }
 
-// The table of an alphabet of ASCII characters, from what init computed.
-alphabet::asciiTable tableOf(const alphabet& a) {
-  alphabet::asciiTable t{};
-  t.count = a.count;
-  t.bits = a.bits;
-  t.codes = a.codes;
-  for (std::int64_t c = 0; c < 128; ++c) {
-    t.code[c] = alphabet::asciiTable::kNone;
-    t.character[c] = alphabet::asciiTable::kNone;
-  }
-  std::int64_t index = 0;
-  for (const charRange& r : a.ranges) {
-    for (std::int64_t c = r.first; c <= r.last && c < 128; ++c) {
-      const std::int64_t k = a.codes ? c : index + c - r.first;
-      if (t.code[c] == alphabet::asciiTable::kNone) t.code[c] = static_cast<std::uint8_t>(k);
-      if (k < 128 && t.character[k] == alphabet::asciiTable::kNone) t.character[k] = static_cast<std::uint8_t>(c);
-    }
-    index += r.last - r.first + 1;
-  }
-  return t;
-}
-
 }  // namespace
 
 alphabet::alphabet(perFrame& p, std::span<const charRange> ranges, bool universal) : p(&p), ranges(ranges) {
   init(universal);
 }
 
-alphabet::alphabet(perFrame& p, const model::KnownMultiplierStringType& t) : p(&p) {
+alphabet::asciiTable alphabet::tableOf(const alphabet& a) {
+  asciiTable t{};
+  t.count = a.count;
+  t.bits = a.bits;
+  t.codes = a.codes;
+  t.octets = a.bits == 8 && a.codes;
+  for (std::int64_t c = 0; c < 128; ++c) {
+    t.code[c] = asciiTable::kNone;
+    t.character[c] = asciiTable::kNone;
+  }
+  std::int64_t index = 0;
+  for (const charRange& r : a.ranges) {
+    for (std::int64_t c = r.first; c <= r.last && c < 128; ++c) {
+      const std::int64_t k = a.codes ? c : index + c - r.first;
+      // Overlapping ranges can give indexes beyond a table entry: those take the search.
+      if (t.code[c] == asciiTable::kNone && k < asciiTable::kNone) t.code[c] = static_cast<std::uint8_t>(k);
+      if (k < 128 && t.character[k] == asciiTable::kNone) t.character[k] = static_cast<std::uint8_t>(c);
+    }
+    index += r.last - r.first + 1;
+  }
+  return t;
+}
+
+namespace {
+
+// The alphabet of a known-multiplier string type, made once per type: its
+// own ranges sorted (stably, by first), or its kind's, and the tables of the
+// ASCII characters under UNALIGNED and ALIGNED.
+struct alphabetPlan final : plan {
+  std::vector<charRange> own;
+  std::span<const charRange> ranges;
+  alphabet::asciiTable tables[2];
+};
+
+std::unique_ptr<alphabetPlan> makeAlphabetPlan(const model::KnownMultiplierStringType& t) {
+  auto p = std::make_unique<alphabetPlan>();
+  bool universal = false;
   const auto& own = model::items(t.Alphabet);
   if (!own.empty()) {
-    charRange* to = inline_;
-    if (own.size() > std::size(inline_)) {
-      heap_.resize(own.size());
-      to = heap_.data();
+    for (const auto& range : own) {
+      const model::CharacterRange& r = model::need(range, t, "alphabet");
+      p->own.push_back({r.First, r.Last});
     }
-    for (std::size_t i = 0; i < own.size(); ++i) {
-      const model::CharacterRange& r = model::need(own[i], t, "alphabet");
-      to[i] = {r.First, r.Last};
+    std::stable_sort(p->own.begin(), p->own.end(), [](const charRange& a, const charRange& b) { return a.first < b.first; });
+    p->ranges = p->own;
+  } else {
+    using K = model::KnownMultiplierStringTypeKind;
+    switch (t.Kind) {
+      case K::numericString: p->ranges = numericRanges; break;
+      case K::printableString: p->ranges = printableRanges; break;
+      case K::visibleString: p->ranges = visibleRanges; break;
+      case K::ia5String: p->ranges = ia5Ranges; break;
+      case K::bmpString: p->ranges = bmpRanges; break;
+      case K::universalString:
+        p->ranges = universalRanges;
+        universal = true;
+        break;
     }
-    std::stable_sort(to, to + own.size(), [](const charRange& a, const charRange& b) { return a.first < b.first; });
-    ranges = std::span<const charRange>(to, own.size());
-    init(false);
-    return;
+    if (p->ranges.empty()) fail("known-multiplier string kind " + model::String(t.Kind));
   }
-  using K = model::KnownMultiplierStringTypeKind;
-  bool universal = false;
-  int ascii = -1;  // the kinds of ASCII characters, numbered for their tables
-  switch (t.Kind) {
-    case K::numericString: ranges = numericRanges, ascii = 0; break;
-    case K::printableString: ranges = printableRanges, ascii = 1; break;
-    case K::visibleString: ranges = visibleRanges, ascii = 2; break;
-    case K::ia5String: ranges = ia5Ranges, ascii = 3; break;
-    case K::bmpString: ranges = bmpRanges; break;
-    case K::universalString:
-      ranges = universalRanges;
-      universal = true;
-      break;
+  for (bool aligned : {false, true}) {
+    Buffer none;
+    perFrame frame(none, aligned);
+    p->tables[aligned ? 1 : 0] = alphabet::tableOf(alphabet(frame, p->ranges, universal));
   }
-  if (ranges.empty()) fail("known-multiplier string kind " + model::String(t.Kind));
-  if (ascii >= 0) {
-    // Built on first use, one per kind and variant, from the ranges above.
-    static const auto tables = [] {
-      static constexpr std::span<const charRange> kinds[] = {numericRanges, printableRanges, visibleRanges, ia5Ranges};
-      std::array<asciiTable, 8> out{};
-      for (bool aligned : {false, true}) {
-        Buffer none;
-        perFrame frame(none, aligned);
-        for (std::size_t k = 0; k < std::size(kinds); ++k)
-          out[2 * k + (aligned ? 1 : 0)] = tableOf(alphabet(frame, kinds[k], false));
-      }
-      return out;
-    }();
-    table_ = &tables[2 * static_cast<std::size_t>(ascii) + (p.aligned ? 1 : 0)];
-    count = table_->count;
-    bits = table_->bits;
-    codes = table_->codes;
-    return;
-  }
-  init(universal);
+  return p;
+}
+
+}  // namespace
+
+alphabet::alphabet(perFrame& p, const model::KnownMultiplierStringType& t) : p(&p) {
+  const alphabetPlan& plan = codecPlanOf<alphabetPlan>(t, [&] { return makeAlphabetPlan(t); });
+  ranges = plan.ranges;
+  table_ = &plan.tables[p.aligned ? 1 : 0];
+  count = table_->count;
+  bits = table_->bits;
+  codes = table_->codes;
 }
 
 void alphabet::init(bool universal) {
@@ -159,11 +163,7 @@ bool alphabet::contains(std::int64_t c) const noexcept {
   return false;
 }
 
-std::uint64_t alphabet::code(std::int64_t c) const {
-  if (table_ != nullptr) {
-    if (c >= 0 && c < 128 && table_->code[c] != asciiTable::kNone) return table_->code[c];
-    fail("character U+" + hexCode(c) + " not in the alphabet");
-  }
+std::uint64_t alphabet::searchCode(std::int64_t c) const {
   if (codes) {
     if (!contains(c)) fail("character U+" + hexCode(c) + " not in the alphabet");
     return static_cast<std::uint64_t>(c);
@@ -180,9 +180,7 @@ void alphabet::write(std::int64_t c) const { p->bits(code(c), bits); }
 
 std::int64_t alphabet::read() const { return character(p->readBits(bits)); }
 
-std::int64_t alphabet::character(std::uint64_t bitsRead) const {
-  if (table_ != nullptr && bitsRead < 128 && table_->character[bitsRead] != asciiTable::kNone)
-    return table_->character[bitsRead];
+std::int64_t alphabet::searchCharacter(std::uint64_t bitsRead) const {
   auto v = static_cast<std::int64_t>(bitsRead);
   if (!codes) {
     std::int64_t index = v;
@@ -225,6 +223,15 @@ void perFrame::characters(std::string_view text, const alphabet& a, const model:
   const bool gather = a.bits <= 32;
   const std::uint64_t mask = gather ? (std::uint64_t{1} << a.bits) - 1 : 0;
   sized(n, boundsOf(governing), !smallFixed(governing, a.bits), true, [&](std::int64_t start, std::int64_t end) {
+    if (ascii && a.octetCodes()) {
+      // Each character is its own octet: checked, then written in one step.
+      const std::string_view run = text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
+      for (char ch : run)
+        if (a.asciiCode(static_cast<unsigned char>(ch)) == alphabet::asciiTable::kNone) [[unlikely]]
+          a.code(static_cast<unsigned char>(ch));  // raises "character ... not in the alphabet"
+      octets(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(run.data()), run.size()));
+      return;
+    }
     std::uint64_t pending = 0;
     int held = 0;
     for (std::int64_t k = start; k < end; ++k) {
@@ -271,6 +278,21 @@ std::string perFrame::readCharacters(const alphabet& a, const model::SizeConstra
     };
     if (a.bits == 0 || a.bits > 32) {
       for (std::int64_t k = 0; k < n; ++k) append(a.read());
+      return;
+    }
+    if (a.octetCodes()) {
+      // One octet a character: read in one step; from the first octet that
+      // is not an ASCII character of the alphabet on, character by character.
+      const std::size_t at = out.size();
+      out.resize(at + static_cast<std::size_t>(n));
+      readInto(reinterpret_cast<std::uint8_t*>(out.data() + at), n);
+      std::size_t i = at;
+      while (i < out.size() && a.asciiCode(static_cast<unsigned char>(out[i])) != alphabet::asciiTable::kNone) ++i;
+      if (i == out.size()) [[likely]]
+        return;
+      const std::string rest = out.substr(i);
+      out.resize(i);
+      for (char ch : rest) append(a.character(static_cast<unsigned char>(ch)));
       return;
     }
     // The bits of up to 64 / a.bits characters at a time (all of them are there).
