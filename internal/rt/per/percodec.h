@@ -79,6 +79,9 @@ struct charRange {
 
 class perFrame;
 
+// The number of bits needed for v (0 for 0).
+inline int bitLength(std::uint64_t v) noexcept { return v == 0 ? 0 : 64 - __builtin_clzll(v); }
+
 // The characters of a known-multiplier string: how many bits each takes and
 // whether it goes as its code or as its index in the ranges. A type's
 // alphabet comes from its plan (made once per type: the type's own ranges
@@ -168,8 +171,22 @@ class perFrame {
   void appendOctets(Octets& out, std::int64_t n);
 
   // ---- whole numbers
-  void constrained(std::int64_t value, std::int64_t range);
-  std::int64_t readConstrained(std::int64_t range);
+  // A field of the least bits for range (the common case: inline); every
+  // other case and every failure go to the out-of-line part.
+  void constrained(std::int64_t value, std::int64_t range) {
+    if (value >= 0 && value < range && range >= 2 && (!aligned || range <= 255)) [[likely]]
+      return bits(static_cast<std::uint64_t>(value), bitLength(static_cast<std::uint64_t>(range - 1)));
+    wideConstrained(value, range);
+  }
+  std::int64_t readConstrained(std::int64_t range) {
+    if (range >= 2 && (!aligned || range <= 255)) [[likely]] {
+      const std::uint64_t v = readBits(bitLength(static_cast<std::uint64_t>(range - 1)));
+      if (v >= static_cast<std::uint64_t>(range)) [[unlikely]]
+        constrainedOutOfRange(v, range);
+      return static_cast<std::int64_t>(v);
+    }
+    return readWideConstrained(range);
+  }
   void bigConstrained(const BigInt& value, const BigInt& range);
   BigInt readBigConstrained(const BigInt& range);
   void normallySmall(std::int64_t n);
@@ -293,6 +310,10 @@ class perFrame {
     Buffer* saved;
   };
 
+  void wideConstrained(std::int64_t value, std::int64_t range);
+  std::int64_t readWideConstrained(std::int64_t range);
+  [[noreturn]] static void constrainedOutOfRange(std::uint64_t v, std::int64_t range);
+
   std::int64_t start_;     // Position of the call's buffer when the frame was made
   std::int64_t input_;       // octets of the call's input when the frame was made
   std::int64_t free_ = 0;    // units decoded without reading a bit
@@ -341,7 +362,5 @@ inline sizeBounds boundsOf(const model::SizeConstraint* s) noexcept {
   return s ? sizeBounds{s->Lower, s->Upper} : sizeBounds{};
 }
 
-// The number of bits needed for v (0 for 0).
-inline int bitLength(std::uint64_t v) noexcept { return v == 0 ? 0 : 64 - __builtin_clzll(v); }
 
 }  // namespace zarvo::rt

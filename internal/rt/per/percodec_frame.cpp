@@ -99,7 +99,7 @@ Octets perFrame::readOctets(std::int64_t n) {
 
 // ---- whole numbers
 
-void perFrame::constrained(std::int64_t value, std::int64_t range) {
+void perFrame::wideConstrained(std::int64_t value, std::int64_t range) {
   if (value < 0 || value >= range) fail(std::to_string(value) + " out of range 0.." + std::to_string(range - 1));
   if (range == 1) return;
   auto r1 = static_cast<std::uint64_t>(range - 1);
@@ -119,7 +119,11 @@ void perFrame::constrained(std::int64_t value, std::int64_t range) {
   bits(static_cast<std::uint64_t>(value), 8 * d);
 }
 
-std::int64_t perFrame::readConstrained(std::int64_t range) {
+void perFrame::constrainedOutOfRange(std::uint64_t v, std::int64_t range) {
+  fail("constrained whole number " + std::to_string(v) + " out of range 0.." + std::to_string(range - 1));
+}
+
+std::int64_t perFrame::readWideConstrained(std::int64_t range) {
   if (range < 1) fail("constrained whole number of range " + std::to_string(range));
   if (range == 1) return 0;
   auto r1 = static_cast<std::uint64_t>(range - 1);
@@ -138,8 +142,7 @@ std::int64_t perFrame::readConstrained(std::int64_t range) {
     align();
     v = readBits(8 * d);
   }
-  if (v >= static_cast<std::uint64_t>(range))
-    fail("constrained whole number " + std::to_string(v) + " out of range 0.." + std::to_string(range - 1));
+  if (v >= static_cast<std::uint64_t>(range)) constrainedOutOfRange(v, range);
   return static_cast<std::int64_t>(v);
 }
 

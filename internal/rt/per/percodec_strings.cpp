@@ -295,14 +295,31 @@ std::string perFrame::readCharacters(const alphabet& a, const model::SizeConstra
       for (char ch : rest) append(a.character(static_cast<unsigned char>(ch)));
       return;
     }
-    // The bits of up to 64 / a.bits characters at a time (all of them are there).
+    // The bits of up to 64 / a.bits characters at a time (all of them are
+    // there). ASCII characters go straight into the room made for n of them;
+    // from the first other one on, the text is appended to.
     const std::int64_t per = 64 / a.bits;
     const std::uint64_t mask = (std::uint64_t{1} << a.bits) - 1;
+    const std::size_t at = out.size();
+    out.resize(at + static_cast<std::size_t>(n));
+    char* to = out.data() + at;
+    bool appending = false;
     for (std::int64_t k = 0; k < n;) {
       const std::int64_t m = std::min(per, n - k);
       const int width = static_cast<int>(m) * a.bits;
       const std::uint64_t word = readBits(width);
-      for (std::int64_t j = m; j-- > 0;) append(a.character((word >> (j * a.bits)) & mask));
+      for (std::int64_t j = m; j-- > 0;) {
+        const std::int64_t ch = a.character((word >> (j * a.bits)) & mask);
+        if (ch < 0x80 && !appending) [[likely]] {
+          *to++ = static_cast<char>(ch);
+          continue;
+        }
+        if (!appending) {
+          out.resize(static_cast<std::size_t>(to - out.data()));
+          appending = true;
+        }
+        append(ch);
+      }
       k += m;
     }
   });
