@@ -469,6 +469,12 @@ TEST(Per, EdgeCases) {
                                   m::RefList<m::CharacterRange>(std::vector<R<m::CharacterRange>>{chars('x', 'x')}))),
             comp("b", boolean())}),
        compV({{0, boolV(true)}, {1, charsV(std::string(20, 'x'))}, {2, boolV(true)}}), "C0", "C0"},
+      // ALIGNED puts a character of this alphabet in one octet as its own code
+      // (the one beyond ASCII too); UNALIGNED puts its index in 5 bits.
+      {"one octet a character beyond ASCII",
+       knownString(K::ia5String, nullptr,
+                   m::RefList<m::CharacterRange>(std::vector<R<m::CharacterRange>>{chars('a', 'z'), chars(0xE9, 0xE9)})),
+       charsV("a\u00E9b"), "0361E962", "030682"},
       // One octet per character for the other variable-width kinds, "?" above 255.
       {"TeletexString", variableString(m::VariableWidthStringTypeKind::teletexString), charsV("a\u20AC\u00E9"),
        "03613FE9", "03613FE9", charsV("a?\u00E9")},
@@ -716,6 +722,8 @@ TEST(Per, DecodingFailures) {
       {"unknown alternative addition", seq({comp("c", chExt)}), "8100", kUnaligned, "at c: unknown alternative addition 1"},
       {"character index", seq({comp("s", knownString(K::visibleString, nullptr, letters))}), "01F8", kUnaligned,
        "at s: character index out of the alphabet"},
+      {"one-octet character beyond the alphabet", seq({comp("s", ia5())}), "0261C8", kAligned,
+       "at s: character U+C8 not in the alphabet"},
       {"not a character", bmp(), "01D800", kAligned, "character U+D800 is not a character"},
       {"universal above U+10FFFF", universal(), "0100110000", kAligned, "character U+110000 is not a character"},
       {"zero-bit characters", knownString(K::visibleString, nullptr, m::RefList<m::CharacterRange>(std::vector<R<m::CharacterRange>>{chars('x', 'x')})),

@@ -352,6 +352,12 @@ class perCodec final : public noHooks, public codec, public perFrame {
   Value containedValue(Octets o, const model::ContentsConstraint* cc, const Converter* contained);
   // Checks that plain octets given for a type with a contained type decode as it.
   void checkContents(std::span<const std::uint8_t> o, bool whole, const model::ContentsConstraint* cc);
+
+ private:
+  // Whether c is one of the containing converters; the last two converters
+  // found not to be are remembered (a call meets the same few many times).
+  bool containing(const Converter* c) noexcept;
+  const Converter* plain_[2] = {nullptr, nullptr};
 };
 
 // The factory of perCodec for createCodec (rules 3 and 4).

@@ -58,7 +58,11 @@ void perFrame::octets(std::span<const std::uint8_t> o) {
     for (int k = 0; k < 8; ++k) v = v << 8 | o[i + k];
     bits(v, 64);
   }
-  for (; i < o.size(); ++i) bits(o[i], 8);
+  if (i < o.size()) {
+    std::uint64_t v = 0;
+    for (std::size_t k = i; k < o.size(); ++k) v = v << 8 | o[k];
+    bits(v, static_cast<int>(8 * (o.size() - i)));
+  }
 }
 
 void perFrame::appendOctets(Octets& out, std::int64_t n) {
@@ -72,13 +76,9 @@ void perFrame::appendOctets(Octets& out, std::int64_t n) {
     b->Position += n * 8;
     return;
   }
-  out.reserve(out.size() + static_cast<std::size_t>(n));
-  std::int64_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    std::uint64_t v = readBits(64);
-    for (int k = 7; k >= 0; --k) out.push_back(static_cast<std::uint8_t>(v >> (8 * k)));
-  }
-  for (; i < n; ++i) out.push_back(static_cast<std::uint8_t>(readBits(8)));
+  const std::size_t at = out.size();
+  out.resize(at + static_cast<std::size_t>(n));
+  readInto(out.data() + at, n);
 }
 
 void perFrame::readInto(std::uint8_t* out, std::int64_t n) {
@@ -88,7 +88,12 @@ void perFrame::readInto(std::uint8_t* out, std::int64_t n) {
     b->Position += n * 8;
     return;
   }
-  for (std::int64_t i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>(readBits(8));
+  // Off the octet boundary: up to eight octets a read.
+  for (std::int64_t i = 0; i < n;) {
+    const int k = static_cast<int>(std::min<std::int64_t>(8, n - i));
+    const std::uint64_t v = readBits(8 * k);
+    for (int j = k - 1; j >= 0; --j) out[i++] = static_cast<std::uint8_t>(v >> (8 * j));
+  }
 }
 
 Octets perFrame::readOctets(std::int64_t n) {

@@ -101,6 +101,14 @@ const integerPlan& integerPlanOf(const model::IntegerType& t) {
 
 }  // namespace
 
+bool perCodec::containing(const Converter* c) noexcept {
+  if (c == plain_[0] || c == plain_[1]) return false;
+  if (isContaining(c)) return true;
+  plain_[1] = plain_[0];
+  plain_[0] = c;
+  return false;
+}
+
 // ---- INTEGER
 
 void perCodec::integer(const BigInt& v, const model::IntegerType& t) {
@@ -326,7 +334,7 @@ BitString perCodec::readBitString(const model::BitStringType& t) {
 }
 
 void perCodec::encodeBitString(const Value& value, const model::BitStringType& t, Conv<BitStringConverter> c) {
-  if (isContaining(c.converter)) {
+  if (containing(c.converter)) {
     Octets o = containedEncoding(value, t.Contents.get(), containedOf(c.converter));
     return bitString(NewBitString(o, static_cast<std::int64_t>(o.size()) * 8), t);
   }
@@ -337,7 +345,7 @@ void perCodec::encodeBitString(const Value& value, const model::BitStringType& t
 
 Value perCodec::decodeBitString(const model::BitStringType& t, Conv<BitStringConverter> c) {
   BitString bits = readBitString(t);
-  if (isContaining(c.converter)) return containedValue(bits.Bytes(), t.Contents.get(), containedOf(c.converter));
+  if (containing(c.converter)) return containedValue(bits.Bytes(), t.Contents.get(), containedOf(c.converter));
   checkContents(bits.view(), bits.Len() % 8 == 0, t.Contents.get());
   return c->FromBits(significant(t, std::move(bits)));
 }
@@ -366,7 +374,7 @@ Octets perCodec::readOctetString(const model::OctetStringType& t) {
 }
 
 void perCodec::encodeOctetString(const Value& value, const model::OctetStringType& t, Conv<OctetStringConverter> c) {
-  if (isContaining(c.converter)) return octetString(containedEncoding(value, t.Contents.get(), containedOf(c.converter)), t);
+  if (containing(c.converter)) return octetString(containedEncoding(value, t.Contents.get(), containedOf(c.converter)), t);
   zarvo::Bytes scratch;
   ByteView o = c->ToOctets(value, scratch);
   checkContents(o, true, t.Contents.get());
@@ -375,7 +383,7 @@ void perCodec::encodeOctetString(const Value& value, const model::OctetStringTyp
 
 Value perCodec::decodeOctetString(const model::OctetStringType& t, Conv<OctetStringConverter> c) {
   Octets o = readOctetString(t);
-  if (isContaining(c.converter)) return containedValue(std::move(o), t.Contents.get(), containedOf(c.converter));
+  if (containing(c.converter)) return containedValue(std::move(o), t.Contents.get(), containedOf(c.converter));
   checkContents(o, true, t.Contents.get());
   return c->FromOctets(std::move(o));
 }
