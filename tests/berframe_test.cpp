@@ -69,6 +69,46 @@ TEST(BerFrame, ConstructedBerAndCer) {
   }
 }
 
+// Primitive and constructed encodings on both sides of the one-octet
+// identifier and the short length, each written after enough octets that the
+// header needs the output to grow.
+TEST(BerFrame, HeadersAtTheShortFormBounds) {
+  struct Row {
+    BerTag tag;
+    std::size_t length;
+    const char* header;
+  } rows[] = {
+      {{0, 30}, 0, "1E00"},       {{0, 31}, 0, "1F1F00"},      {{3, 30}, 127, "DE7F"},
+      {{3, 31}, 127, "DF1F7F"},   {{1, 2}, 128, "428180"},     {{2, 200}, 128, "9F81488180"},
+      {{2, 0}, 1, "8001"},        {{0, 4}, 300, "0482012C"},
+  };
+  for (const Row& r : rows)
+    for (std::size_t before : {0u, 61u, 62u, 63u, 64u}) {
+      Buffer b;
+      BerFrame f(b, 0);
+      f.prependOctets(Octets(before, 0x11));
+      f.primitive(r.tag, Octets(r.length, 0xAB));
+      const std::string h = hex(f.writtenOctets().subspan(0, f.written() - before - r.length));
+      EXPECT_EQ(h, r.header) << r.tag.number << " " << r.length << " after " << before;
+      EXPECT_EQ(f.written(), before + r.length + h.size() / 2);
+
+      // The same tag on a constructed encoding of the same length.
+      Buffer cb;
+      BerFrame c(cb, 2);
+      c.prependOctets(Octets(before, 0x11));
+      auto m = c.open(r.tag);
+      c.prependOctets(Octets(r.length, 0xAB));
+      c.close(m);
+      Octets want = unhex(r.header);
+      want[0] |= 0x20;
+      EXPECT_EQ(hex(c.writtenOctets().subspan(0, want.size())), hex(want)) << r.tag.number << " " << r.length;
+    }
+  Buffer b;
+  BerFrame f(b, 0);
+  EXPECT_EQ(errorOf([&] { f.primitive({4, 1}, Octets{1}); }), "tag class 4");
+  EXPECT_EQ(errorOf([&] { f.primitive({2, -1}, Octets{1}); }), "tag number -1");
+}
+
 TEST(BerFrame, GrowthKeepsWhatIsWritten) {
   Buffer b;
   BerFrame f(b, 0);

@@ -138,6 +138,15 @@ bool knownItem(const model::EnumeratedType& t, const BigInt& number) {
   return false;
 }
 
+bool knownItem(const model::EnumeratedType& t, std::int64_t number) noexcept {
+  auto is = [number](const auto& n) { return n != nullptr && n->Number.fitsInt64() && n->Number.toInt64() == number; };
+  for (const auto& n : model::items(t.Root))
+    if (is(n)) return true;
+  for (const auto& n : model::items(t.Additions))
+    if (is(n)) return true;
+  return false;
+}
+
 BitString significant(const model::BitStringType& t, BitString bits) {
   if (model::items(t.NamedBits).empty()) return bits;
   std::int64_t k = bits.Len();

@@ -72,6 +72,7 @@ void checkPresence(const Value& value, const model::RefList<model::Component>& r
 // Whether number is the number of an item of the ENUMERATED type, root items
 // first, then the additions.
 bool knownItem(const model::EnumeratedType& t, const BigInt& number);
+bool knownItem(const model::EnumeratedType& t, std::int64_t number) noexcept;
 
 // bits without its trailing zero bits when t has named bits; else unchanged.
 BitString significant(const model::BitStringType& t, BitString bits);

@@ -148,8 +148,10 @@ int cheapDefault(const model::Asn1Type* type, const model::Asn1Value* def, const
     if (const auto* d = model::dyn_cast<model::Asn1ValueBoolean>(def))
       if (const auto* bc = converter->as<BooleanConverter>()) return bc->ToBoolean(value) == d->Value;
   } else if (k == model::NodeKind::IntegerType) {
-    if (const auto* d = model::dyn_cast<model::Asn1ValueInteger>(def))
+    if (const auto* d = model::dyn_cast<model::Asn1ValueInteger>(def)) {
+      if (std::int64_t n = 0; toInt64(converter, value, n)) return d->Value.fitsInt64() && d->Value.toInt64() == n;
       if (isIntegerConverter(converter)) return toBig(converter, value) == d->Value;
+    }
   } else if (k == model::NodeKind::EnumeratedType) {
     if (const auto* d = model::dyn_cast<model::Asn1ValueEnumerated>(def))
       if (const auto* ec = converter->as<EnumeratedConverter>()) return BigInt(ec->ToNumber(value)) == d->Value;

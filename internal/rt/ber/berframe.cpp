@@ -71,8 +71,7 @@ void BerFrame::noImplicit(const char* what) const {
   if (hasImplicit_) fail(std::string("an IMPLICIT tag on ") + what);
 }
 
-void BerFrame::room(std::size_t n) {
-  if (start_ >= n) return;
+void BerFrame::grow(std::size_t n) {
   std::size_t used = written();
   std::size_t size = std::max(2 * out_.size(), n + used);
   Octets grown(size);
@@ -118,6 +117,18 @@ void BerFrame::prependLength(std::uint64_t n) {
 
 void BerFrame::primitive(const BerTag& t, std::span<const std::uint8_t> contents) {
   BerTag use = tag(t);
+  const std::size_t n = contents.size();
+  if (n < 128 && use.number >= 0 && use.number < 31 && use.cls >= 0 && use.cls <= 3) [[likely]] {
+    // The common case: a short definite length and a one-octet identifier,
+    // written in one go.
+    room(n + 2);
+    start_ -= n + 2;
+    std::uint8_t* at = out_.data() + start_;
+    at[0] = static_cast<std::uint8_t>((use.cls << 6) | use.number);
+    at[1] = static_cast<std::uint8_t>(n);
+    if (n != 0) std::memcpy(at + 2, contents.data(), n);
+    return;
+  }
   prependOctets(contents);
   prependLength(contents.size());
   prependTag(use, false);
@@ -134,10 +145,20 @@ BerFrame::Mark BerFrame::open(const BerTag& t) {
 }
 
 void BerFrame::close(const Mark& m) {
-  if (cer_)
+  if (cer_) {
     prepend(0x80);
-  else
-    prependLength(written() - m.at);
+  } else {
+    const std::size_t n = written() - m.at;
+    if (n < 128 && m.tag.number >= 0 && m.tag.number < 31 && m.tag.cls >= 0 && m.tag.cls <= 3) [[likely]] {
+      // A short definite length and a one-octet identifier, written in one go.
+      room(2);
+      start_ -= 2;
+      out_[start_] = static_cast<std::uint8_t>((m.tag.cls << 6) | 0x20 | m.tag.number);
+      out_[start_ + 1] = static_cast<std::uint8_t>(n);
+      return;
+    }
+    prependLength(n);
+  }
   prependTag(m.tag, true);
 }
 

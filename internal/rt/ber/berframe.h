@@ -75,7 +75,11 @@ class BerFrame {
   }
   bool hasImplicit() const noexcept { return hasImplicit_; }
 
-  void room(std::size_t n);
+  // Makes room for n more octets before start (growing the output).
+  void room(std::size_t n) {
+    if (start_ < n) [[unlikely]]
+      grow(n);
+  }
   void prepend(std::uint8_t octet) {
     if (start_ == 0) room(1);
     out_[--start_] = octet;
@@ -136,6 +140,7 @@ class BerFrame {
 
  private:
   void endOfContents();
+  void grow(std::size_t n);
   BerHeader parseHeader();
   // The common header at Position into h, Position unchanged; false for any
   // other (parseHeader reads it).

@@ -71,9 +71,13 @@ std::int64_t berCodec::smallInteger(const BerHeader& h) {
 }
 
 void berCodec::encodeInteger(const Value& value, const model::IntegerType&, const Converter* c) {
+  std::uint8_t o[8];
+  if (std::int64_t small = 0; toInt64(c, value, small)) {
+    primitive(kInteger, std::span<const std::uint8_t>(o, twos64(small, o)));
+    return;
+  }
   BigInt n = toBig(c, value);
   if (n.fitsInt64()) {
-    std::uint8_t o[8];
     std::size_t k = twos64(n.toInt64(), o);
     primitive(kInteger, std::span<const std::uint8_t>(o, k));
     return;
@@ -89,7 +93,7 @@ Value berCodec::decodeInteger(const model::IntegerType&, const Converter* c) {
 
 void berCodec::encodeEnumerated(const Value& value, const model::EnumeratedType& t, Conv<EnumeratedConverter> c) {
   std::int64_t n = c->ToNumber(value);
-  if (!knownItem(t, BigInt(n))) fail("no enumeration item numbered " + std::to_string(n));
+  if (!knownItem(t, n)) fail("no enumeration item numbered " + std::to_string(n));
   std::uint8_t o[8];
   std::size_t k = twos64(n, o);
   primitive(kEnumerated, std::span<const std::uint8_t>(o, k));
@@ -103,7 +107,7 @@ Value berCodec::decodeEnumerated(const model::EnumeratedType& t, Conv<Enumerated
     return c->FromNumber(intValue(n, "enumeration item"));
   }
   const std::int64_t n = smallInteger(h);
-  if (!knownItem(t, BigInt(n))) fail("unknown enumeration item " + std::to_string(n));
+  if (!knownItem(t, n)) fail("unknown enumeration item " + std::to_string(n));
   if (n < INT32_MIN || n > INT32_MAX) fail("enumeration item " + std::to_string(n) + " out of int range");
   return c->FromNumber(n);
 }
