@@ -649,30 +649,36 @@ struct Pair {
   bool b = false;
 };
 
-class pairConverter final : public ConverterOf<CompositeConverter> {
+// The Pair with a as component number A and b as B (the others absent).
+template <std::int64_t A, std::int64_t B>
+class pairOf final : public ConverterOf<CompositeConverter> {
  public:
   Value Complete(Value composite) const override { return composite; }
   const Converter* ComponentConverter(std::int64_t i, const Type&) const override {
     static const IntConverter ints;
     static const boolConverter bools;
-    return i == 0 ? static_cast<const Converter*>(&ints) : &bools;
+    return i == A ? static_cast<const Converter*>(&ints) : &bools;
   }
   Value CreateComposite() const override { return Value::of(Pair{}); }
   Value GetComponent(const Value& v, std::int64_t i) const override {
     const Pair& p = v.get<Pair>();
-    if (i == 0) return p.hasA ? Value::borrow(p.a) : Value();
-    return Value::borrow(p.b);
+    if (i == A) return p.hasA ? Value::borrow(p.a) : Value();
+    if (i == B) return Value::borrow(p.b);
+    return Value();
   }
   void SetComponent(Value& composite, std::int64_t i, Value component) const override {
     Pair& p = composite.getMut<Pair>();
-    if (i == 0) {
+    if (i == A) {
       p.a = component.get<long long>();
       p.hasA = true;
-    } else {
+    } else if (i == B) {
       p.b = component.get<bool>();
     }
   }
 };
+
+// SEQUENCE { a INTEGER ..., b BOOLEAN }.
+using pairConverter = pairOf<0, 1>;
 
 TEST(Ber, DefaultOmittedForApplicationValues) {
   auto t = seq({def("a", integer(), intV(5)), comp("b", boolean())});
@@ -753,27 +759,7 @@ TEST(Ber, NestedDefaultsComparedByDer) {
 
 // Inner ::= SEQUENCE { b BOOLEAN, ..., [[ a INTEGER DEFAULT 5, g BOOLEAN ]] }
 // over a Pair: b, then a; g is never set.
-class groupConverter final : public ConverterOf<CompositeConverter> {
- public:
-  Value Complete(Value composite) const override { return composite; }
-  const Converter* ComponentConverter(std::int64_t i, const Type&) const override {
-    static const IntConverter ints;
-    static const boolConverter bools;
-    return i == 1 ? static_cast<const Converter*>(&ints) : &bools;
-  }
-  Value CreateComposite() const override { return Value::of(Pair{}); }
-  Value GetComponent(const Value& v, std::int64_t i) const override {
-    const Pair& p = v.get<Pair>();
-    if (i == 0) return Value::borrow(p.b);
-    if (i == 1) return p.hasA ? Value::borrow(p.a) : Value();
-    return Value();
-  }
-  void SetComponent(Value& composite, std::int64_t i, Value component) const override {
-    Pair& p = composite.getMut<Pair>();
-    if (i == 0) p.b = component.get<bool>();
-    if (i == 1) p.a = component.get<long long>(), p.hasA = true;
-  }
-};
+using groupConverter = pairOf<1, 0>;
 
 using holderConverter = holding<groupConverter>;
 
