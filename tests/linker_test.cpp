@@ -41,15 +41,6 @@ R<FieldKindVariableTypeValue> typeFrom(std::vector<std::string> names) {
 
 const Asn1Type* typeOf(const Asn1Project& p, std::size_t n) { return p.ProjectLinks.Types.at(n)->Type.get(); }
 
-template <class T>
-struct IsRef : std::false_type {};
-template <class T>
-struct IsRef<std::shared_ptr<T>> : std::is_base_of<Node, T> {};
-template <class T>
-struct IsRefList : std::false_type {};
-template <class T>
-struct IsRefList<std::optional<std::vector<std::shared_ptr<T>>>> : std::is_base_of<Node, T> {};
-
 // Releases a model without recursing through its depth.
 void dismantle(std::shared_ptr<Node> root) {
   std::vector<std::shared_ptr<Node>> stack;
@@ -60,9 +51,9 @@ void dismantle(std::shared_ptr<Node> root) {
     if (!n || n.use_count() > 1) continue;
     forEachField(*n, [&](std::string_view, auto& member) {
       using M = std::remove_cvref_t<decltype(member)>;
-      if constexpr (IsRef<M>::value) {
+      if constexpr (IsNodeRef<M>::value) {
         if (member) stack.push_back(std::move(member));
-      } else if constexpr (IsRefList<M>::value) {
+      } else if constexpr (IsNodeRefList<M>::value) {
         if (member)
           for (auto& e : *member)
             if (e) stack.push_back(std::move(e));

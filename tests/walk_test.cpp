@@ -35,15 +35,6 @@ std::shared_ptr<T> makeOne() {
   else static_assert(!sizeof(T), "no concrete record for this family");
 }
 
-template <class T>
-struct IsRef : std::false_type {};
-template <class T>
-struct IsRef<std::shared_ptr<T>> : std::is_base_of<Node, T> {};
-template <class T>
-struct IsRefList : std::false_type {};
-template <class T>
-struct IsRefList<std::optional<std::vector<std::shared_ptr<T>>>> : std::is_base_of<Node, T> {};
-
 // Makes a record of kind R with every record field filled (a list with two
 // entries and an absent one between them), and returns the debug names of
 // the fields that Walk reaches, in the order it reaches them; a list field
@@ -54,10 +45,10 @@ std::vector<std::string> walkedFields() {
   std::map<const Node*, std::string> owner;
   forEachField(*r, [&](std::string_view name, auto& member) {
     using M = std::remove_cvref_t<decltype(member)>;
-    if constexpr (IsRef<M>::value) {
+    if constexpr (IsNodeRef<M>::value) {
       member = makeOne<typename M::element_type>();
       owner[member.get()] = fieldName(name);
-    } else if constexpr (IsRefList<M>::value) {
+    } else if constexpr (IsNodeRefList<M>::value) {
       using E = typename M::value_type::value_type::element_type;
       member.emplace();
       for (int i = 0; i < 2; ++i) {

@@ -58,15 +58,6 @@ void str(std::string& out, const std::optional<T>& v) {
   str(out, *v);
 }
 
-template <class T>
-struct IsNodeRef : std::false_type {};
-template <class T>
-struct IsNodeRef<std::shared_ptr<T>> : std::is_base_of<Node, T> {};
-template <class T>
-struct IsNodeRefList : std::false_type {};
-template <class T>
-struct IsNodeRefList<std::optional<std::vector<std::shared_ptr<T>>>> : std::is_base_of<Node, T> {};
-
 // A record being printed. A model may nest thousands of records deep, so the
 // records on the way down are kept on an explicit stack, not the call stack.
 // field is the field at hand; at is how far that field has got: 0 not begun;

@@ -64,12 +64,18 @@ decltype(auto) visit(N& n, F&& fn) {
   badKind(base.kind);
 }
 
-namespace detail {
-
+// Whether a record field holds one record (a shared_ptr to a record or
+// family), or a list of them (a RefList).
 template <class T>
 struct IsNodeRef : std::false_type {};
 template <class T>
 struct IsNodeRef<std::shared_ptr<T>> : std::is_base_of<Node, T> {};
+template <class T>
+struct IsNodeRefList : std::false_type {};
+template <class T>
+struct IsNodeRefList<std::optional<std::vector<std::shared_ptr<T>>>> : std::is_base_of<Node, T> {};
+
+namespace detail {
 
 template <bool Const, class T, class F>
 void childOf(const std::shared_ptr<T>& p, F& fn) {
