@@ -39,22 +39,22 @@ using Octets = std::vector<std::uint8_t>;
 BigInt big(const char* decimal) { return *BigInt::parse(decimal); }
 
 // The type T of a project of one module M, opened from its payload.
-class road {
+class road : public payloadRoad {
  public:
   explicit road(TypeR t, const std::function<void(ModuleBuilder&)>& more = nullptr,
                 const std::function<void(ProjectBuilder&)>& others = nullptr)
-      : t_(t), project_(openedProject("Avn", t, more, others)), type_(expectOk(project_.TypeNamed("M", "T"))) {}
+      : payloadRoad(std::move(t), more, "Avn", others) {}
 
   // The text of v, or the failure's message after "!".
-  std::string encode(const ValueR& v) const { return textOf(type_, held(v), converter(), AVN); }
+  std::string encode(const ValueR& v) const { return textOf(handle(), held(v), converter(), AVN); }
   Result<Value> decode(std::string_view text, const Converter* c = nullptr) const {
-    return fromText(type_, text, c != nullptr ? c : converter(), AVN);
+    return fromText(handle(), text, c != nullptr ? c : converter(), AVN);
   }
   // The text of the value read from text, written again.
   std::string again(std::string_view text) const {
     auto r = decode(text);
     if (!r.ok()) return "!" + r.status.message();
-    return textOf(type_, r.value, converter(), AVN);
+    return textOf(handle(), r.value, converter(), AVN);
   }
   // The problems of a failed decoding, one "path@start-end: message" each.
   std::vector<std::string> problems(std::string_view text, const Converter* c = nullptr) const {
@@ -62,19 +62,10 @@ class road {
   }
   // The DER encoding of v (through the converter over model values).
   Octets der(const Value& v) const {
-    Asn1Buffer out(DER);
-    Status s = type_.Encode(v, out, converter());
-    EXPECT_TRUE(s.ok()) << s.message();
-    return out.Bytes();
+    auto r = payloadRoad::encode(v, DER);
+    EXPECT_TRUE(r.ok()) << r.status.message();
+    return r.value;
   }
-  const Converter* converter() const { return rt::valueConverterOf(*t_); }
-  const Type& handle() const { return type_; }
-  const TypeR& type() const { return t_; }
-
- private:
-  TypeR t_;
-  Project project_;
-  Type type_;
 };
 
 struct textCase {

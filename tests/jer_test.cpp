@@ -76,31 +76,24 @@ TypeR unwrappedOf(TypeR t) { return jer(std::move(t), {jerI<m::JerInstructionUnw
 TypeR base64Of(TypeR t) { return jer(std::move(t), {jerI<m::JerInstructionBase64>()}); }
 
 // The type T of a project of one module M, opened from its payload.
-class road {
+class road : public payloadRoad {
  public:
   explicit road(TypeR t, const std::function<void(ModuleBuilder&)>& more = nullptr)
-      : t_(t), project_(openedProject("Jer", t, more)), type_(expectOk(project_.TypeNamed("M", "T"))) {}
+      : payloadRoad(std::move(t), more, "Jer") {}
 
   // The text of v, or the failure's message after "!".
   std::string encode(const ValueR& v) const { return encodeWith(held(v), converter()); }
   std::string encodeWith(const Value& v, const Converter* c, EncodingRules rules = JER) const {
-    return textOf(type_, v, c, rules);
+    return textOf(handle(), v, c, rules);
   }
   Result<Value> decode(std::string_view text, const Converter* c = nullptr, EncodingRules rules = JER) const {
-    return fromText(type_, text, c != nullptr ? c : converter(), rules);
+    return fromText(handle(), text, c != nullptr ? c : converter(), rules);
   }
   // The problems of a failed decoding, one "path@start-end: message" each;
   // "!message" for a failure without problems.
   std::vector<std::string> problems(std::string_view text, const Converter* c = nullptr) const {
     return problemsOf(decode(text, c));
   }
-  const Converter* converter() const { return rt::valueConverterOf(*t_); }
-  const Type& type() const { return type_; }
-
- private:
-  TypeR t_;
-  Project project_;
-  Type type_;
 };
 
 using P = std::vector<std::string>;
@@ -1093,7 +1086,7 @@ TEST(Jer, PeerKinds) {
     if (!r) r = std::make_unique<road>(make(type), kinds);
     const Octets der = unhex(l[2]);
     Asn1Buffer in(DER, der);
-    auto v = r->type().Decode(in, r->converter());
+    auto v = r->handle().Decode(in, r->converter());
     ASSERT_TRUE(v.ok()) << v.status.message();
     const std::string mine = r->encodeWith(v.value, r->converter());
     EXPECT_EQ(mine, ours[name]);

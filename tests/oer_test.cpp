@@ -21,6 +21,7 @@
 #include "tests/support/hex.h"
 #include "tests/support/opened.h"
 #include "tests/support/payload.h"
+#include "tests/support/road.h"
 
 namespace zarvo::testing {
 namespace {
@@ -30,37 +31,26 @@ using K = m::KnownMultiplierStringTypeKind;
 
 BigInt big(const char* decimal) { return *BigInt::parse(decimal); }
 
-Value held(const ValueR& v) { return Value::of(std::shared_ptr<m::Asn1Value>(v)); }
-
 // The type T of a project of one module M, opened from its payload; other
 // types of the module may be given for references and tables.
-class road {
+class road : public payloadRoad {
  public:
   explicit road(TypeR t, const std::function<void(ModuleBuilder&)>& more = nullptr)
-      : t_(t), project_(openedProject("Oer", t, more)), type_(expectOk(project_.TypeNamed("M", "T"))) {}
+      : payloadRoad(std::move(t), more, "Oer") {}
 
   // The encoding of v under rules, or the failure's message after "!".
   std::string encode(const ValueR& v, EncodingRules rules = BASIC_OER) const {
-    Asn1Buffer out(rules);
-    Status s = type_.Encode(held(v), out, converter());
-    if (!s.ok()) return "!" + s.message();
-    return hex(out.Bytes());
+    auto r = payloadRoad::encode(held(v), rules);
+    return r.ok() ? hex(r.value) : "!" + r.status.message();
   }
   // The value decoded from octets; the failure when there is one.
   Result<Value> decode(const Octets& octets, EncodingRules rules = BASIC_OER) const {
-    Asn1Buffer in(rules, octets);
-    return type_.Decode(in, converter());
+    return payloadRoad::decode(octets, rules);
   }
   std::string decodeFailure(const std::string& hexInput, EncodingRules rules = BASIC_OER) const {
     auto r = decode(unhex(hexInput), rules);
     return r.ok() ? std::string() : r.status.message();
   }
-  const Converter* converter() const { return rt::valueConverterOf(*t_); }
-
- private:
-  TypeR t_;
-  Project project_;
-  Type type_;
 };
 
 const m::Asn1Value* modelOf(const Value& v) { return rt::heldModelValue(v); }

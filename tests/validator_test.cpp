@@ -32,14 +32,13 @@
 #include "tests/support/hex.h"
 #include "tests/support/opened.h"
 #include "tests/support/payload.h"
+#include "tests/support/road.h"
 #include "tests/support/slotcodec.h"
 
 namespace zarvo::testing {
 namespace {
 
 using Octets = std::vector<std::uint8_t>;
-
-Value held(const ValueR& v) { return Value::of(std::shared_ptr<m::Asn1Value>(v)); }
 
 // ---- Constraints and contents ----
 
@@ -52,14 +51,14 @@ const std::vector<BigInt> kBer = {2, 1, 1};
 const std::vector<BigInt> kPer = {2, 1, 3, 0, 0};
 
 // The type T of a project of one module M, opened from its payload.
-class road {
+class road : public payloadRoad {
  public:
   explicit road(TypeR t, const std::function<void(ModuleBuilder&)>& more = nullptr)
-      : t_(t), project_(openedProject("Checks", t, more)), type_(expectOk(project_.TypeNamed("M", "T"))) {}
+      : payloadRoad(std::move(t), more, "Checks") {}
 
   // "" when v is valid, else the failure's message (with its path).
   std::string validate(const ValueR& v) const {
-    Status s = type_.Validate(held(v), converter());
+    Status s = handle().Validate(held(v), converter());
     return s.ok() ? std::string() : s.message();
   }
   // The encoding of v under rules with validation, hex; "!" + the message
@@ -67,29 +66,21 @@ class road {
   std::string encode(const ValueR& v, EncodingRules rules = DER) const {
     Asn1Buffer out(rules);
     out.Validating();
-    Status s = type_.Encode(held(v), out, converter());
+    Status s = handle().Encode(held(v), out, converter());
     if (!s.ok()) return "!" + s.message() + (out.Bytes().empty() ? "" : " [written " + hex(out.Bytes()) + "]");
     return hex(out.Bytes());
   }
   // The octets of v under rules, without validation.
   Octets plain(const ValueR& v, EncodingRules rules = DER) const {
-    Asn1Buffer out(rules);
-    Status s = type_.Encode(held(v), out, converter());
-    EXPECT_TRUE(s.ok()) << s.message();
-    return out.Bytes();
+    auto r = payloadRoad::encode(held(v), rules);
+    EXPECT_TRUE(r.ok()) << r.status.message();
+    return r.value;
   }
   Result<Value> decode(const Octets& octets, bool validating, EncodingRules rules = DER) const {
     Asn1Buffer in(rules, octets);
     if (validating) in.Validating();
-    return type_.Decode(in, converter());
+    return handle().Decode(in, converter());
   }
-  const Converter* converter() const { return rt::valueConverterOf(*t_); }
-  const Type& type() const { return type_; }
-
- private:
-  TypeR t_;
-  Project project_;
-  Type type_;
 };
 
 struct verdict {
@@ -505,12 +496,12 @@ TEST(Validator, EveryValueIsReadThroughItsConverter) {
     SCOPED_TRACE(c.what);
     road r(c.type);
     const Converter* conv = c.conv != nullptr ? c.conv : r.converter();
-    EXPECT_EQ(text(r.type().Validate(c.value, conv)), c.message);
+    EXPECT_EQ(text(r.handle().Validate(c.value, conv)), c.message);
     Asn1Buffer plain(DER);
-    EXPECT_EQ(text(r.type().Encode(c.value, plain, conv)), c.message);
+    EXPECT_EQ(text(r.handle().Encode(c.value, plain, conv)), c.message);
     Asn1Buffer checked(DER);
     checked.Validating();
-    EXPECT_EQ(text(r.type().Encode(c.value, checked, conv)), c.message);
+    EXPECT_EQ(text(r.handle().Encode(c.value, checked, conv)), c.message);
     if (!c.message.empty()) {
       EXPECT_TRUE(checked.Bytes().empty());
     }

@@ -30,12 +30,15 @@ namespace zarvo::testing {
 inline Value held(const ValueR& v) { return Value::of(std::shared_ptr<m::Asn1Value>(v)); }
 
 // The type T of a project of one module M, opened from its payload; more
-// adds further assignments and tables to M.
+// adds further assignments and tables to M, others further modules to the
+// project. The tests of one rules derive their own roads from it.
 class payloadRoad {
  public:
   explicit payloadRoad(TypeR t, const std::function<void(ModuleBuilder&)>& more = nullptr,
-                       const std::string& project = "Road")
-      : t_(std::move(t)), project_(openedProject(project, t_, more)), type_(expectOk(project_.TypeNamed("M", "T"))) {}
+                       const std::string& project = "Road", const std::function<void(ProjectBuilder&)>& others = nullptr)
+      : t_(std::move(t)),
+        project_(openedProject(project, t_, more, others)),
+        type_(expectOk(project_.TypeNamed("M", "T"))) {}
 
   // The encoding of v under rules, read through c (by default the converter
   // over model values of the type).
