@@ -55,6 +55,20 @@ struct Row {
   const char* want;
 };
 
+// Each row under its rules (all three for -1): encoded to its octets, and
+// those decoded and encoded again to the same octets.
+void runRows(const std::vector<Row>& rows) {
+  for (const Row& r : rows) {
+    for (int rules : {kBer, kCer, kDer}) {
+      if (r.rules != -1 && r.rules != rules) continue;
+      EXPECT_EQ(encodeText(*r.t, r.v, rules), r.want) << r.what << " " << kRulesName[rules];
+      auto octets = unhex(r.want);
+      ValueR back = decodeModel(*r.t, octets, rules);
+      EXPECT_EQ(hex(encodeModel(*r.t, back, rules)), r.want) << r.what << " " << kRulesName[rules];
+    }
+  }
+}
+
 TEST(Ber, EdgeVectors) {
   auto namedSized = bitString({{"a", 0}, {"b", 1}, {"c", 2}}, size(8, std::nullopt));
   auto namedBits = bitString({{"a", 0}, {"b", 1}});
@@ -114,16 +128,7 @@ TEST(Ber, EdgeVectors) {
   rows.push_back({"CHOICE in a SET, BER", kBer, holder, holding, "310483008100"});
   rows.push_back({"CHOICE in a SET, CER", kCer, holder, holding, "3180830081000000"});
   rows.push_back({"CHOICE in a SET, DER", kDer, holder, holding, "310481008300"});
-  for (const Row& r : rows) {
-    for (int rules : {kBer, kCer, kDer}) {
-      if (r.rules != -1 && r.rules != rules) continue;
-      EXPECT_EQ(encodeText(*r.t, r.v, rules), r.want) << r.what << " " << kRulesName[rules];
-      // and back
-      auto octets = unhex(r.want);
-      ValueR back = decodeModel(*r.t, octets, rules);
-      EXPECT_EQ(hex(encodeModel(*r.t, back, rules)), r.want) << r.what << " " << kRulesName[rules];
-    }
-  }
+  runRows(rows);
 }
 
 // Chains of tags and references, each walked as one step: IMPLICIT replaces
@@ -167,15 +172,7 @@ TEST(Ber, TagChains) {
        seq({comp("a", tagged(ctx(0), toExplicit)), comp("b", explicitly(ctx(1), toInt))}),
        compV({{0, intV(1)}, {1, intV(2)}}), "300AA003830101A103830102"},
   };
-  for (const Row& r : rows) {
-    for (int rules : {kBer, kCer, kDer}) {
-      if (r.rules != -1 && r.rules != rules) continue;
-      EXPECT_EQ(encodeText(*r.t, r.v, rules), r.want) << r.what << " " << kRulesName[rules];
-      auto octets = unhex(r.want);
-      ValueR back = decodeModel(*r.t, octets, rules);
-      EXPECT_EQ(hex(encodeModel(*r.t, back, rules)), r.want) << r.what << " " << kRulesName[rules];
-    }
-  }
+  runRows(rows);
   // A wrong tag inside a chain fails as it did step by step.
   EXPECT_EQ(decodeError(explicitly(ctx(1), tagged(ctx(2), integer())), "A103830105", kDer),
             "tag [CONTEXT 3], expected [CONTEXT 2]");
