@@ -99,8 +99,28 @@ class xerText {
     append(s.data(), s.size());
     return *this;
   }
-  void append(const char* s, std::size_t n) {
-    if (n != 0) std::memcpy(extend(n), s, n);
+  void append(const char* s, std::size_t n) { copy(extend(n), s, n); }
+  // Copies n octets; the short runs of names and numbers without a call.
+  static void copy(char* to, const char* s, std::size_t n) noexcept {
+    if (n > 16) {
+      std::memcpy(to, s, n);
+    } else if (n >= 8) {  // two runs of 8 that may overlap
+      std::uint64_t a, b;
+      std::memcpy(&a, s, 8);
+      std::memcpy(&b, s + n - 8, 8);
+      std::memcpy(to, &a, 8);
+      std::memcpy(to + n - 8, &b, 8);
+    } else if (n >= 4) {
+      std::uint32_t a, b;
+      std::memcpy(&a, s, 4);
+      std::memcpy(&b, s + n - 4, 4);
+      std::memcpy(to, &a, 4);
+      std::memcpy(to + n - 4, &b, 4);
+    } else if (n != 0) {
+      to[0] = s[0];
+      to[n / 2] = s[n / 2];
+      to[n - 1] = s[n - 1];
+    }
   }
   // Drops the octets from n on, or adds zero octets up to n.
   void resize(std::size_t n) {
@@ -131,7 +151,12 @@ struct xerTag {
   std::size_t nameAt = 0;
   std::size_t nameSize = 0;  // 0 when no tag was written
   std::int64_t mark = -1;  // length of out after the start tag; -1 after a PI-OR-COMMENT there
-  xerList pis;             // the value's PI-OR-COMMENT instructions
+  // The value's instructions when they hold a PI-OR-COMMENT, else null: the
+  // list given to open, which outlives the tag.
+  const xerList* pis = nullptr;
+  // Closed as it was opened: "</" stable ">", or "/>" for an empty element
+  // (no PI-OR-COMMENT, a name without a namespace that outlives the tag).
+  bool plain = false;
 };
 
 // The name of the next value's element: a view of text that outlives its
@@ -318,9 +343,51 @@ class xerCodec final : public rules, public codec {
   void enterReference(const model::ReferencedType& t);
 
   // ---- tags and text
+  // ins must outlive the tag. The common element (a name without a
+  // namespace that outlives the tag, no instructions or attributes) is
+  // written inline, the rest by openFully.
+  xerTag open(std::string_view name, const xerList& ins) {
+    const std::size_t n = name.size();
+    if (n == 0 || !ins.empty() || name[0] == '{' || declarations < 0 || element.holds(name) || inTaken(name))
+      [[unlikely]]
+      return openFully(name, ins, nullptr);
+    char* at = out.extend(n + 2);
+    at[0] = '<';
+    xerText::copy(at + 1, name.data(), n);
+    at[n + 1] = '>';
+    xerTag tag;
+    tag.stable = name.data();
+    tag.nameSize = n;
+    tag.mark = static_cast<std::int64_t>(out.size());
+    tag.plain = true;
+    return tag;
+  }
   xerTag open(std::string_view name, const xerList& ins,
-              const std::vector<std::pair<std::string, std::string>>& attributes = {});
-  void close(const xerTag& tag);
+              const std::vector<std::pair<std::string, std::string>>& attributes) {
+    return openFully(name, ins, &attributes);
+  }
+  xerTag openFully(std::string_view name, const xerList& ins,
+                   const std::vector<std::pair<std::string, std::string>>* attributes);
+  void close(const xerTag& tag) {
+    if (!tag.plain) [[unlikely]]
+      return closeFully(tag);
+    const std::size_t n = tag.nameSize;
+    if (static_cast<std::int64_t>(out.size()) == tag.mark) {
+      out.back() = '/';
+      out += '>';
+      return;
+    }
+    char* at = out.extend(n + 3);
+    at[0] = '<';
+    at[1] = '/';
+    xerText::copy(at + 2, tag.stable, n);
+    at[n + 2] = '>';
+  }
+  void closeFully(const xerTag& tag);
+  // Whether text is (part of) the name that takeName made last.
+  bool inTaken(std::string_view text) const noexcept {
+    return !taken.empty() && text.data() >= taken.data() && text.data() < taken.data() + taken.size();
+  }
   void pis(const xerList& list, model::PiOrCommentPosition at);
   void empty(std::string_view name);
   void characters(std::string_view text) { appendXmlCharacters(out, text); }

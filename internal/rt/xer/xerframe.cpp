@@ -450,69 +450,106 @@ void xerCodec::pis(const xerList& list, model::PiOrCommentPosition at) {
     if (const auto* p = model::dyn_cast<model::PiOrComment>(i); p != nullptr && p->Position == at) out += p->Text;
 }
 
-xerTag xerCodec::open(std::string_view name, const xerList& ins,
-                      const std::vector<std::pair<std::string, std::string>>& attributes) {
-  xerTag tag;
+namespace {
+
+// Whether the list holds a PI-OR-COMMENT; each one's text is checked.
+bool checkedPis(const xerList& ins) {
+  bool any = false;
   for (const model::XerInstruction* i : ins)
     if (const auto* p = model::dyn_cast<model::PiOrComment>(i)) {
       checkPiOrComment(p->Text);
-      tag.pis.push_back(i);
+      any = true;
     }
-  if (!tag.pis.empty()) pis(tag.pis, model::PiOrCommentPosition::beforeTag);
-  if (!name.empty()) {
-    out += '<';
-    appendWritten(out, name);
-    if (declarations < 0) declarations = static_cast<std::int64_t>(out.size());
-    for (const auto& [n, v] : attributes) {
-      out += ' ';
-      appendWritten(out, n);
-      out += "=\"";
-      appendXmlAttributeValue(out, v);
-      out += '"';
+  return any;
+}
+
+}  // namespace
+
+xerTag xerCodec::openFully(std::string_view name, const xerList& ins,
+                           const std::vector<std::pair<std::string, std::string>>* attributes) {
+  xerTag tag;
+  if (!ins.empty() && checkedPis(ins)) [[unlikely]] {
+    tag.pis = &ins;
+    pis(ins, model::PiOrCommentPosition::beforeTag);
+  }
+  if (const std::size_t n = name.size(); n != 0) {
+    if (name[0] != '{' && declarations >= 0 && attributes == nullptr) {
+      // "<name>" at once.
+      char* at = out.extend(n + 2);
+      at[0] = '<';
+      xerText::copy(at + 1, name.data(), n);
+      at[n + 1] = '>';
+    } else {
+      out += '<';
+      appendWritten(out, name);
+      if (declarations < 0) declarations = static_cast<std::int64_t>(out.size());
+      if (attributes != nullptr)
+        for (const auto& [an, v] : *attributes) {
+          out += ' ';
+          appendWritten(out, an);
+          out += "=\"";
+          appendXmlAttributeValue(out, v);
+          out += '"';
+        }
+      out += '>';
     }
-    out += '>';
   }
   tag.nameSize = name.size();
   // A name of element's own or one that takeName made is replaced by the
   // next such name, perhaps before this tag closes.
-  if (element.holds(name) || (!taken.empty() && name.data() >= taken.data() && name.data() < taken.data() + taken.size())) {
+  if (element.holds(name) || inTaken(name)) {
     tag.nameAt = tagNames.size();
     tagNames += name;
   } else {
     tag.stable = name.data();
   }
   tag.mark = static_cast<std::int64_t>(out.size());
-  if (!tag.pis.empty()) {
+  if (tag.pis != nullptr) [[unlikely]] {
     const std::size_t before = out.size();
-    pis(tag.pis, model::PiOrCommentPosition::beforeValue);
+    pis(ins, model::PiOrCommentPosition::beforeValue);
     if (out.size() != before) tag.mark = -1;
   }
   return tag;
 }
 
-void xerCodec::close(const xerTag& tag) {
-  if (!tag.pis.empty()) pis(tag.pis, model::PiOrCommentPosition::afterValue);
-  if (tag.nameSize != 0) {
+void xerCodec::closeFully(const xerTag& tag) {
+  if (tag.pis != nullptr) [[unlikely]]
+    pis(*tag.pis, model::PiOrCommentPosition::afterValue);
+  if (const std::size_t n = tag.nameSize; n != 0) {
     if (static_cast<std::int64_t>(out.size()) == tag.mark) {
       out.back() = '/';
       out += '>';
     } else {
-      out += "</";
-      appendWritten(out, tag.stable != nullptr ? std::string_view(tag.stable, tag.nameSize)
-                                               : std::string_view(tagNames).substr(tag.nameAt, tag.nameSize));
-      out += '>';
+      const std::string_view name =
+          tag.stable != nullptr ? std::string_view(tag.stable, n) : std::string_view(tagNames).substr(tag.nameAt, n);
+      if (name[0] != '{') {
+        // "</name>" at once.
+        char* at = out.extend(n + 3);
+        at[0] = '<';
+        at[1] = '/';
+        xerText::copy(at + 2, name.data(), n);
+        at[n + 2] = '>';
+      } else {
+        out += "</";
+        appendWritten(out, name);
+        out += '>';
+      }
     }
   }
   // The names kept for the elements opened inside this one are gone
   // already, but for those that a failure left behind.
   if (tag.stable == nullptr) tagNames.resize(tag.nameAt);
-  if (!tag.pis.empty()) pis(tag.pis, model::PiOrCommentPosition::afterTag);
+  if (tag.pis != nullptr) [[unlikely]]
+    pis(*tag.pis, model::PiOrCommentPosition::afterTag);
 }
 
 void xerCodec::empty(std::string_view name) {
-  out += '<';
-  out += name;
-  out += "/>";
+  const std::size_t n = name.size();
+  char* at = out.extend(n + 3);
+  at[0] = '<';
+  xerText::copy(at + 1, name.data(), n);
+  at[n + 1] = '/';
+  at[n + 2] = '>';
 }
 
 namespace {

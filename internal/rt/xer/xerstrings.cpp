@@ -2,6 +2,7 @@
 // object identifiers.
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <typeinfo>
@@ -282,11 +283,25 @@ std::optional<std::string> verbatimError(std::string_view text) {
 
 // ---- BIT STRING
 
+namespace {
+
+// The eight digits of each octet, most significant bit first.
+constexpr std::array<std::array<char, 8>, 256> kBitDigits = [] {
+  std::array<std::array<char, 8>, 256> t{};
+  for (std::size_t o = 0; o < 256; ++o)
+    for (std::size_t i = 0; i < 8; ++i) t[o][i] = static_cast<char>('0' + ((o >> (7 - i)) & 1));
+  return t;
+}();
+
+}  // namespace
+
 void xerCodec::writeBits(const BitString& b) {
   const auto n = static_cast<std::size_t>(b.Len());
   const std::span<const std::uint8_t> octets = b.view();
   char* to = out.extend(n);
-  for (std::size_t i = 0; i < n; ++i) to[i] = static_cast<char>('0' + ((octets[i / 8] >> (7 - i % 8)) & 1));
+  const std::size_t whole = n / 8;
+  for (std::size_t i = 0; i < whole; ++i) std::memcpy(to + 8 * i, kBitDigits[octets[i]].data(), 8);
+  if (const std::size_t rest = n % 8; rest != 0) std::memcpy(to + 8 * whole, kBitDigits[octets[whole]].data(), rest);
 }
 
 BitString xerCodec::trimmed(const BitString& b, const model::BitStringType& t) const {

@@ -294,7 +294,7 @@ void xerCodec::composite(const Value& value, const model::Asn1Type& t, Conv<Comp
     m.append(attributes.front().first);
     raise(std::move(m));
   }
-  const xerTag tag = open(name, ins, attributes);
+  const xerTag tag = attributes.empty() ? open(name, ins) : open(name, ins, attributes);
   std::string scratch;
   for (std::size_t i = 0; i < n; ++i) {
     const std::size_t k = at(i);
