@@ -253,8 +253,10 @@ class xerSlots {
   void next(std::size_t n) {
     const std::size_t b = blocks_.empty() ? 0 : block_ + 1;
     const std::size_t size = std::max<std::size_t>(n, 64);
-    if (b == blocks_.size()) blocks_.push_back({std::make_unique<slot[]>(size), size});
-    else if (blocks_[b].size < n) blocks_[b] = {std::make_unique<slot[]>(size), size};
+    // Each slot starts empty from its members' initialisers; the rest of a
+    // Value's storage needs no zeroing.
+    if (b == blocks_.size()) blocks_.push_back({std::make_unique_for_overwrite<slot[]>(size), size});
+    else if (blocks_[b].size < n) blocks_[b] = {std::make_unique_for_overwrite<slot[]>(size), size};
     block_ = b;
     used_ = 0;
   }
@@ -321,7 +323,11 @@ class xerCodec final : public rules, public codec {
   std::vector<xerLater> waiting;  // of the values in inProgress, in order
 
   // ---- names and instructions (xerframe.cpp)
-  xerList own();
+  xerList own() {
+    instructed = false;
+    crossed = false;
+    return std::exchange(xer, {});
+  }
   bool asText() noexcept { return std::exchange(textual, false); }
   bool modified() const noexcept;
   const model::XmlNamespace& control() const noexcept;
@@ -329,12 +335,24 @@ class xerCodec final : public rules, public codec {
   std::string take(const model::Asn1Type& t, const xerList& ins);
   // The same name as a view: of the model's or a static text, or of text
   // kept by the codec until the next name is taken or element is given a
-  // name of its own.
-  std::string_view takeName(const model::Asn1Type& t, const xerList& ins);
+  // name of its own. A member's name as it was given, inline; the rest (the
+  // outermost value, a name from the type, instructions) by takeNameFully.
+  std::string_view takeName(const model::Asn1Type& t, const xerList& ins) {
+    const std::string_view name = element;
+    if (root || !ins.empty() || !associatedName.empty() || (!name.empty() && name[0] == '\0')) [[unlikely]]
+      return takeNameFully(t, ins);
+    element = kXerTypeName;  // a name of element's own stays there until it is given another
+    return name;
+  }
+  std::string_view takeNameFully(const model::Asn1Type& t, const xerList& ins);
   // The element name of a component, alternative or list item of type t.
   std::string memberName(const model::Asn1Type& t, std::string_view identifier);
   // The same name as a view of the model's text, or, in a namespace, of scratch.
-  std::string_view memberName(const model::Asn1Type& t, std::string_view identifier, std::string& scratch);
+  std::string_view memberName(const model::Asn1Type& t, std::string_view identifier, std::string& scratch) {
+    if (!extended) return identifier.starts_with('&') ? identifier.substr(1) : identifier;
+    return instructedMemberName(t, identifier, scratch);
+  }
+  std::string_view instructedMemberName(const model::Asn1Type& t, std::string_view identifier, std::string& scratch);
   std::string prefix(const model::XmlNamespace& ns);
   bool prefixTaken(std::string_view p) const;
   std::string written(std::string_view name);

@@ -145,12 +145,6 @@ std::string xerTypeName(const model::Asn1Type& t) {
 
 // ---- Names and instructions
 
-xerList xerCodec::own() {
-  instructed = false;
-  crossed = false;
-  return std::exchange(xer, {});
-}
-
 bool xerCodec::modified() const noexcept { return extended && module != nullptr && module->ModifiedEncodings; }
 
 const model::XmlNamespace& xerCodec::control() const noexcept {
@@ -199,7 +193,7 @@ xerList xerCodec::instructions(const model::Asn1Type& t) const {
 
 std::string xerCodec::take(const model::Asn1Type& t, const xerList& ins) { return std::string(takeName(t, ins)); }
 
-std::string_view xerCodec::takeName(const model::Asn1Type& t, const xerList& ins) {
+std::string_view xerCodec::takeNameFully(const model::Asn1Type& t, const xerList& ins) {
   std::string_view name = element;  // a name of element's own stays there until it is given another
   element = kXerTypeName;
   const bool outermost = std::exchange(root, false);
@@ -254,7 +248,8 @@ std::string xerCodec::memberName(const model::Asn1Type& t, std::string_view iden
   return std::string(memberName(t, identifier, scratch));
 }
 
-std::string_view xerCodec::memberName(const model::Asn1Type& t, std::string_view identifier, std::string& scratch) {
+std::string_view xerCodec::instructedMemberName(const model::Asn1Type& t, std::string_view identifier,
+                                                std::string& scratch) {
   if (identifier.starts_with('&')) identifier.remove_prefix(1);
   const auto* it = extended ? model::dyn_cast<model::InstructedType>(&t) : nullptr;
   if (it == nullptr) return identifier;
@@ -751,7 +746,16 @@ void xerCodec::finish() {
     }
     out.insert(static_cast<std::size_t>(declarations), decl);
   }
-  WriteOctets(*buffer, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(out.data()), out.size()));
+  const std::span<const std::uint8_t> text(reinterpret_cast<const std::uint8_t*>(out.data()), out.size());
+  Buffer& b = *buffer;
+  if (b.Data.empty() && b.Position == 0 && !text.empty()) {
+    // A fresh buffer takes the text as its octets, with no zeroed room first.
+    b.Data.assign(text.begin(), text.end());
+    b.Position = 8 * static_cast<std::int64_t>(text.size());
+    if (b.Limit < b.Position) b.Limit = b.Position;
+    return;
+  }
+  WriteOctets(b, text);
 }
 
 // ---- Reading
