@@ -100,6 +100,13 @@ class xerText {
     return *this;
   }
   void append(const char* s, std::size_t n) { copy(extend(n), s, n); }
+  // before, s and after in one step (before and after short constants: "<", "</", ">", "/>").
+  void wrapped(std::string_view before, std::string_view s, std::string_view after) {
+    char* at = extend(before.size() + s.size() + after.size());
+    std::memcpy(at, before.data(), before.size());
+    copy(at + before.size(), s.data(), s.size());
+    std::memcpy(at + before.size() + s.size(), after.data(), after.size());
+  }
   // Copies n octets; the short runs of names and numbers without a call.
   static void copy(char* to, const char* s, std::size_t n) noexcept {
     if (n > 16) {
@@ -369,10 +376,7 @@ class xerCodec final : public rules, public codec {
     if (n == 0 || !ins.empty() || name[0] == '{' || declarations < 0 || element.holds(name) || inTaken(name))
       [[unlikely]]
       return openFully(name, ins, nullptr);
-    char* at = out.extend(n + 2);
-    at[0] = '<';
-    xerText::copy(at + 1, name.data(), n);
-    at[n + 1] = '>';
+    out.wrapped("<", name, ">");
     xerTag tag;
     tag.stable = name.data();
     tag.nameSize = n;
@@ -395,11 +399,7 @@ class xerCodec final : public rules, public codec {
       out += '>';
       return;
     }
-    char* at = out.extend(n + 3);
-    at[0] = '<';
-    at[1] = '/';
-    xerText::copy(at + 2, tag.stable, n);
-    at[n + 2] = '>';
+    out.wrapped("</", std::string_view(tag.stable, n), ">");
   }
   void closeFully(const xerTag& tag);
   // Whether text is (part of) the name that takeName made last.

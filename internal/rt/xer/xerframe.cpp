@@ -469,11 +469,7 @@ xerTag xerCodec::openFully(std::string_view name, const xerList& ins,
   }
   if (const std::size_t n = name.size(); n != 0) {
     if (name[0] != '{' && declarations >= 0 && attributes == nullptr) {
-      // "<name>" at once.
-      char* at = out.extend(n + 2);
-      at[0] = '<';
-      xerText::copy(at + 1, name.data(), n);
-      at[n + 1] = '>';
+      out.wrapped("<", name, ">");
     } else {
       out += '<';
       appendWritten(out, name);
@@ -518,12 +514,7 @@ void xerCodec::closeFully(const xerTag& tag) {
       const std::string_view name =
           tag.stable != nullptr ? std::string_view(tag.stable, n) : std::string_view(tagNames).substr(tag.nameAt, n);
       if (name[0] != '{') {
-        // "</name>" at once.
-        char* at = out.extend(n + 3);
-        at[0] = '<';
-        at[1] = '/';
-        xerText::copy(at + 2, name.data(), n);
-        at[n + 2] = '>';
+        out.wrapped("</", name, ">");
       } else {
         out += "</";
         appendWritten(out, name);
@@ -538,14 +529,7 @@ void xerCodec::closeFully(const xerTag& tag) {
     pis(*tag.pis, model::PiOrCommentPosition::afterTag);
 }
 
-void xerCodec::empty(std::string_view name) {
-  const std::size_t n = name.size();
-  char* at = out.extend(n + 3);
-  at[0] = '<';
-  xerText::copy(at + 1, name.data(), n);
-  at[n + 1] = '/';
-  at[n + 2] = '>';
-}
+void xerCodec::empty(std::string_view name) { out.wrapped("<", name, "/>"); }
 
 namespace {
 
