@@ -368,13 +368,33 @@ class xerCodec final : public rules, public codec {
   void enterReference(const model::ReferencedType& t);
 
   // ---- tags and text
-  // ins must outlive the tag. The common element (a name without a
-  // namespace that outlives the tag, no instructions or attributes) is
-  // written inline, the rest by openFully.
+  // Whether the element named name of a value with the instructions ins is
+  // plain: a name without a namespace that outlives the tag, no
+  // instructions, not the outermost element (which takes the declarations).
+  bool plainElement(std::string_view name, const xerList& ins) const noexcept {
+    return !name.empty() && ins.empty() && name[0] != '{' && declarations >= 0 && !element.holds(name) &&
+           !inTaken(name);
+  }
+  // Writes a plain element around m octets of content (m > 0) in one
+  // append and gives where the content goes.
+  char* plainAround(std::string_view name, std::size_t m) {
+    const std::size_t n = name.size();
+    char* at = out.extend(2 * n + m + 5);
+    at[0] = '<';
+    xerText::copy(at + 1, name.data(), n);
+    at[n + 1] = '>';
+    char* inside = at + n + 2;
+    inside[m] = '<';
+    inside[m + 1] = '/';
+    xerText::copy(inside + m + 2, name.data(), n);
+    inside[m + n + 2] = '>';
+    return inside;
+  }
+  // ins must outlive the tag. A plain element is written inline, the rest
+  // by openFully.
   xerTag open(std::string_view name, const xerList& ins) {
     const std::size_t n = name.size();
-    if (n == 0 || !ins.empty() || name[0] == '{' || declarations < 0 || element.holds(name) || inTaken(name))
-      [[unlikely]]
+    if (!plainElement(name, ins)) [[unlikely]]
       return openFully(name, ins, nullptr);
     out.wrapped("<", name, ">");
     xerTag tag;
@@ -440,6 +460,10 @@ class xerCodec final : public rules, public codec {
 
   // ---- bit strings, octet strings, strings (xerstrings.cpp)
   void writeBits(const BitString& b);
+  // The b.Len() digits of b at to.
+  static void bitDigits(char* to, const BitString& b) noexcept;
+  // The 2 * octets.size() hex digits of the octets at to.
+  static void hexDigits(char* to, std::span<const std::uint8_t> octets) noexcept;
   BitString trimmed(const BitString& b, const model::BitStringType& t) const;
   BitString bits(xContent& k, const model::BitStringType& t, const xerList& ins);
   Octets hexDigits(xContent& k);

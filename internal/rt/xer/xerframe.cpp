@@ -639,7 +639,10 @@ void xerCodec::appendXmlAttributeValue(xerText& to, std::string_view text) { xml
 // ---- The text written
 
 void xerText::grow(std::size_t n) {
-  const std::size_t want = std::max({2 * capacity_, size_ + n, std::size_t{256}});
+  // Four times larger while small, so a document of a few kilobytes grows
+  // two or three times; twice larger from 64 KiB on.
+  const std::size_t larger = capacity_ < 65536 ? 4 * capacity_ : 2 * capacity_;
+  const std::size_t want = std::max({larger, size_ + n, std::size_t{1024}});
   std::unique_ptr<char[]> fresh = std::make_unique_for_overwrite<char[]>(want);
   if (size_ != 0) std::memcpy(fresh.get(), data_.get(), size_);
   data_ = std::move(fresh);

@@ -76,8 +76,17 @@ BigInt decimalInteger(std::string_view s) {
 void xerCodec::encodeInteger(const Value& value, const model::IntegerType& t, const Converter* c) {
   const xerList ins = own();
   asText();
-  const xerTag tag = open(takeName(t, ins), ins);
+  const std::string_view name = takeName(t, ins);
   std::int64_t small = 0;
+  if (plainElement(name, ins) && toInt64(c, value, small)) {
+    // The whole element in one append.
+    char digits[24];
+    const auto r = std::to_chars(digits, digits + sizeof digits, small);
+    const auto m = static_cast<std::size_t>(r.ptr - digits);
+    xerText::copy(plainAround(name, m), digits, m);
+    return;
+  }
+  const xerTag tag = open(name, ins);
   if (toInt64(c, value, small)) {
     char digits[24];
     const auto r = std::to_chars(digits, digits + sizeof digits, small);

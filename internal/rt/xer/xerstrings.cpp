@@ -295,10 +295,11 @@ constexpr std::array<std::array<char, 8>, 256> kBitDigits = [] {
 
 }  // namespace
 
-void xerCodec::writeBits(const BitString& b) {
+void xerCodec::writeBits(const BitString& b) { bitDigits(out.extend(static_cast<std::size_t>(b.Len())), b); }
+
+void xerCodec::bitDigits(char* to, const BitString& b) noexcept {
   const auto n = static_cast<std::size_t>(b.Len());
   const std::span<const std::uint8_t> octets = b.view();
-  char* to = out.extend(n);
   const std::size_t whole = n / 8;
   for (std::size_t i = 0; i < whole; ++i) std::memcpy(to + 8 * i, kBitDigits[octets[i]].data(), 8);
   if (const std::size_t rest = n % 8; rest != 0) std::memcpy(to + 8 * whole, kBitDigits[octets[whole]].data(), rest);
@@ -378,8 +379,18 @@ BitString xerCodec::bits(xContent& k, const model::BitStringType& t, const xerLi
 void xerCodec::encodeBitString(const Value& value, const model::BitStringType& t, Conv<BitStringConverter> c) {
   const xerList ins = own();
   asText();
-  const xerTag tag = open(takeName(t, ins), ins);
-  if (typeid(*c.converter) == typeid(BitStringContainingConverter)) {
+  const std::string_view name = takeName(t, ins);
+  const bool containing = typeid(*c.converter) == typeid(BitStringContainingConverter);
+  if (!containing && plainElement(name, ins) && inlineContents(t.Contents) == nullptr) {
+    // The digits straight into a plain element.
+    const BitString b = c->ToBits(value);
+    const BitString w = model::items(t.NamedBits).empty() ? b : trimmed(b, t);
+    if (w.Len() == 0) return empty(name);
+    bitDigits(plainAround(name, static_cast<std::size_t>(w.Len())), w);
+    return;
+  }
+  const xerTag tag = open(name, ins);
+  if (containing) {
     const model::ContentsConstraint& cc = containedOf(t.Contents);
     const Converter* contained = static_cast<const BitStringContainingConverter*>(c.converter)->Contained;
     if (encodedBy(cc)) {
@@ -480,8 +491,11 @@ void xerCodec::writeOctets(std::span<const std::uint8_t> octets, const xerList& 
     out += text;
     return;
   }
+  hexDigits(out.extend(2 * octets.size()), octets);
+}
+
+void xerCodec::hexDigits(char* to, std::span<const std::uint8_t> octets) noexcept {
   static constexpr char kHex[] = "0123456789ABCDEF";
-  char* to = out.extend(2 * octets.size());
   for (std::uint8_t o : octets) {
     *to++ = kHex[o >> 4];
     *to++ = kHex[o & 0xF];
@@ -546,8 +560,18 @@ Value xerCodec::containedValue(std::int64_t start, std::int64_t end, std::span<c
 void xerCodec::encodeOctetString(const Value& value, const model::OctetStringType& t, Conv<OctetStringConverter> c) {
   const xerList ins = own();
   asText();
-  const xerTag tag = open(takeName(t, ins), ins);
-  if (typeid(*c.converter) == typeid(OctetStringContainingConverter)) {
+  const std::string_view name = takeName(t, ins);
+  const bool containing = typeid(*c.converter) == typeid(OctetStringContainingConverter);
+  if (!containing && plainElement(name, ins) && inlineContents(t.Contents) == nullptr) {
+    // The hex digits straight into a plain element.
+    zarvo::Bytes scratch;
+    const ByteView octets = c->ToOctets(value, scratch);
+    if (octets.empty()) return empty(name);
+    hexDigits(plainAround(name, 2 * octets.size()), octets);
+    return;
+  }
+  const xerTag tag = open(name, ins);
+  if (containing) {
     const model::ContentsConstraint& cc = containedOf(t.Contents);
     const Converter* contained = static_cast<const OctetStringContainingConverter*>(c.converter)->Contained;
     if (encodedBy(cc))
