@@ -68,19 +68,7 @@ BigInt toBig(const Converter* c, const Value& v) {
 
 bool toInt64(const Converter* c, const Value& v, std::int64_t& out) {
   const NativeIntegerConverter* ni = nativeOf(c);
-  if (ni == nullptr) return false;
-  switch (ni->kind) {
-    case IntKind::Int: out = static_cast<std::int64_t>(v.get<IntValue>()); return true;
-    case IntKind::Int32: out = v.get<Int32Value>(); return true;
-    case IntKind::Int64: out = v.get<Int64Value>(); return true;
-    case IntKind::Uint64: {
-      const std::uint64_t u = v.get<Uint64Value>();
-      if (u > static_cast<std::uint64_t>(INT64_MAX)) return false;
-      out = static_cast<std::int64_t>(u);
-      return true;
-    }
-  }
-  return false;
+  return ni != nullptr && toInt64(*ni, v, out);
 }
 
 std::string fitError(const Converter* c, const BigInt& n) {

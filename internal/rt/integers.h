@@ -34,6 +34,22 @@ BigInt toBig(const Converter* c, const Value& v);
 // when c is a native integer record holding a value that fits int64; false
 // (nothing read) for any other converter or value, which toBig then reads.
 bool toInt64(const Converter* c, const Value& v, std::int64_t& out);
+// toInt64 for a converter whose native family ni is known already (a codec
+// that remembers the family of the converters it meets).
+inline bool toInt64(const NativeIntegerConverter& ni, const Value& v, std::int64_t& out) {
+  switch (ni.kind) {
+    case IntKind::Int: out = static_cast<std::int64_t>(v.get<IntValue>()); return true;
+    case IntKind::Int32: out = v.get<Int32Value>(); return true;
+    case IntKind::Int64: out = v.get<Int64Value>(); return true;
+    case IntKind::Uint64: {
+      const std::uint64_t u = v.get<Uint64Value>();
+      if (u > static_cast<std::uint64_t>(INT64_MAX)) return false;
+      out = static_cast<std::int64_t>(u);
+      return true;
+    }
+  }
+  return false;
+}
 
 // The application value of n built for c, after fitError.
 Value fromBig(const Converter* c, BigInt n);

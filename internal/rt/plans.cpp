@@ -248,18 +248,7 @@ const std::string& partNames(const model::Asn1Type& t) {
       return s;
     });
   }
-  if (t.kind == NodeKind::EnumeratedType) {
-    return cached<namesPlan>(t, [&] {
-             const auto& e = static_cast<const model::EnumeratedType&>(t);
-             auto p = std::make_unique<namesPlan>();
-             auto name = [](const model::NamedNumber& n) -> const std::string& { return n.Name; };
-             p->names = joinedNames(model::items(e.Root), name);
-             const std::string more = joinedNames(model::items(e.Additions), name);
-             if (!p->names.empty() && !more.empty()) p->names += ", ";
-             p->names += more;
-             return p;
-           }).names;
-  }
+  if (t.kind == NodeKind::EnumeratedType) return enumeratedPlanOf(static_cast<const model::EnumeratedType&>(t)).names;
   if (t.kind == NodeKind::BitStringType) {
     return cached<namesPlan>(t, [&] {
              auto p = std::make_unique<namesPlan>();
@@ -270,6 +259,26 @@ const std::string& partNames(const model::Asn1Type& t) {
   }
   static const std::string none;
   return none;
+}
+
+const enumeratedPlan& enumeratedPlanOf(const model::EnumeratedType& t) {
+  return cached<enumeratedPlan>(t, [&] {
+    auto p = std::make_unique<enumeratedPlan>();
+    auto name = [](const model::NamedNumber& n) -> const std::string& { return n.Name; };
+    p->names = joinedNames(model::items(t.Root), name);
+    const std::string more = joinedNames(model::items(t.Additions), name);
+    if (!p->names.empty() && !more.empty()) p->names += ", ";
+    p->names += more;
+    p->rootCount = static_cast<std::uint32_t>(model::items(t.Root).size());
+    for (const auto* list : {&t.Root, &t.Additions}) {
+      for (const auto& n : model::items(*list)) {
+        p->plain = p->plain && n != nullptr && n->Number.fitsInt64();
+        if (p->plain) p->numbers.push_back(n->Number.toInt64());
+      }
+    }
+    if (!p->plain) p->numbers.clear();
+    return p;
+  });
 }
 
 const chainPlan& chainPlanOf(const model::Asn1Type& t) {

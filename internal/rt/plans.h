@@ -13,6 +13,7 @@
 // Components and alternatives carry their type's outermost tag.
 // listPlan (SEQUENCE OF, SET OF): the element type, the size constraint.
 // choicePlan (CHOICE): the alternatives by index, root first.
+// enumeratedPlan (ENUMERATED): the items' numbers in 64 bits, and their names.
 // chainPlan (a reference, a tag, an instruction, a fixed class field): the
 // chain of such steps down to the first type that is none of them, folded
 // into one step with the tags met on the way.
@@ -160,6 +161,24 @@ struct choicePlan final : plan {
   onceNameIndex byName;  // see alternativeNamed
 };
 
+// ENUMERATED: the items' numbers in the model's order (the root, then the
+// additions), so that a number is found without a BigInt per item. plain is
+// false when an item is null or its number does not fit 64 bits; numbers
+// then holds nothing and the model's items are searched as they stand.
+struct enumeratedPlan final : plan {
+  std::vector<std::int64_t> numbers;
+  std::uint32_t rootCount = 0;
+  bool plain = true;
+  std::string names;  // see partNames
+
+  // The position in numbers of the first item numbered n, -1 when none is.
+  std::int64_t positionOf(std::int64_t n) const noexcept {
+    for (std::size_t i = 0; i < numbers.size(); ++i)
+      if (numbers[i] == n) return static_cast<std::int64_t>(i);
+    return -1;
+  }
+};
+
 // The longest chain folded into one step; a longer one (a type that contains
 // itself through tags or references) is folded in pieces of this length, so
 // its walk still ends at the nesting limit.
@@ -198,6 +217,7 @@ constexpr bool isChainKind(model::NodeKind k) noexcept {
 const compositePlan& compositePlanOf(const model::Asn1Type& t);  // SequenceType or SetType
 const listPlan& listPlanOf(const model::ListType& t);
 const choicePlan& choicePlanOf(const model::ChoiceType& t);
+const enumeratedPlan& enumeratedPlanOf(const model::EnumeratedType& t);
 // t of a chain kind (isChainKind). Never raises for a model fault: the chain
 // stops before the faulty step.
 const chainPlan& chainPlanOf(const model::Asn1Type& t);
@@ -207,7 +227,7 @@ const chainPlan& chainPlanOf(const model::Asn1Type& t);
 // number order, the items of an ENUMERATED (root, then additions) and the
 // named bits of a BIT STRING (null entries left out); "" for other kinds.
 // Made once per type on first use and kept with it (in its plan; for an
-// ENUMERATED or a BIT STRING, which have none, in a plan of its own).
+// ENUMERATED in its enumeratedPlan; for a BIT STRING in a plan of its own).
 const std::string& partNames(const model::Asn1Type& t);
 
 // The textual position (in p.textOrder) of the first component named name,

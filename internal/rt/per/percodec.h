@@ -174,8 +174,13 @@ class perFrame {
   // A field of the least bits for range (the common case: inline); every
   // other case and every failure go to the out-of-line part.
   void constrained(std::int64_t value, std::int64_t range) {
-    if (value >= 0 && value < range && range >= 2 && (!aligned || range <= 255)) [[likely]]
-      return bits(static_cast<std::uint64_t>(value), bitLength(static_cast<std::uint64_t>(range - 1)));
+    if (value >= 0 && value < range && range >= 2) [[likely]] {
+      if (!aligned || range <= 255) return bits(static_cast<std::uint64_t>(value), bitLength(static_cast<std::uint64_t>(range - 1)));
+      if (range <= 65536) {  // ALIGNED: one or two octets on an octet boundary
+        align();
+        return bits(static_cast<std::uint64_t>(value), range == 256 ? 8 : 16);
+      }
+    }
     wideConstrained(value, range);
   }
   std::int64_t readConstrained(std::int64_t range) {
@@ -358,6 +363,18 @@ class perCodec final : public noHooks, public codec, public perFrame {
   // found not to be are remembered (a call meets the same few many times).
   bool containing(const Converter* c) noexcept;
   const Converter* plain_[2] = {nullptr, nullptr};
+  // The native integer family of c (null when it has none), asked of the
+  // converter only when it differs from the last one met: the INTEGERs of a
+  // message mostly come through a few converters.
+  const NativeIntegerConverter* nativeInteger(const Converter* c) noexcept {
+    if (c != integerConverter_) [[unlikely]] {
+      integerConverter_ = c;
+      native_ = c != nullptr ? c->as<NativeIntegerConverter>() : nullptr;
+    }
+    return native_;
+  }
+  const Converter* integerConverter_ = nullptr;
+  const NativeIntegerConverter* native_ = nullptr;
 };
 
 // The factory of perCodec for createCodec (rules 3 and 4).

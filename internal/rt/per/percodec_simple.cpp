@@ -193,7 +193,7 @@ BigInt perCodec::readInteger(const model::IntegerType& t) {
 
 void perCodec::encodeInteger(const Value& value, const model::IntegerType& t, const Converter* c) {
   std::int64_t v = 0;
-  if (toInt64(c, value, v)) {
+  if (const NativeIntegerConverter* native = nativeInteger(c); native != nullptr && toInt64(*native, value, v)) {
     const integerPlan& p = integerPlanOf(t);
     if (p.ranged) {
       const bool outside = v < p.lower || v > p.upper;
@@ -234,6 +234,18 @@ Value perCodec::decodeBoolean(const model::BooleanType&, Conv<BooleanConverter> 
 
 void perCodec::encodeEnumerated(const Value& value, const model::EnumeratedType& t, Conv<EnumeratedConverter> c) {
   std::int64_t number = c->ToNumber(value);
+  if (const enumeratedPlan& p = enumeratedPlanOf(t); p.plain) [[likely]] {
+    const std::int64_t i = p.positionOf(number), roots = p.rootCount;
+    if (i >= 0 && i < roots) {
+      if (t.Extensible) bit(false);
+      return constrained(i, roots);
+    }
+    if (i >= roots) {
+      bit(true);
+      return normallySmall(i - roots);
+    }
+    fail("no enumeration item numbered " + std::to_string(number));
+  }
   const auto& root = model::items(t.Root);
   for (std::size_t i = 0; i < root.size(); ++i) {
     if (model::need(root[i], t, "root item").Number != BigInt(number)) continue;
