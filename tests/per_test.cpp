@@ -4,6 +4,7 @@
 // encoding reaches, and truncated inputs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -493,6 +494,60 @@ TEST(Per, EdgeCases) {
        compV({{1, boolV(true)}}), "80800160", "8080B000"},
   };
   for (const auto& r : rows) roundTrip(r.what, r.t, r.v, r.aligned, r.unaligned, r.back);
+}
+
+// An encoding call writes from the buffer's Position on, keeping the bits
+// before it in its octet and the bits after the written ones; ALIGNED padding
+// that lies before Limit is skipped rather than cleared. A failed call leaves
+// the bits written before the failure.
+TEST(Per, EncodingIntoABufferThatHoldsBits) {
+  TypeR t = seq({comp("a", boolean()), comp("b", integer(range(0, 1000))), comp("c", octetString(size(5, 5)))});
+  ValueR v = compV({{0, boolV(true)}, {1, intV(5)}, {2, octetsV({1, 2, 3, 4, 5})}});
+  struct Row {
+    int rules;
+    std::uint8_t fill;
+    std::int64_t position, limit;
+    const char* bytes;
+    std::int64_t end;
+  } rows[] = {
+      {kAligned, 0xFF, 3, 0, "F0 0005 0102030405", 64},
+      {kAligned, 0xFF, 3, 80, "FF 0005 0102030405 FFFF", 64},
+      {kAligned, 0x00, 11, 0, "0010 0005 0102030405", 72},
+      {kUnaligned, 0xFF, 3, 0, "F01404080C1017", 54},
+      {kUnaligned, 0xFF, 3, 80, "F01404080C1017FFFFFF", 54},
+      {kUnaligned, 0x00, 0, 0, "80A020406080A0", 51},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(std::to_string(r.rules) + " from " + std::to_string(r.position) + " limit " + std::to_string(r.limit));
+    Buffer b;
+    b.Rules = r.rules;
+    b.Data.assign(10, r.fill);
+    b.Position = r.position;
+    b.Limit = r.limit;
+    std::unique_ptr<codec> c = createCodec(b);
+    encodeWith(*c, t.get(), modelValue(v), valueConverterOf(*t));
+    c.reset();
+    std::string want = r.bytes;
+    want.erase(std::remove(want.begin(), want.end(), ' '), want.end());
+    EXPECT_EQ(hex(Bytes(b)), want);
+    EXPECT_EQ(b.Position, r.end);
+  }
+  Buffer b;
+  b.Rules = kAligned;
+  b.Data.assign(4, 0);
+  b.Position = 3;
+  std::unique_ptr<codec> c = createCodec(b);
+  ValueR bad = compV({{0, boolV(true)}, {1, intV(2000)}, {2, octetsV({1, 2, 3, 4, 5})}});
+  try {
+    encodeWith(*c, t.get(), modelValue(bad), valueConverterOf(*t));
+    ADD_FAILURE() << "encoded";
+  } catch (const Finished& f) {
+    EXPECT_EQ(f.exception->Message, "at b: 2000 out of 0..1000");
+  }
+  c.reset();
+  EXPECT_EQ(b.Position, 4);
+  EXPECT_EQ(b.Limit, 4);
+  EXPECT_EQ(hex(b.Data), "10000000");
 }
 
 TEST(Per, UnknownAdditionsAreSkipped) {
