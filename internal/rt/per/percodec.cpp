@@ -6,7 +6,7 @@
 namespace zarvo::rt {
 
 perCodec::perCodec(Buffer& buffer)
-    : codec(this, &buffer, structureShape{.preamble = true, .walked = true, .foldsChains = true}), perFrame(buffer, buffer.Rules == 3) {}
+    : codec(this, &buffer, structureShape{.preamble = true, .walked = true, .foldsChains = true}), perFrame(buffer, buffer.Rules == 3, true) {}
 
 std::unique_ptr<codec> newPerCodec(Buffer& buffer) { return std::make_unique<perCodec>(buffer); }
 

@@ -12,7 +12,9 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <span>
@@ -143,24 +145,62 @@ class alphabet {
   const asciiTable* table_ = nullptr;
 };
 
+// The bits a perFrame has written but not yet put into its buffer: the
+// writer of an encoding call holds them in a register and stores whole
+// octets, four at a time, instead of a read-modify-write of Data per field.
+struct pendingBits {
+  std::uint8_t* data = nullptr;  // Data of the buffer written
+  std::uint64_t at = 0;          // the octet of Data where the held bits start
+  std::uint64_t room = 0;        // 8 * Data's size; 0 while no buffer is taken (every write goes the slow way)
+  std::uint64_t acc = 0;         // the held bits, the last in the lowest bit
+  unsigned held = 0;             // 0 to 31
+  bool taken = false;            // a buffer is taken: its Position and Limit are behind
+  std::int64_t limit = 0;        // the buffer's Limit when taken
+};
+
 class perFrame {
  public:
-  perFrame(Buffer& buffer, bool aligned) noexcept
+  // A frame that writes straight into buffer; with holding, one that holds
+  // the bits of each field and puts them into buffer where others look at
+  // it (settle: the end of the call, nested fields) and when it is left.
+  perFrame(Buffer& buffer, bool aligned, bool holding = false) noexcept
       : aligned(aligned),
         b(&buffer),
         start_(buffer.Position),
-        input_(buffer.Limit > buffer.Position ? (buffer.Limit - buffer.Position) / 8 : 0) {}
+        input_(buffer.Limit > buffer.Position ? (buffer.Limit - buffer.Position) / 8 : 0),
+        holds_(holding) {}
+  ~perFrame() { settle(); }
+  perFrame(const perFrame&) = delete;
+  perFrame& operator=(const perFrame&) = delete;
 
   bool aligned;  // PER_ALIGNED (rules 3); false for PER_UNALIGNED (rules 4)
   Buffer* b;     // the buffer written or read now; nested and within replace it
 
   // ---- bits and octets
-  void bit(bool v) { WriteBit(*b, v); }
+  void bit(bool v) { put(v ? 1 : 0, 1); }
   bool readBit() { return ReadBit(*b); }
-  void bits(std::uint64_t v, int count) { WriteBits(*b, v, count); }
+  void bits(std::uint64_t v, int count) {
+    if (static_cast<unsigned>(count) - 1u < 32u) [[likely]]
+      return put(v & (~std::uint64_t{0} >> (64 - count)), static_cast<unsigned>(count));
+    wideBits(v, count);
+  }
   std::uint64_t readBits(int count) { return ReadBits(*b, count); }
   void align() {
-    if (aligned) Align(*b);
+    if (!aligned) return;
+    if (w_.taken) [[likely]] {
+      const unsigned pad = (0u - w_.held) & 7u;
+      if (pad == 0) return;
+      if (position() >= w_.limit) return put(0, pad);
+    }
+    alignSlow();
+  }
+  // The bit position written to: Position of b, or beyond it by what is held.
+  std::int64_t position() const noexcept {
+    return w_.taken ? static_cast<std::int64_t>(w_.at * 8 + w_.held) : b->Position;
+  }
+  // Puts the held bits into b (Position and Limit as the writes leave them).
+  void settle() noexcept {
+    if (w_.taken) store();
   }
   // The low count bits of a non-negative integer, most significant first.
   void bigBits(const BigInt& v, std::int64_t count);
@@ -252,6 +292,7 @@ class perFrame {
     fresh.Data.assign(16, 0);
     swapIn swap(*this, fresh);
     f();
+    release();
     if (fresh.Position == 0 && fresh.Limit == 0) WriteBits(fresh, 0, 8);
     // The fresh Data was zero-filled and grows zero-filled: the unused bits
     // of its last octet are zero, so its first octets are the result.
@@ -306,14 +347,55 @@ class perFrame {
   std::int64_t heldOctets() const noexcept { return budget_->held_; }
 
  private:
+  // Replaces b, the bits held for it kept aside until it is back.
   struct swapIn {
-    swapIn(perFrame& f, Buffer& with) noexcept : frame(f), saved(f.b) { f.b = &with; }
-    ~swapIn() { frame.b = saved; }
+    swapIn(perFrame& f, Buffer& with) noexcept : frame(f), saved(f.b), held(f.w_) {
+      f.b = &with;
+      f.w_ = pendingBits{};
+    }
+    ~swapIn() {
+      frame.b = saved;
+      frame.w_ = held;
+    }
     swapIn(const swapIn&) = delete;
     swapIn& operator=(const swapIn&) = delete;
     perFrame& frame;
     Buffer* saved;
+    pendingBits held;
   };
+
+  // 1 <= n <= 32, v < 2^n.
+  void put(std::uint64_t v, unsigned n) {
+    if (w_.at * 8 + w_.held + n > w_.room) [[unlikely]]
+      return putSlow(v, n);
+    w_.acc = w_.acc << n | v;
+    w_.held += n;
+    if (w_.held >= 32) {
+      w_.held -= 32;
+      const auto word = static_cast<std::uint32_t>(w_.acc >> w_.held);
+      const std::uint32_t big = std::endian::native == std::endian::little ? __builtin_bswap32(word) : word;
+      std::memcpy(w_.data + w_.at, &big, 4);
+      w_.at += 4;
+    }
+  }
+  // put when the room is short or no buffer is taken: takes b (or writes
+  // straight into it), growing Data first.
+  void putSlow(std::uint64_t v, unsigned n);
+  // bits of 0 or 33 to 64 bits, and the failure of other counts.
+  void wideBits(std::uint64_t v, int count);
+  void alignSlow();
+  // Takes b when it can be: a Position inside Data (or at its end).
+  void take() noexcept;
+  // Makes room for nbits more in b's Data, taking b; false when this frame
+  // writes straight into b (not holding, or b cannot be taken).
+  bool reserve(std::uint64_t nbits);
+  // Puts the held bits into b; the bits stay held.
+  void store() noexcept;
+  // Puts the held bits into b and lets it go.
+  void release() noexcept {
+    settle();
+    w_ = pendingBits{};
+  }
 
   void wideConstrained(std::int64_t value, std::int64_t range);
   std::int64_t readWideConstrained(std::int64_t range);
@@ -324,6 +406,8 @@ class perFrame {
   std::int64_t free_ = 0;    // units decoded without reading a bit
   std::int64_t held_ = 0;    // octets held by the fields being decoded
   perFrame* budget_ = this;  // the frame whose free_ and held_ count them
+  bool holds_ = false;       // holds the bits it writes (see the constructor)
+  pendingBits w_;
 };
 
 // The codec of PER ALIGNED (rules 3) and PER UNALIGNED (rules 4): the scalar

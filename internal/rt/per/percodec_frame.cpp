@@ -48,21 +48,95 @@ BigInt perFrame::readBigBits(std::int64_t count) {
 }
 
 void perFrame::octets(std::span<const std::uint8_t> o) {
-  if ((b->Position & 7) == 0) {
+  if (holds_ && !w_.taken) take();
+  const auto n = static_cast<std::uint64_t>(o.size());
+  if (w_.taken && (w_.held & 7) == 0 && n > 0 && (w_.at * 8 + w_.held + 8 * n <= w_.room || reserve(8 * n))) {
+    // On an octet boundary: the held octets, then o as it stands.
+    std::uint8_t* d = w_.data + w_.at;
+    for (unsigned h = w_.held; h > 0;) {
+      h -= 8;
+      *d++ = static_cast<std::uint8_t>(w_.acc >> h);
+    }
+    std::memcpy(d, o.data(), o.size());
+    w_.at += w_.held / 8 + n;
+    w_.held = 0;
+    return;
+  }
+  if (!w_.taken && (b->Position & 7) == 0) {
     WriteOctets(*b, o);
     return;
   }
+  // Off the octet boundary: four octets a field.
   std::size_t i = 0;
-  for (; i + 8 <= o.size(); i += 8) {
-    std::uint64_t v = 0;
-    for (int k = 0; k < 8; ++k) v = v << 8 | o[i + k];
-    bits(v, 64);
-  }
+  for (; i + 4 <= o.size(); i += 4)
+    bits(std::uint64_t{o[i]} << 24 | std::uint64_t{o[i + 1]} << 16 | std::uint64_t{o[i + 2]} << 8 | o[i + 3], 32);
   if (i < o.size()) {
     std::uint64_t v = 0;
     for (std::size_t k = i; k < o.size(); ++k) v = v << 8 | o[k];
     bits(v, static_cast<int>(8 * (o.size() - i)));
   }
+}
+
+// ---- the held bits
+
+void perFrame::take() noexcept {
+  const std::int64_t p = b->Position;
+  if (p < 0) return;
+  const std::uint64_t at = static_cast<std::uint64_t>(p) >> 3;
+  const auto off = static_cast<unsigned>(p & 7);
+  const std::size_t size = b->Data.size();
+  if (at > size || (off != 0 && at == size)) return;
+  w_.data = b->Data.data();
+  w_.at = at;
+  w_.room = 8 * static_cast<std::uint64_t>(size);
+  w_.held = off;  // the bits before Position in its octet are held as they stand
+  w_.acc = off != 0 ? static_cast<std::uint64_t>(w_.data[at] >> (8 - off)) : 0;
+  w_.taken = true;
+  w_.limit = b->Limit;
+}
+
+void perFrame::store() noexcept {
+  std::uint8_t* o = w_.data + w_.at;
+  unsigned h = w_.held;
+  while (h >= 8) {
+    h -= 8;
+    *o++ = static_cast<std::uint8_t>(w_.acc >> h);
+  }
+  // The last octet keeps its bits after the held ones.
+  if (h != 0) *o = static_cast<std::uint8_t>((*o & (0xFFu >> h)) | ((w_.acc << (8 - h)) & 0xFFu));
+  b->Position = static_cast<std::int64_t>(w_.at * 8 + w_.held);
+  if (b->Limit < b->Position) b->Limit = b->Position;
+}
+
+bool perFrame::reserve(std::uint64_t nbits) {
+  if (!holds_) return false;
+  if (w_.taken) store();
+  // b is up to date: its growth and failures are the buffer's own.
+  bufferdetail::ensureBits(*b, static_cast<std::int64_t>(nbits));
+  take();
+  return w_.taken;
+}
+
+void perFrame::putSlow(std::uint64_t v, unsigned n) {
+  if (reserve(n)) return put(v, n);
+  WriteBits(*b, v, n);
+}
+
+void perFrame::wideBits(std::uint64_t v, int count) {
+  if (count == 0) return;
+  if (count < 0 || count > 64) bufferdetail::bitCount(count);
+  if (w_.at * 8 + w_.held + static_cast<std::uint64_t>(count) > w_.room && !reserve(static_cast<std::uint64_t>(count)))
+    return WriteBits(*b, v, count);
+  if (count < 64) v &= (std::uint64_t{1} << count) - 1;
+  put(v >> 32, static_cast<unsigned>(count - 32));
+  put(v & 0xFFFFFFFFu, 32);
+}
+
+void perFrame::alignSlow() {
+  // Padding bits that lie before Limit are skipped (Align), so b goes first.
+  settle();
+  Align(*b);
+  if (w_.taken) take();
 }
 
 void perFrame::appendOctets(Octets& out, std::int64_t n) {
@@ -322,7 +396,8 @@ const model::SizeConstraint* perFrame::readSizeBit(const model::SizeConstraint* 
 }
 
 void perFrame::finishFrame() {
-  if (b->Position == start_) WriteBits(*b, 0, 8);
+  if (position() == start_) bits(0, 8);
+  settle();
 }
 
 void perFrame::freeUnits(std::int64_t n) {

@@ -12,6 +12,7 @@
 #include "internal/rt/per/percodec.h"
 #include "internal/rt/plans.h"
 #include "internal/rt/relations.h"
+#include "internal/rt/typehandle.h"
 #include "internal/rt/valueconverters.h"
 #include "public/containing.h"
 
@@ -79,7 +80,7 @@ struct integerPlan final : plan {
   std::int64_t lower = 0, upper = 0;
 };
 
-const integerPlan& integerPlanOf(const model::IntegerType& t) {
+[[gnu::noinline]] const integerPlan& madeIntegerPlan(const model::IntegerType& t) {
   return codecPlanOf<integerPlan>(t, [&] {
     auto p = std::make_unique<integerPlan>();
     const model::ValueRange* r = t.Value.get();
@@ -93,6 +94,21 @@ const integerPlan& integerPlanOf(const model::IntegerType& t) {
     }
     return p;
   });
+}
+
+// The plan read from the type's handle in place once it is stored; making it
+// (and finding a plan of another kind) out of line.
+inline const integerPlan& integerPlanOf(const model::IntegerType& t) {
+  if (const model::CachedHandle* h = t.Handle()) [[likely]]
+    if (const plan* p = h->plan.load(std::memory_order_acquire); p != nullptr && typeid(*p) == typeid(integerPlan))
+        [[likely]]
+      return static_cast<const integerPlan&>(*p);
+  return madeIntegerPlan(t);
+}
+
+// The INTEGERs that take BigInt, out of line so that the common path keeps a small frame.
+[[gnu::noinline]] void bigInteger(perCodec& codec, const Value& value, const model::IntegerType& t, const Converter* c) {
+  codec.integer(toBig(c, value), t);
 }
 
 [[noreturn]] [[gnu::cold]] void outOfRange(std::int64_t v, const integerPlan& p) {
@@ -206,7 +222,7 @@ void perCodec::encodeInteger(const Value& value, const model::IntegerType& t, co
     }
     if (integer64(v, t)) return;
   }
-  integer(toBig(c, value), t);
+  bigInteger(*this, value, t, c);
 }
 
 Value perCodec::decodeInteger(const model::IntegerType& t, const Converter* c) {
