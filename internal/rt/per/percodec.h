@@ -223,6 +223,16 @@ class perFrame {
     }
     wideConstrained(value, range);
   }
+  // A flag bit, then constrained(value, range): one field when the number
+  // needs no alignment.
+  void flagged(bool flag, std::int64_t value, std::int64_t range) {
+    if (value >= 0 && value < range && range >= 2 && (!aligned || range <= 255)) [[likely]] {
+      const int k = bitLength(static_cast<std::uint64_t>(range - 1));
+      return bits(static_cast<std::uint64_t>(flag) << k | static_cast<std::uint64_t>(value), k + 1);
+    }
+    bit(flag);
+    constrained(value, range);
+  }
   std::int64_t readConstrained(std::int64_t range) {
     if (range >= 2 && (!aligned || range <= 255)) [[likely]] {
       const std::uint64_t v = readBits(bitLength(static_cast<std::uint64_t>(range - 1)));
@@ -389,6 +399,7 @@ class perFrame {
   // Makes room for nbits more in b's Data, taking b; false when this frame
   // writes straight into b (not holding, or b cannot be taken).
   bool reserve(std::uint64_t nbits);
+  static constexpr std::size_t kFirstRoom = 512;  // octets
   // Puts the held bits into b; the bits stay held.
   void store() noexcept;
   // Puts the held bits into b and lets it go.

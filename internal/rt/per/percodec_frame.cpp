@@ -111,7 +111,13 @@ void perFrame::store() noexcept {
 bool perFrame::reserve(std::uint64_t nbits) {
   if (!holds_) return false;
   if (w_.taken) store();
-  // b is up to date: its growth and failures are the buffer's own.
+  // b is up to date: its growth and failures are the buffer's own. Data
+  // smaller than kFirstRoom that must grow grows to it at once rather than
+  // doubling from a few octets, one allocation per doubling.
+  const std::int64_t p = b->Position;
+  if (p >= 0 && b->Data.size() < kFirstRoom && static_cast<std::uint64_t>(p) < 8 * kFirstRoom &&
+      !bufferdetail::fits(*b, nbits))
+    nbits = std::max<std::uint64_t>(nbits, 8 * kFirstRoom - static_cast<std::uint64_t>(p));
   bufferdetail::ensureBits(*b, static_cast<std::int64_t>(nbits));
   take();
   return w_.taken;

@@ -214,8 +214,9 @@ void perCodec::encodeInteger(const Value& value, const model::IntegerType& t, co
     if (p.ranged) {
       const bool outside = v < p.lower || v > p.upper;
       if (p.extensible) {
-        bit(outside);
-        if (outside) return writeTwos64(*this, v);
+        if (!outside) return flagged(false, v - p.lower, p.upper - p.lower + 1);
+        bit(true);
+        return writeTwos64(*this, v);
       }
       if (outside) outOfRange(v, p);
       return constrained(v - p.lower, p.upper - p.lower + 1);
@@ -252,10 +253,7 @@ void perCodec::encodeEnumerated(const Value& value, const model::EnumeratedType&
   std::int64_t number = c->ToNumber(value);
   if (const enumeratedPlan& p = enumeratedPlanOf(t); p.plain) [[likely]] {
     const std::int64_t i = p.positionOf(number), roots = p.rootCount;
-    if (i >= 0 && i < roots) {
-      if (t.Extensible) bit(false);
-      return constrained(i, roots);
-    }
+    if (i >= 0 && i < roots) return t.Extensible ? flagged(false, i, roots) : constrained(i, roots);
     if (i >= roots) {
       bit(true);
       return normallySmall(i - roots);

@@ -26,7 +26,15 @@ void writeBits(perFrame& f, const presenceBits& bits) {
 }  // namespace
 
 void perCodec::preamble(const compositePlan& p, const additionPlan* group, const presenceBits& bits, bool extended) {
-  if (group == nullptr && p.extensible) bit(extended);
+  const bool flag = group == nullptr && p.extensible;
+  const std::size_t n = bits.size();
+  if (n < 32) {  // the extension bit and the presence bits as one field
+    if (n == 0 && !flag) return;
+    const std::uint64_t presence = n > 0 ? bits.word(0) >> (64 - n) : 0;
+    const std::uint64_t v = flag ? static_cast<std::uint64_t>(extended) << n | presence : presence;
+    return this->bits(v, static_cast<int>(n) + (flag ? 1 : 0));
+  }
+  if (flag) bit(extended);
   writeBits(*this, bits);
 }
 
@@ -48,8 +56,10 @@ void perCodec::elementCount(const listPlan& p, std::int64_t n, hookBody<void(std
 
 hookMark perCodec::beginChoice(const choicePlan& p, const alternativePlan& a) {
   if (!a.addition) {
-    if (p.extensible) bit(false);
-    constrained(a.index, p.rootCount);
+    if (p.extensible)
+      flagged(false, a.index, p.rootCount);
+    else
+      constrained(a.index, p.rootCount);
   } else {
     bit(true);
     normallySmall(a.index - p.rootCount);
