@@ -115,6 +115,8 @@ class alphabet {
   bool contains(std::int64_t c) const noexcept;
   // Every ASCII character of the alphabet goes as its own code in one octet.
   bool octetCodes() const noexcept { return table_ != nullptr && table_->octets; }
+  // Whether the alphabet has its type's table (asciiCode may be asked).
+  bool tabled() const noexcept { return table_ != nullptr; }
   // The code of an ASCII character, asciiTable::kNone when it has none in the table.
   std::uint8_t asciiCode(unsigned char c) const noexcept { return c < 128 ? table_->code[c] : asciiTable::kNone; }
 

@@ -234,6 +234,24 @@ void perFrame::characters(std::string_view text, const alphabet& a, const model:
     }
     std::uint64_t pending = 0;
     int held = 0;
+    if (ascii && gather && a.tabled()) {
+      // ASCII text through the table, the codes gathered up to 32 bits a field.
+      for (std::int64_t k = start; k < end; ++k) {
+        const auto ch = static_cast<unsigned char>(text[at++]);
+        std::uint64_t v = a.asciiCode(ch);
+        if (v == alphabet::asciiTable::kNone) [[unlikely]]
+          v = a.code(ch) & mask;  // the range search, or "character ... not in the alphabet"
+        if (held + a.bits > 32) {
+          bits(pending, held);
+          pending = 0;
+          held = 0;
+        }
+        pending = (pending << a.bits) | v;
+        held += a.bits;
+      }
+      if (held > 0) bits(pending, held);
+      return;
+    }
     for (std::int64_t k = start; k < end; ++k) {
       std::int32_t cp;
       if (ascii)
