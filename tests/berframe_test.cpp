@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -83,7 +84,7 @@ TEST(BerFrame, HeadersAtTheShortFormBounds) {
       {{2, 0}, 1, "8001"},        {{0, 4}, 300, "0482012C"},
   };
   for (const Row& r : rows)
-    for (std::size_t before : {0u, 61u, 62u, 63u, 64u}) {
+    for (std::size_t before : {0u, 61u, 62u, 63u, 64u, 509u, 510u, 511u, 512u}) {
       Buffer b;
       BerFrame f(b, 0);
       f.prependOctets(Octets(before, 0x11));
@@ -107,6 +108,59 @@ TEST(BerFrame, HeadersAtTheShortFormBounds) {
   BerFrame f(b, 0);
   EXPECT_EQ(errorOf([&] { f.primitive({4, 1}, Octets{1}); }), "tag class 4");
   EXPECT_EQ(errorOf([&] { f.primitive({2, -1}, Octets{1}); }), "tag number -1");
+}
+
+// integer() writes the fewest two's complement octets straight into the
+// output, for short and long identifiers, next to what is written already
+// and across the growth of the output, which it leaves as it was.
+TEST(BerFrame, IntegersInTheFewestOctets) {
+  struct Row {
+    std::int64_t n;
+    const char* contents;
+  } rows[] = {
+      {0, "00"},
+      {1, "01"},
+      {127, "7F"},
+      {128, "0080"},
+      {255, "00FF"},
+      {256, "0100"},
+      {-1, "FF"},
+      {-128, "80"},
+      {-129, "FF7F"},
+      {32767, "7FFF"},
+      {-32769, "FF7FFF"},
+      {2147483647, "7FFFFFFF"},
+      {-2147483648LL, "80000000"},
+      {4294967296LL, "0100000000"},
+      {140737488355327LL, "7FFFFFFFFFFF"},
+      {-36028797018963968LL, "80000000000000"},
+      {-36028797018963969LL, "FF7FFFFFFFFFFFFF"},
+      {INT64_MAX, "7FFFFFFFFFFFFFFF"},
+      {INT64_MIN, "8000000000000000"},
+  };
+  struct Tagged {
+    BerTag tag;
+    const char* identifier;
+  } tags[] = {{kInteger, "02"}, {{2, 30}, "9E"}, {{3, 31}, "DF1F"}, {{1, 200}, "5F8148"}};
+  for (const Row& r : rows)
+    for (const Tagged& t : tags)
+      for (std::size_t before : {0u, 1u, 7u, 500u, 503u, 504u, 509u, 510u, 511u, 512u}) {
+        Buffer b;
+        BerFrame f(b, 0);
+        f.prependOctets(Octets(before, 0x11));
+        f.integer(t.tag, r.n);
+        const std::string contents = r.contents;
+        const std::string want = std::string(t.identifier) + hex(Octets{static_cast<std::uint8_t>(contents.size() / 2)}) +
+                                 contents + hex(Octets(before, 0x11));
+        EXPECT_EQ(hex(f.writtenOctets()), want) << r.n << " after " << before;
+      }
+  // A pending IMPLICIT tag replaces the identifier, as for primitive().
+  Buffer b;
+  BerFrame f(b, 0);
+  f.setImplicit({2, 3});
+  f.integer(kInteger, -2);
+  f.integer(kInteger, 300);
+  EXPECT_EQ(hex(f.writtenOctets()), "0202012C8301FE");
 }
 
 TEST(BerFrame, GrowthKeepsWhatIsWritten) {

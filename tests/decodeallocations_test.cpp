@@ -147,12 +147,14 @@ TEST_F(DecodeAllocations, ListsReserveFromTheCountWithinTheInput) {
   const reservingList ints(&IntConv);
   const Value five = tuple({num(1), num(2), num(3), num(4), num(5)});
 
-  // Asked once with the count where the encoding gives it; never under BER.
+  // Asked once with the count where the encoding gives it, or where BER and
+  // DER count the elements ahead by their identifiers and lengths; never
+  // under CER, whose contents have no length.
   struct Row {
     EncodingRules rules;
     std::vector<std::int64_t> asked;
   };
-  const Row rows[] = {{BER, {}}, {CER, {}}, {DER, {}}, {PER_ALIGNED, {5}}, {PER_UNALIGNED, {5}},
+  const Row rows[] = {{BER, {5}}, {CER, {}}, {DER, {5}}, {PER_ALIGNED, {5}}, {PER_UNALIGNED, {5}},
                       {BASIC_OER, {5}}, {CANONICAL_OER, {5}}};
   for (const Row& r : rows) {
     Octets octets = encode(small, five, &ints, r.rules);
@@ -162,6 +164,30 @@ TEST_F(DecodeAllocations, ListsReserveFromTheCountWithinTheInput) {
     ASSERT_TRUE(v.ok()) << r.rules.String() << ": " << v.status.message();
     EXPECT_EQ(ints.asked, r.asked) << r.rules.String();
     EXPECT_EQ(encode(small, v.value, &ints, r.rules), octets) << r.rules.String();
+  }
+
+  // BER counts ahead only the elements whose identifiers and lengths lie
+  // within the list's contents, up to the first of another form; the rest are
+  // read one at a time as before, with the same outcome.
+  struct BerRow {
+    const char* octets;
+    std::vector<std::int64_t> asked;
+    const char* failure;  // "" when it decodes
+  };
+  const BerRow berRows[] = {
+      {"300C020101020102020103020104", {4}, ""},
+      {"300D02010102010202810103020104", {4}, ""},
+      {"300A0201010201021F020103", {2}, ""},
+      {"3009020101020102028000", {2}, "at 2: indefinite length on a primitive encoding"},
+      {"3009020101020102020501", {2}, "at 2: length 5 beyond the end of the contents"},
+      {"3080020101020102020103020104" "0000", {}, ""},
+  };
+  for (const BerRow& r : berRows) {
+    ints.asked.clear();
+    Asn1Buffer b(BER, unhex(r.octets));
+    auto v = small.Decode(b, &ints);
+    EXPECT_EQ(ints.asked, r.asked) << r.octets;
+    EXPECT_EQ(v.ok() ? std::string() : v.status.message(), r.failure) << r.octets;
   }
 
   // Counts that the input cannot hold: 65535 lists of 65535 BOOLEANs claimed

@@ -1,6 +1,7 @@
 // Contents octets of REAL and of the object identifiers. See contents.h.
 #include "internal/rt/contents.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -149,6 +150,8 @@ void bigSubidentifier(Octets& octets, const BigInt& s) {
 Octets encodeOid(const Value& v, const OidConverter& c, bool relative) {
   const std::int64_t n = c.ArcCount(v);
   Octets out;
+  // Room for arcs of up to two octets each, so most identifiers take one block.
+  out.reserve(2 * static_cast<std::size_t>(std::clamp<std::int64_t>(n, 0, 1024)));
   std::int64_t from = 0;
   if (!relative) {
     if (n < 2) throw Error("an OBJECT IDENTIFIER has at least two arcs, not " + std::to_string(n));

@@ -55,6 +55,8 @@ class berCodec final : public noHooks, public BerFrame, public codec {
   Octets readRawOpenValue() override;
   hookMark readBeginList(const listPlan& p) override;
   std::int64_t readElementCount(const listPlan& p, hookBody<void(std::int64_t, std::int64_t)> elements) override;
+  // The octets left in the input: each element takes two at least.
+  std::int64_t readRoom() const override;
   void readEndList(const listPlan& p, hookMark m) override;
   std::int64_t readChoice(const choicePlan& p) override;
   hookMark beginTags(const chainPlan& p) override;
@@ -75,6 +77,8 @@ class berCodec final : public noHooks, public BerFrame, public codec {
   std::int64_t smallInteger(const BerHeader& h);
   void string(const BerTag& t, std::span<const std::uint8_t> octets);
   Octets readString(const BerTag& t);
+  // A text written as its UTF-8 (utf8) or one-octet-per-character octets.
+  void textString(const BerTag& t, std::string_view text, bool utf8);
   // The contents of a constructed (segmented) string whose header h is read.
   Octets segments(const BerHeader& h);
   // The text of a string encoding: its octets read in place when primitive.
@@ -94,8 +98,9 @@ class berCodec final : public noHooks, public BerFrame, public codec {
   void closeConstructed(hookMark m, bool byIdentifier, bool byOctets);
   hookMark readConstructed(const BerTag& t);
   // The failure or the skip of a component no plan matches (readComponent).
-  void unknownComponent(const compositePlan& p, std::span<const std::uint8_t> seen, const BerHeader& h);
-  // readBeginTags of a chain with EXPLICIT tags.
+  void unknownComponent(const compositePlan& p, std::span<const std::uint8_t> seen, BerHeader h);
+  // beginTags and readBeginTags of a chain with EXPLICIT tags.
+  hookMark beginWrappers(const chainPlan& p);
   hookMark readWrappers(const chainPlan& p);
 
   // An open constructed encoding and, for the canonical orders, where its
@@ -109,8 +114,8 @@ class berCodec final : public noHooks, public BerFrame, public codec {
     std::uint64_t key;
     std::size_t from, size;
   };
-  std::vector<openMark> open_;
-  std::vector<piece> pieces_;
+  smallVector<openMark, 16> open_;
+  smallVector<piece, 32> pieces_;
   // The EXPLICIT tags of the folded chains in progress: open when encoding,
   // entered (header and the contents end to restore) when decoding.
   struct enteredTag {

@@ -2,6 +2,7 @@
 #include "internal/rt/ber/berframe.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "internal/rt/buffer.h"
@@ -14,12 +15,12 @@ namespace {
 
 [[noreturn, gnu::cold]] void fail(std::string text) { throw Error(std::move(text)); }
 
+}  // namespace
+
 // Out of line, so that expect keeps a small frame.
-[[noreturn, gnu::cold, gnu::noinline]] void wrongTag(const BerHeader& h, const BerTag& want) {
+[[gnu::cold, gnu::noinline]] void BerFrame::wrongTag(const BerHeader& h, const BerTag& want) {
   fail("tag " + h.String() + ", expected [" + tagClassName(want.cls) + " " + std::to_string(want.number) + "]");
 }
-
-}  // namespace
 
 std::string BerHeader::String() const {
   std::string s = "[";
@@ -57,26 +58,27 @@ std::uint64_t identifierKey(std::span<const std::uint8_t> e) noexcept {
 void octetsLeft() { fail("octets left after the value"); }
 
 BerFrame::BerFrame(spi::Buffer& b, int rules)
-    : cer_(rules == 1), der_(rules == 2), b_(&b), out_(64), start_(64), end_(b.Limit) {}
+    : cer_(rules == 1), der_(rules == 2), b_(&b), end_(b.Limit) {}
 
 // ---- writer
 
-BerTag BerFrame::tag(const BerTag& t) noexcept {
-  if (!hasImplicit_) return t;
-  hasImplicit_ = false;
-  return implicit_;
+[[gnu::cold, gnu::noinline]] void BerFrame::implicitOn(const char* what) {
+  fail(std::string("an IMPLICIT tag on ") + what);
 }
 
-void BerFrame::noImplicit(const char* what) const {
-  if (hasImplicit_) fail(std::string("an IMPLICIT tag on ") + what);
+void writeBlock::regrow(std::size_t n, std::size_t keep) {
+  std::unique_ptr<std::uint8_t[]> grown(new std::uint8_t[n]);
+  if (keep != 0) std::memcpy(grown.get() + (n - keep), p_.get() + (n_ - keep), keep);
+  p_ = std::move(grown);
+  n_ = n;
 }
 
 void BerFrame::grow(std::size_t n) {
-  std::size_t used = written();
-  std::size_t size = std::max(2 * out_.size(), n + used);
-  Octets grown(size);
-  std::memcpy(grown.data() + (size - used), out_.data() + start_, used);
-  out_ = std::move(grown);
+  // 512 octets first (most encodings fit), then fourfold while small.
+  const std::size_t used = written();
+  const std::size_t size = std::max({out_.size() < (std::size_t{1} << 16) ? 4 * out_.size() : 2 * out_.size(),
+                                     std::size_t{512}, n + used});
+  out_.regrow(size, used);
   start_ = size - used;
 }
 
@@ -129,9 +131,43 @@ void BerFrame::primitive(const BerTag& t, std::span<const std::uint8_t> contents
     if (n != 0) std::memcpy(at + 2, contents.data(), n);
     return;
   }
+  primitiveSlow(use, contents);
+}
+
+void BerFrame::integer(const BerTag& t, std::int64_t n) {
+  const BerTag use = tag(t);
+  const auto u = static_cast<std::uint64_t>(n);
+  // Significant bits plus the sign bit, in whole octets: 1 to 8.
+  const auto k = static_cast<std::size_t>((std::bit_width(n < 0 ? ~u : u) + 8) / 8);
+  if (use.number >= 0 && use.number < 31 && use.cls >= 0 && use.cls <= 3) [[likely]] {
+    // The eight octets of n, most significant first, stored so that they end
+    // where the contents end: the k that are the contents land after the
+    // identifier and length, the others in room before them, overwritten by
+    // those two octets or left unused.
+    room(10);
+    start_ -= k + 2;
+    std::uint8_t* at = out_.data() + start_;
+    const std::uint64_t be = __builtin_bswap64(u);
+    std::memcpy(at + static_cast<std::ptrdiff_t>(k) - 6, &be, 8);
+    at[0] = static_cast<std::uint8_t>((use.cls << 6) | use.number);
+    at[1] = static_cast<std::uint8_t>(k);
+    return;
+  }
+  std::uint8_t o[8];
+  for (std::size_t i = 0; i < k; ++i) o[k - 1 - i] = static_cast<std::uint8_t>(u >> (8 * i));
+  primitiveSlow(use, std::span<const std::uint8_t>(o, k));
+}
+
+// Out of line, so that the common encodings take no frame.
+[[gnu::noinline]] void BerFrame::primitiveSlow(const BerTag& use, std::span<const std::uint8_t> contents) {
   prependOctets(contents);
   prependLength(contents.size());
   prependTag(use, false);
+}
+
+[[gnu::noinline]] void BerFrame::headerSlow(const BerTag& t, bool constructed, std::uint64_t n) {
+  prependLength(n);
+  prependTag(t, constructed);
 }
 
 BerFrame::Mark BerFrame::open(const BerTag& t) {
@@ -147,19 +183,10 @@ BerFrame::Mark BerFrame::open(const BerTag& t) {
 void BerFrame::close(const Mark& m) {
   if (cer_) {
     prepend(0x80);
-  } else {
-    const std::size_t n = written() - m.at;
-    if (n < 128 && m.tag.number >= 0 && m.tag.number < 31 && m.tag.cls >= 0 && m.tag.cls <= 3) [[likely]] {
-      // A short definite length and a one-octet identifier, written in one go.
-      room(2);
-      start_ -= 2;
-      out_[start_] = static_cast<std::uint8_t>((m.tag.cls << 6) | 0x20 | m.tag.number);
-      out_[start_ + 1] = static_cast<std::uint8_t>(n);
-      return;
-    }
-    prependLength(n);
+    prependTag(m.tag, true);
+    return;
   }
-  prependTag(m.tag, true);
+  prependHeader(m.tag, true, written() - m.at);
 }
 
 void BerFrame::flush() {
@@ -173,15 +200,6 @@ std::uint8_t BerFrame::octet() {
   if (end_ != -1 && b_->Position >= end_) [[unlikely]]
     fail("end of the contents at octet " + std::to_string(b_->Position / 8));
   return ReadOctet(*b_);
-}
-
-BerHeader BerFrame::header() {
-  if (isPeeked()) {
-    b_->Position = peeked_.after;
-    forgetPeeked();
-    return peeked_.h;
-  }
-  return parseHeader();
 }
 
 bool BerFrame::quickHeader(BerHeader& h) const noexcept {
@@ -247,8 +265,7 @@ BerHeader BerFrame::parseHeader() {
   return h;
 }
 
-BerHeader BerFrame::peek() {
-  if (isPeeked()) return peeked_.h;
+const BerHeader& BerFrame::peekFresh() {
   const std::int64_t at = b_->Position;
   if (quickHeader(peeked_.h)) [[likely]] {
     peeked_.b = b_;
@@ -262,7 +279,7 @@ BerHeader BerFrame::peek() {
 }
 
 // Out of line, so that peek of the common header takes no frame.
-[[gnu::noinline]] BerHeader BerFrame::peekSlow() {
+[[gnu::noinline]] const BerHeader& BerFrame::peekSlow() {
   const std::int64_t at = b_->Position;
   struct Restore {
     spi::Buffer* b;
@@ -272,15 +289,7 @@ BerHeader BerFrame::peek() {
   forgetPeeked();
   BerHeader h = parseHeader();
   peeked_ = peeked{b_, b_->Data.data(), at, end_, b_->Position, h};
-  return h;
-}
-
-BerHeader BerFrame::expect(const BerTag& t) {
-  BerTag want = tag(t);
-  BerHeader h = header();
-  if (!h.is(want)) [[unlikely]]
-    wrongTag(h, want);
-  return h;
+  return peeked_.h;
 }
 
 BerHeader BerFrame::expectConstructed(const BerTag& t) {
@@ -320,6 +329,33 @@ void BerFrame::leave(const BerHeader& h, std::int64_t saved) {
   else if (b_->Position != end_)
     fail("contents not all read");
   end_ = saved;
+}
+
+std::int64_t BerFrame::countAhead() const noexcept {
+  const std::int64_t p = b_->Position;
+  if (end_ == -1 || (p & 7) != 0 || p < 0 || end_ < p || end_ > b_->Limit ||
+      b_->Limit > 8 * static_cast<std::int64_t>(b_->Data.size()))
+    return 0;
+  const std::uint8_t* d = b_->Data.data();
+  auto at = static_cast<std::size_t>(p >> 3);
+  const auto end = static_cast<std::size_t>(end_ >> 3);
+  std::int64_t n = 0;
+  while (end - at >= 2) {
+    const std::uint8_t first = d[at], l = d[at + 1];
+    if ((first & 0x1F) == 31) break;
+    std::size_t header = 2, length = l;
+    if (l >= 0x80) {
+      const std::size_t count = l & 0x7F;
+      if (count == 0 || count > 4 || end - at - 2 < count) break;
+      length = 0;
+      for (std::size_t i = 0; i < count; ++i) length = length * 256 + d[at + 2 + i];
+      header += count;
+    }
+    if (length > end - at - header) break;
+    at += header + length;
+    ++n;
+  }
+  return n;
 }
 
 // Iterative: an indefinite-length encoding nested inside another needs only a

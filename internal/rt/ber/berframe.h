@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <utility>
@@ -52,6 +53,26 @@ int compareOctets(std::span<const std::uint8_t> a, std::span<const std::uint8_t>
 // the DER order of SET components.
 std::uint64_t identifierKey(std::span<const std::uint8_t> encoding) noexcept;
 
+// The block the writer fills from its end: no room until the first octet is
+// written (a codec that only decodes allocates none), and no zeroing.
+class writeBlock {
+ public:
+  std::uint8_t* data() noexcept { return p_.get(); }
+  const std::uint8_t* data() const noexcept { return p_.get(); }
+  std::size_t size() const noexcept { return n_; }
+  std::uint8_t& operator[](std::size_t i) noexcept { return p_[i]; }
+  // A fresh block of n octets holding the last `keep` octets of this one at its end.
+  void regrow(std::size_t n, std::size_t keep);
+  void swap(writeBlock& o) noexcept {
+    p_.swap(o.p_);
+    std::swap(n_, o.n_);
+  }
+
+ private:
+  std::unique_ptr<std::uint8_t[]> p_;
+  std::size_t n_ = 0;
+};
+
 class BerFrame {
  public:
   // An open constructed encoding.
@@ -67,9 +88,17 @@ class BerFrame {
 
   // ---- writer (back to front)
   // The pending IMPLICIT tag, or t; clears the pending tag.
-  BerTag tag(const BerTag& t) noexcept;
+  BerTag tag(const BerTag& t) noexcept {
+    if (!hasImplicit_) [[likely]]
+      return t;
+    hasImplicit_ = false;
+    return implicit_;
+  }
   // Fails when an IMPLICIT tag is pending ("an IMPLICIT tag on " + what).
-  void noImplicit(const char* what) const;
+  void noImplicit(const char* what) const {
+    if (hasImplicit_) [[unlikely]]
+      implicitOn(what);
+  }
   void setImplicit(const BerTag& t) noexcept {
     if (!hasImplicit_) implicit_ = t, hasImplicit_ = true;
   }
@@ -88,7 +117,21 @@ class BerFrame {
   std::size_t written() const noexcept { return out_.size() - start_; }
   void prependTag(const BerTag& t, bool constructed);
   void prependLength(std::uint64_t n);
+  // The identifier and length of an encoding of n octets (t: the tag to
+  // write, the pending IMPLICIT tag already taken).
+  void prependHeader(const BerTag& t, bool constructed, std::uint64_t n) {
+    if (n < 128 && t.number >= 0 && t.number < 31 && t.cls >= 0 && t.cls <= 3) [[likely]] {
+      room(2);
+      start_ -= 2;
+      out_[start_] = static_cast<std::uint8_t>((t.cls << 6) | (constructed ? 0x20 : 0) | t.number);
+      out_[start_ + 1] = static_cast<std::uint8_t>(n);
+      return;
+    }
+    headerSlow(t, constructed, n);
+  }
   void primitive(const BerTag& t, std::span<const std::uint8_t> contents);
+  // A primitive encoding whose contents are n in the fewest two's complement octets.
+  void integer(const BerTag& t, std::int64_t n);
   Mark open(const BerTag& t);
   void close(const Mark& m);
   // The rules hook: appends what is written to the buffer and empties the output.
@@ -107,9 +150,28 @@ class BerFrame {
   std::uint8_t octet();
   // The identifier and length at Position; the one peek read there last is
   // taken as read, not parsed again.
-  BerHeader header();
-  BerHeader peek();
-  BerHeader expect(const BerTag& t);
+  BerHeader header() {
+    if (isPeeked()) {
+      b_->Position = peeked_.after;
+      forgetPeeked();
+      return peeked_.h;
+    }
+    return parseHeader();
+  }
+  // The identifier and length at Position, Position unchanged; valid until
+  // the next peek.
+  const BerHeader& peek() {
+    if (isPeeked()) return peeked_.h;
+    return peekFresh();
+  }
+  // header(), which must have the tag t (or the pending IMPLICIT tag).
+  BerHeader expect(const BerTag& t) {
+    const BerTag want = tag(t);
+    BerHeader h = header();
+    if (!h.is(want)) [[unlikely]]
+      wrongTag(h, want);
+    return h;
+  }
   BerHeader expectConstructed(const BerTag& t);
   Octets contents(const BerHeader& h);
   std::int64_t enterContents(const BerHeader& h);
@@ -121,6 +183,12 @@ class BerFrame {
     return moreIndefinite();
   }
   void leave(const BerHeader& h, std::int64_t saved);
+  // How many encodings of definite length follow one another from Position
+  // within the definite contents being read, counted by their identifiers
+  // and lengths alone (nothing is read or checked beyond them); the count
+  // stops before the first of another form and is 0 within indefinite
+  // contents.
+  std::int64_t countAhead() const noexcept;
   void skip();
   Octets element();
   // Runs f reading from a separate input of exactly these octets; fails with
@@ -134,8 +202,8 @@ class BerFrame {
   spi::Buffer* b_;
   BerTag implicit_{};
   bool hasImplicit_ = false;
-  Octets out_;
-  std::size_t start_;
+  writeBlock out_;
+  std::size_t start_ = 0;
   std::int64_t end_;
 
  private:
@@ -146,8 +214,15 @@ class BerFrame {
   // other (parseHeader reads it).
   bool quickHeader(BerHeader& h) const noexcept;
   bool moreIndefinite();
+  // The uncommon identifiers and lengths of primitive and prependHeader.
+  void primitiveSlow(const BerTag& use, std::span<const std::uint8_t> contents);
+  void headerSlow(const BerTag& t, bool constructed, std::uint64_t n);
+  // peek at a position not peeked at: the common header read in place.
+  const BerHeader& peekFresh();
   // peek of any other header.
-  BerHeader peekSlow();
+  const BerHeader& peekSlow();
+  [[noreturn]] static void wrongTag(const BerHeader& h, const BerTag& want);
+  [[noreturn]] static void implicitOn(const char* what);
 
   // What peek read last: the header at peekAt_ of that input and contents
   // end, and the position after it. within() forgets it.
@@ -167,21 +242,21 @@ class BerFrame {
 
 template <class F>
 Octets BerFrame::nested(F&& f) {
-  Octets kept(64);
-  std::swap(kept, out_);
+  writeBlock kept;
+  kept.swap(out_);
   std::size_t keptStart = start_;
-  start_ = out_.size();
+  start_ = 0;
   struct Restore {
     BerFrame& self;
-    Octets& kept;
+    writeBlock& kept;
     std::size_t keptStart;
     ~Restore() {
-      std::swap(kept, self.out_);
+      kept.swap(self.out_);
       self.start_ = keptStart;
     }
   } restore{*this, kept, keptStart};
   f();
-  return Octets(out_.begin() + static_cast<std::ptrdiff_t>(start_), out_.end());
+  return Octets(out_.data() + start_, out_.data() + out_.size());
 }
 
 [[noreturn]] void octetsLeft();

@@ -4,6 +4,7 @@
 // object identifiers and the IRIs. CER segments strings of more than 1000
 // octets; CER and DER trim the trailing zero bits of named-bit strings.
 #include <algorithm>
+#include <cstring>
 #include <typeinfo>
 
 #include "internal/rt/ber/bercodec.h"
@@ -36,11 +37,12 @@ bool ascii(std::string_view text) noexcept {
 }
 
 // The identifier tag of a string kind: its universal tag.
-BerTag universalOf(const model::Asn1Type& t) {
-  const model::Tag* tag = tagOf(&t);
+BerTag universalOf(const model::Asn1Type& t, const model::Tag* tag) {
   if (tag == nullptr) fail("no tag for type " + std::string(model::kindName(t.kind)));
   return berTag(*tag);
 }
+BerTag universalOf(const model::KnownMultiplierStringType& t) { return universalOf(t, knownMultiplierTag(t.Kind)); }
+BerTag universalOf(const model::VariableWidthStringType& t) { return universalOf(t, variableWidthTag(t.Kind)); }
 
 }  // namespace
 
@@ -56,7 +58,16 @@ BerHeader berCodec::integerHeader(const BerTag& t) {
 std::int64_t berCodec::smallInteger(const BerHeader& h) {
   const auto bits = static_cast<std::uint64_t>(8 * h.length);
   std::uint64_t u = 0;
-  if ((b_->Position & 7) == 0 && bufferdetail::readable(*b_, bits)) [[likely]] {
+  const std::int64_t p = b_->Position;
+  if ((p & 7) == 0 && h.length > 0 && bufferdetail::readable(*b_, bits) &&
+      (p >> 3) + 8 <= static_cast<std::int64_t>(b_->Data.size())) [[likely]] {
+    // Eight octets from the first one, the contents sign-extended from the top.
+    std::uint64_t be;
+    std::memcpy(&be, b_->Data.data() + (p >> 3), 8);
+    b_->Position = p + 8 * h.length;
+    return static_cast<std::int64_t>(__builtin_bswap64(be)) >> (64 - 8 * h.length);
+  }
+  if ((b_->Position & 7) == 0 && bufferdetail::readable(*b_, bits)) {
     const std::uint8_t* at = b_->Data.data() + (b_->Position >> 3);
     u = (at[0] & 0x80) != 0 ? ~std::uint64_t{0} : 0;
     for (std::int64_t i = 0; i < h.length; ++i) u = (u << 8) | at[i];
@@ -71,15 +82,13 @@ std::int64_t berCodec::smallInteger(const BerHeader& h) {
 }
 
 void berCodec::encodeInteger(const Value& value, const model::IntegerType&, const Converter* c) {
-  std::uint8_t o[8];
   if (std::int64_t small = 0; toInt64(c, value, small)) {
-    primitive(kInteger, std::span<const std::uint8_t>(o, twos64(small, o)));
+    integer(kInteger, small);
     return;
   }
   BigInt n = toBig(c, value);
   if (n.fitsInt64()) {
-    std::size_t k = twos64(n.toInt64(), o);
-    primitive(kInteger, std::span<const std::uint8_t>(o, k));
+    integer(kInteger, n.toInt64());
     return;
   }
   primitive(kInteger, twos(n));
@@ -94,9 +103,7 @@ Value berCodec::decodeInteger(const model::IntegerType&, const Converter* c) {
 void berCodec::encodeEnumerated(const Value& value, const model::EnumeratedType& t, Conv<EnumeratedConverter> c) {
   std::int64_t n = c->ToNumber(value);
   if (!knownItem(t, n)) fail("no enumeration item numbered " + std::to_string(n));
-  std::uint8_t o[8];
-  std::size_t k = twos64(n, o);
-  primitive(kEnumerated, std::span<const std::uint8_t>(o, k));
+  integer(kEnumerated, n);
 }
 
 Value berCodec::decodeEnumerated(const model::EnumeratedType& t, Conv<EnumeratedConverter> c) {
@@ -171,25 +178,38 @@ Octets berCodec::readString(const BerTag& t) {
   return segments(h);
 }
 
-Octets berCodec::segments(const BerHeader& h) {
-  Octets out;
+namespace {
+
+// Runs primitive(header) for each primitive segment of the constructed string
+// whose header h is read, in order; every segment has the tag `kind`, else
+// the failure "segment <tag><what>".
+template <class F>
+void eachSegment(BerFrame& f, const BerHeader& h, const BerTag& kind, const char* what, F&& primitive) {
   std::vector<std::pair<BerHeader, std::int64_t>> open;
-  open.emplace_back(h, enterContents(h));
+  open.emplace_back(h, f.enterContents(h));
   while (!open.empty()) {
-    if (!more()) {
-      leave(open.back().first, open.back().second);
+    if (!f.more()) {
+      f.leave(open.back().first, open.back().second);
       open.pop_back();
       continue;
     }
-    BerHeader piece = header();
-    if (!piece.is(kOctetString)) fail("segment " + piece.String() + " of a string, expected OCTET STRING");
-    if (piece.constructed) {
-      open.emplace_back(piece, enterContents(piece));
-      continue;
-    }
+    BerHeader p = f.header();
+    if (!p.is(kind)) fail("segment " + p.String() + what);
+    if (p.constructed)
+      open.emplace_back(p, f.enterContents(p));
+    else
+      primitive(p);
+  }
+}
+
+}  // namespace
+
+Octets berCodec::segments(const BerHeader& h) {
+  Octets out;
+  eachSegment(*this, h, kOctetString, " of a string, expected OCTET STRING", [&](const BerHeader& piece) {
     Octets o = ReadOctets(*b_, piece.length);
     out.insert(out.end(), o.begin(), o.end());
-  }
+  });
   return out;
 }
 
@@ -248,11 +268,17 @@ void berCodec::bitString(std::span<const std::uint8_t> bits, std::int64_t length
     for (std::size_t i = to; i-- > from;) out_[--start_] = data(i);
   };
   if (!cer_ || dataOctets + 1 <= kCerSegment) {
-    BerTag use = tag(kBitString);
-    prependData(0, dataOctets);
-    prepend(unused);
-    prependLength(dataOctets + 1);
-    prependTag(use, false);
+    // The value's octets at once, zeros past them, the last one masked.
+    const BerTag use = tag(kBitString);
+    const std::size_t have = std::min(bits.size(), dataOctets);
+    room(dataOctets + 1);
+    start_ -= dataOctets;
+    std::uint8_t* at = out_.data() + start_;
+    if (have != 0) std::memcpy(at, bits.data(), have);
+    if (dataOctets > have) std::memset(at + have, 0, dataOctets - have);
+    if (dataOctets != 0) at[dataOctets - 1] &= lastMask;
+    out_[--start_] = unused;
+    prependHeader(use, false, dataOctets + 1);
     return;
   }
   Mark m = open(kBitString);
@@ -296,23 +322,7 @@ BitString berCodec::readBitString() {
     b_->Position += 8 * n;
     return NewBitString(octets, 8 * n - initial);
   }
-  {
-    std::vector<std::pair<BerHeader, std::int64_t>> open;
-    open.emplace_back(h, enterContents(h));
-    while (!open.empty()) {
-      if (!more()) {
-        leave(open.back().first, open.back().second);
-        open.pop_back();
-        continue;
-      }
-      BerHeader p = header();
-      if (!p.is(kBitString)) fail("segment " + p.String() + " of a BIT STRING");
-      if (p.constructed)
-        open.emplace_back(p, enterContents(p));
-      else
-        piece(p);
-    }
-  }
+  eachSegment(*this, h, kBitString, " of a BIT STRING", piece);
   return NewBitString(data, 8 * static_cast<std::int64_t>(data.size()) - unused);
 }
 
@@ -504,11 +514,9 @@ Value berCodec::decodeKnownMultiplierString(const model::KnownMultiplierStringTy
 
 void berCodec::encodeVariableWidthString(const Value& value, const model::VariableWidthStringType& t,
                                          Conv<CharacterStringConverter> c) {
-  BerTag tag = universalOf(t);
+  const BerTag tag = universalOf(t);
   std::string scratch;
-  std::string_view s = c->ToText(value, scratch);
-  Octets o;
-  string(tag, textOctets(s, t.Kind == model::VariableWidthStringTypeKind::utf8String, o));
+  textString(tag, c->ToText(value, scratch), t.Kind == model::VariableWidthStringTypeKind::utf8String);
 }
 
 Value berCodec::decodeVariableWidthString(const model::VariableWidthStringType& t, Conv<CharacterStringConverter> c) {
@@ -516,45 +524,28 @@ Value berCodec::decodeVariableWidthString(const model::VariableWidthStringType& 
       readText(universalOf(t), t.Kind == model::VariableWidthStringTypeKind::utf8String ? kUtf8 : kLatin, false));
 }
 
-void berCodec::encodeUtcTime(const Value& value, const model::UtcTimeType&, Conv<TimeConverter> c) {
-  std::string scratch;
+void berCodec::textString(const BerTag& t, std::string_view text, bool utf8) {
   Octets o;
-  string(kUtcTime, textOctets(c->ToTimeString(value, scratch), false, o));
+  string(t, textOctets(text, utf8, o));
 }
 
-Value berCodec::decodeUtcTime(const model::UtcTimeType&, Conv<TimeConverter> c) {
-  return c->FromTimeString(readText(kUtcTime, kLatin, false));
-}
+// The times and IRIs: one string of their text's octets, UTF-8 or one octet
+// per character.
+#define ZARVO_BER_TEXT_KIND(Kind, Converter, tag, utf8, to, from)                            \
+  void berCodec::encode##Kind(const Value& value, const model::Kind##Type&, Conv<Converter> c) { \
+    std::string scratch;                                                                      \
+    textString(tag, c->to(value, scratch), utf8);                                             \
+  }                                                                                           \
+  Value berCodec::decode##Kind(const model::Kind##Type&, Conv<Converter> c) {                 \
+    return c->from(readText(tag, (utf8) ? kUtf8 : kLatin, false));                            \
+  }
 
-void berCodec::encodeGeneralizedTime(const Value& value, const model::GeneralizedTimeType&, Conv<TimeConverter> c) {
-  std::string scratch;
-  Octets o;
-  string(kGeneralizedTime, textOctets(c->ToTimeString(value, scratch), false, o));
-}
+ZARVO_BER_TEXT_KIND(UtcTime, TimeConverter, kUtcTime, false, ToTimeString, FromTimeString)
+ZARVO_BER_TEXT_KIND(GeneralizedTime, TimeConverter, kGeneralizedTime, false, ToTimeString, FromTimeString)
+ZARVO_BER_TEXT_KIND(Iri, CharacterStringConverter, kIri, true, ToText, FromText)
+ZARVO_BER_TEXT_KIND(RelativeIri, CharacterStringConverter, kRelativeIri, true, ToText, FromText)
 
-Value berCodec::decodeGeneralizedTime(const model::GeneralizedTimeType&, Conv<TimeConverter> c) {
-  return c->FromTimeString(readText(kGeneralizedTime, kLatin, false));
-}
-
-void berCodec::encodeIri(const Value& value, const model::IriType&, Conv<CharacterStringConverter> c) {
-  std::string scratch;
-  Octets o;
-  string(kIri, textOctets(c->ToText(value, scratch), true, o));
-}
-
-Value berCodec::decodeIri(const model::IriType&, Conv<CharacterStringConverter> c) {
-  return c->FromText(readText(kIri, kUtf8, false));
-}
-
-void berCodec::encodeRelativeIri(const Value& value, const model::RelativeIriType&, Conv<CharacterStringConverter> c) {
-  std::string scratch;
-  Octets o;
-  string(kRelativeIri, textOctets(c->ToText(value, scratch), true, o));
-}
-
-Value berCodec::decodeRelativeIri(const model::RelativeIriType&, Conv<CharacterStringConverter> c) {
-  return c->FromText(readText(kRelativeIri, kUtf8, false));
-}
+#undef ZARVO_BER_TEXT_KIND
 
 void berCodec::encodeObjectIdentifier(const Value& value, const model::ObjectIdentifierType&, Conv<OidConverter> c) {
   primitive(kObjectIdentifier, encodeOid(value, *c, false));

@@ -54,9 +54,29 @@ hookMark berCodec::openConstructed(const BerTag& t, bool) {
   return {static_cast<std::int64_t>(open_.size() - 1), 0};
 }
 
+namespace {
+
+// Sorts the pieces stably: by insertion while few (no scratch block), else
+// by std::stable_sort.
+template <class Less>
+void sortPieces(auto* ps, std::size_t n, Less less) {
+  if (n > 16) {
+    std::stable_sort(ps, ps + n, less);
+    return;
+  }
+  for (std::size_t i = 1; i < n; ++i) {
+    const auto x = ps[i];
+    std::size_t j = i;
+    for (; j > 0 && less(x, ps[j - 1]); --j) ps[j] = ps[j - 1];
+    ps[j] = x;
+  }
+}
+
+}  // namespace
+
 void berCodec::closeConstructed(hookMark hm, bool byIdentifier, bool byOctets) {
   const openMark om = open_[static_cast<std::size_t>(hm.a)];
-  open_.resize(static_cast<std::size_t>(hm.a));
+  open_.truncate(static_cast<std::size_t>(hm.a));
   const std::size_t first = om.pieces;
   const std::size_t n = pieces_.size() - first;
   if ((byIdentifier || byOctets) && n > 1) {
@@ -75,23 +95,32 @@ void berCodec::closeConstructed(hookMark hm, bool byIdentifier, bool byOctets) {
     auto byOctet = [&](const piece& a, const piece& b) { return compareOctets(octetsOf(a), octetsOf(b)) < 0; };
     const bool sorted = byIdentifier ? std::is_sorted(ps, ps + n, byKey) : std::is_sorted(ps, ps + n, byOctet);
     if (!sorted) {
+      // The members are copied aside (on the stack when small) and written
+      // back in order.
       const std::size_t size = all - base;
-      Octets copy(region, region + size);
+      std::uint8_t small[512];
+      std::unique_ptr<std::uint8_t[]> large;
+      std::uint8_t* copy = small;
+      if (size > sizeof small) {
+        large.reset(new std::uint8_t[size]);
+        copy = large.get();
+      }
+      std::memcpy(copy, region, size);
       if (byIdentifier)
-        std::stable_sort(ps, ps + n, byKey);
+        sortPieces(ps, n, byKey);
       else
-        std::stable_sort(ps, ps + n, [&](const piece& a, const piece& b) {
-          return compareOctets(std::span<const std::uint8_t>(copy.data() + (all - a.from - a.size), a.size),
-                               std::span<const std::uint8_t>(copy.data() + (all - b.from - b.size), b.size)) < 0;
+        sortPieces(ps, n, [&](const piece& a, const piece& b) {
+          return compareOctets(std::span<const std::uint8_t>(copy + (all - a.from - a.size), a.size),
+                               std::span<const std::uint8_t>(copy + (all - b.from - b.size), b.size)) < 0;
         });
       std::uint8_t* to = out_.data() + start_;
       for (std::size_t i = 0; i < n; ++i) {
-        std::memcpy(to, copy.data() + (all - ps[i].from - ps[i].size), ps[i].size);
+        std::memcpy(to, copy + (all - ps[i].from - ps[i].size), ps[i].size);
         to += ps[i].size;
       }
     }
   }
-  pieces_.resize(first);
+  pieces_.truncate(first);
   close(om.mark);
 }
 
@@ -135,7 +164,7 @@ hookMark berCodec::readBeginComposite(const compositePlan& p) { return readConst
 std::int64_t berCodec::readComponent(const compositePlan& p, std::size_t from, std::span<const std::uint8_t> seen) {
   const std::size_t n = p.textOrder.size();
   while (more()) {
-    BerHeader h = peek();
+    const BerHeader& h = peek();
     for (std::size_t i = p.set ? 0 : from; i < n; ++i) {
       if (p.set && seen[i]) continue;
       if (matchesPlanned(p.components[p.textOrder[i]], h)) return static_cast<std::int64_t>(i);
@@ -147,7 +176,7 @@ std::int64_t berCodec::readComponent(const compositePlan& p, std::size_t from, s
 
 // Out of line, so that readComponent keeps a small frame.
 [[gnu::noinline]] void berCodec::unknownComponent(const compositePlan& p, std::span<const std::uint8_t> seen,
-                                                  const BerHeader& h) {
+                                                  const BerHeader h) {
   const std::size_t n = p.textOrder.size();
   if (p.set)
     for (std::size_t i = 0; i < n; ++i)
@@ -182,10 +211,17 @@ void berCodec::endList(const listPlan& p, hookMark m) { closeConstructed(m, fals
 hookMark berCodec::readBeginList(const listPlan& p) { return readConstructed(p.set ? kSet : kSequence); }
 
 std::int64_t berCodec::readElementCount(const listPlan&, hookBody<void(std::int64_t, std::int64_t)> elements) {
-  std::int64_t i = 0;
+  // No count precedes the elements: those whose identifiers and lengths are
+  // counted ahead go in one run (the list makes room for them once), then
+  // one at a time while the contents last (an encoding of another form, or
+  // indefinite contents).
+  std::int64_t i = countAhead();
+  if (i > 0) elements(0, i);
   for (; more(); ++i) elements(i, i + 1);
   return i;
 }
+
+std::int64_t berCodec::readRoom() const { return b_->Limit > b_->Position ? (b_->Limit - b_->Position) / 8 : 0; }
 
 void berCodec::readEndList(const listPlan&, hookMark m) {
   BerHeader h;
@@ -202,7 +238,7 @@ hookMark berCodec::beginChoice(const choicePlan&, const alternativePlan&) {
 
 std::int64_t berCodec::readChoice(const choicePlan& p) {
   noImplicit("an untagged CHOICE");
-  BerHeader h = peek();
+  const BerHeader& h = peek();
   for (const alternativePlan& a : p.alternatives)
     if (a.alternative != nullptr && matchesPlanned(a, h)) return a.index;
   noAlternative(h);
@@ -256,6 +292,11 @@ hookMark berCodec::beginTags(const chainPlan& p) {
     setImplicit(berTag(*p.retag));
     return {};
   }
+  return beginWrappers(p);
+}
+
+// Out of line, so that the common chain (no EXPLICIT tag) takes no frame.
+[[gnu::noinline]] hookMark berCodec::beginWrappers(const chainPlan& p) {
   const std::size_t first = tagMarks_.size();
   for (const model::Tag* t : p.wrappers) tagMarks_.push_back(open(berTag(*t)));
   if (p.retag != nullptr) setImplicit(berTag(*p.retag));
