@@ -260,6 +260,12 @@ TEST(Ber, CharacterStringOctets) {
       {"IA5String: a character above 255 becomes ?", -1, ia5(), charsV("\xc3\xa9\xe2\x82\xac"), "1602E93F"},
       {"UniversalString", -1, universal(), charsV("\xe2\x82\xac"), "1C04000020AC"},
       {"UTF8String", -1, utf8(), charsV("\xe2\x82\xac"), "0C03E282AC"},
+      // A character above ASCII before, at and after the ends of 8-octet runs.
+      {"IA5String: \u00e9 at 7", -1, ia5(), charsV("abcdefg\xc3\xa9"), "160861626364656667E9"},
+      {"IA5String: \u00e9 at 8", -1, ia5(), charsV("abcdefgh\xc3\xa9"), "16096162636465666768E9"},
+      {"IA5String: \u00e9 at 16", -1, ia5(), charsV("abcdefghijklmnop\xc3\xa9"), "16116162636465666768696A6B6C6D6E6F70E9"},
+      {"IA5String: \u00e9 at 0 of 9", -1, ia5(), charsV("\xc3\xa9" "bcdefghi"), "1609E96263646566676869"},
+      {"IA5String: ASCII, 17 octets", -1, ia5(), charsV("abcdefghijklmnopq"), "16116162636465666768696A6B6C6D6E6F7071"},
   };
   for (const Row& r : rows)
     for (int rules : {kBer, kCer, kDer}) EXPECT_EQ(encodeText(*r.t, r.v, rules), r.want) << r.what;

@@ -31,9 +31,17 @@ constexpr std::size_t kCerBitSegment = 999;    // data octets of a CER BIT STRIN
 // Whether every octet of the text is ASCII: then the text is its own
 // one-octet string form.
 bool ascii(std::string_view text) noexcept {
-  for (char ch : text)
-    if (static_cast<unsigned char>(ch) >= 0x80) return false;
-  return true;
+  // Eight octets at a time: any top bit set in their union.
+  const char* p = text.data();
+  std::size_t n = text.size();
+  std::uint64_t any = 0;
+  for (; n >= 8; p += 8, n -= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    any |= w;
+  }
+  for (; n != 0; ++p, --n) any |= static_cast<unsigned char>(*p);
+  return (any & 0x8080808080808080ULL) == 0;
 }
 
 // The identifier tag of a string kind: its universal tag.
