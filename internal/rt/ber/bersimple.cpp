@@ -234,13 +234,13 @@ std::string textOf(std::span<const std::uint8_t> octets, int kind, bool known) {
 }  // namespace
 
 std::string berCodec::readText(const BerTag& t, int kind, bool known) {
-  BerHeader h = peek();
-  if (h.constructed || !h.is(hasImplicit_ ? implicit_ : t)) return textOf(readString(t), kind, known);
-  h = expect(t);
-  require(*b_, 8 * h.length);
-  std::span<const std::uint8_t> octets(b_->Data.data() + b_->Position / 8, static_cast<std::size_t>(h.length));
+  const BerHeader& p = peek();
+  if (p.constructed || !p.is(hasImplicit_ ? implicit_ : t)) return textOf(readString(t), kind, known);
+  const std::int64_t n = expect(t).length;
+  require(*b_, 8 * n);
+  std::span<const std::uint8_t> octets(b_->Data.data() + b_->Position / 8, static_cast<std::size_t>(n));
   std::string s = textOf(octets, kind, known);
-  advance(*b_, 8 * h.length);
+  b_->Position += 8 * n;  // inside Limit: required above
   return s;
 }
 
