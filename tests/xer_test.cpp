@@ -114,6 +114,11 @@ class road {
     return all.empty() ? "!" + r.status.message() : all.front();
   }
   const Converter* converter() const { return rt::valueConverterOf(*t_); }
+  // The document of an application's value v read through c under rules,
+  // or the failure's message after "!".
+  std::string encodeWith(const Value& v, const Converter* c, EncodingRules rules) const {
+    return textOf(type_, v, c, rules);
+  }
 
  private:
   EncodingRules rules_;
@@ -899,6 +904,72 @@ TEST(XerStructures, Documents) {
   });
 }
 
+// Members of the scalar and string kinds read through an application's
+// converters give the document that the model's values give (numbers at the
+// ends of 64 bits and beyond, empty strings, escaped text, tags and a
+// reference on the way), and a member whose converter or value does not fit
+// its kind fails as DER fails.
+TEST(XerStructures, MembersThroughApplicationConverters) {
+  auto more = [](ModuleBuilder& m) { m.type("N", integer()); };
+  TypeR t = seq({comp("a", integer()), comp("b", integer()), comp("c", integer()), comp("d", tagged(ctx(4), integer())),
+                 comp("e", integer()), comp("f", boolean()), comp("g", enumerated({"x", "y"})), comp("h", ia5()),
+                 comp("i", utf8()), comp("j", bitString()), comp("k", tagged(ctx(9), octetString())),
+                 comp("l", ref("N")), comp("m", seqOf(integer()))});
+  const listConv ints(&Int64Conv);
+  const enumConv enumeration;
+  const tupleConv record({&Int64Conv, &Int64Conv, &Uint64Conv, &IntConv, &Int32Conv, &BoolConv, &enumeration,
+                          &StringConv, &StringConv, &BitsConv, &BytesConv, &Int64Conv, &ints});
+  const Value v = tuple({Value::of(Int64Value{INT64_MIN}), Value::of(Int64Value{INT64_MAX}),
+                         Value::of(Uint64Value{UINT64_MAX}), Value::of(IntValue{99}), Value::of(Int32Value{-100}),
+                         Value::of(true), Value::of(IntValue{1}), Value::of(std::string()),
+                         Value::of(std::string("<&>\xC3\xA9")), Value::of(BitString()),
+                         Value::of(Bytes{0x0A, 0xFF}), Value::of(Int64Value{5}),
+                         tuple({Value::of(Int64Value{10}), Value::of(Int64Value{-7})})});
+  const ValueR model = compV({{0, intV(INT64_MIN)}, {1, intV(INT64_MAX)}, {2, intV(big("18446744073709551615"))},
+                              {3, intV(99)}, {4, intV(-100)}, {5, boolV(true)}, {6, enumV(1)}, {7, charsV("")},
+                              {8, charsV("<&>\xC3\xA9")}, {9, bitsV("")}, {10, octetsV({0x0A, 0xFF})}, {11, intV(5)},
+                              {12, listV({intV(10), intV(-7)})}});
+  const std::string doc =
+      "<T><a>-9223372036854775808</a><b>9223372036854775807</b><c>18446744073709551615</c><d>99</d><e>-100</e>"
+      "<f><true/></f><g><y/></g><h/><i>&lt;&amp;&gt;\xC3\xA9</i><j/><k>0AFF</k><l>5</l>"
+      "<m><INTEGER>10</INTEGER><INTEGER>-7</INTEGER></m></T>";
+  for (EncodingRules rules : {kBasic, kCanonical, kExtended}) {
+    SCOPED_TRACE(rules);
+    road r(rules, t, more);
+    EXPECT_EQ(r.encodeWith(v, &record, rules), doc);
+    EXPECT_EQ(r.encode(model), doc);
+  }
+  // One member of each kind, given a converter or a value that does not fit it.
+  struct misfit {
+    TypeR type;
+    const Converter* converter;
+    Value value;
+  };
+  const misfit rows[] = {
+      {integer(), &StringConv, Value::of(std::string("1"))},
+      {integer(), &Int64Conv, Value::of(std::string("1"))},
+      {boolean(), &Int64Conv, Value::of(Int64Value{1})},
+      {boolean(), &BoolConv, Value::of(Int64Value{1})},
+      {enumerated({"x", "y"}), &Int64Conv, Value::of(Int64Value{1})},
+      {enumerated({"x", "y"}), &enumeration, Value::of(IntValue{7})},
+      {ia5(), &Int64Conv, Value::of(Int64Value{1})},
+      {utf8(), &StringConv, Value::of(std::string("a\xFF"))},
+      {bitString(), &Int64Conv, Value::of(Int64Value{1})},
+      {octetString(), &Int64Conv, Value::of(Int64Value{1})},
+      {octetString(), &BytesConv, Value::of(Int64Value{1})},
+  };
+  for (const misfit& row : rows) {
+    const tupleConv one({row.converter});
+    const Value value = tuple({row.value});
+    road der(DER, seq({comp("v", row.type)}));
+    const std::string expected = der.encodeWith(value, &one, DER);
+    SCOPED_TRACE(expected);
+    ASSERT_TRUE(expected.starts_with("!at v: ")) << expected;
+    for (EncodingRules rules : {kBasic, kCanonical, kExtended})
+      EXPECT_EQ(road(rules, seq({comp("v", row.type)})).encodeWith(value, &one, rules), expected);
+  }
+}
+
 TEST(XerStructures, ReferencesNameTheirItems) {
   road r(kBasic, seqOf(ref("E")), [](ModuleBuilder& m) { m.type("E", seq({comp("v", integer())})); });
   roundTrip(r, listV({compV({{0, intV(1)}}), compV({{0, intV(2)}})}), "<T><E><v>1</v></E><E><v>2</v></E></T>");
@@ -1317,6 +1388,12 @@ TEST(XerStructures, WrittenFormsReadBack) {
                           {untagged()})),
             comp("z", integer())}),
        compV({{0, compV({{1, intV(3)}})}, {1, intV(2)}}), "<T><c>3</c><z>2</z></T>"},
+      {"an UNTAGGED SEQUENCE inside an element in a namespace", kExtended,
+       with(seq({comp("u", with(seq({comp("x", integer())}), {untagged()}))}), {nsAs("urn:x", "p")}),
+       compV({{0, compV({{0, intV(1)}})}}), "<p:T xmlns:p=\"urn:x\"><x>1</x></p:T>"},
+      {"an UNTAGGED CHOICE inside an element in a namespace", kExtended,
+       with(seq({comp("c", with(choice({alt("a", integer())}), {untagged()}))}), {nsAs("urn:x", "p")}),
+       compV({{0, choiceV(0, intV(1))}}), "<p:T xmlns:p=\"urn:x\"><a>1</a></p:T>"},
       {"an optional UNTAGGED SET that holds an addition only", kExtended,
        seq({opt("u", with(setExt({opt("a", integer())}, {comp("b", integer())}), {untagged()})),
             comp("z", integer())}),

@@ -433,8 +433,42 @@ class xerCodec final : public rules, public codec {
   static void appendXmlCharacters(xerText& to, std::string_view text);
   static void appendXmlAttributeValue(std::string& to, std::string_view text);
   static void appendXmlAttributeValue(xerText& to, std::string_view text);
+  // Writes the plain element name (plainElement) of an INTEGER whose
+  // converter gives it in 64 bits whole, in one append.
+  void writeInteger(std::string_view name, std::int64_t n);
+  // Writes the plain element name around the empty element id in one append.
+  void writeEmptyIn(std::string_view name, std::string_view id);
+  // Under BASIC-XER and CANONICAL-XER, writes a member of type t (an
+  // INTEGER, BOOLEAN, ENUMERATED, character string, or BIT STRING or OCTET
+  // STRING without contents, that steps of a chain lead to) whole, as
+  // its steps and its own step of the walk, when its element name is plain
+  // (plainElement) and c of the kind's family (an INTEGER's native, giving
+  // it in 64 bits); false, with nothing written, for the others, which the
+  // walk writes (and whose faults it reports).
+  bool plainLeaf(const Value& value, std::string_view name, const model::Asn1Type& t, const Converter* c,
+                 std::int64_t steps) {
+    const std::size_t slot = model::typeSlot(t.kind);
+    return slot < 64 && ((kLeafKinds >> slot) & 1) != 0 && writeLeaf(value, name, t, c, steps);
+  }
+  static constexpr std::uint64_t kLeafKinds = [] {
+    std::uint64_t m = 0;
+    for (const model::NodeKind k : {model::NodeKind::IntegerType, model::NodeKind::BooleanType,
+                                    model::NodeKind::EnumeratedType, model::NodeKind::KnownMultiplierStringType,
+                                    model::NodeKind::VariableWidthStringType, model::NodeKind::BitStringType,
+                                    model::NodeKind::OctetStringType})
+      m |= std::uint64_t{1} << model::typeSlot(k);
+    return m;
+  }();
+  bool writeLeaf(const Value& value, std::string_view name, const model::Asn1Type& t, const Converter* c,
+                 std::int64_t steps);
   // name must outlive the call (the member's value takes it).
-  void encodeMember(const Value& value, std::string_view name, const model::Asn1Type& t, const Converter* c);
+  void encodeMember(const Value& value, std::string_view name, const model::Asn1Type& t, const Converter* c) {
+    encodeMember(value, name, t, nullptr, c);
+  }
+  // The same with the chain plan of t when its plan holds it (null: looked
+  // up when needed).
+  void encodeMember(const Value& value, std::string_view name, const model::Asn1Type& t, const chainPlan* chain,
+                    const Converter* c);
   std::string textOf(const Value& value, const model::Asn1Type& t, const Converter* c);
 
   // ---- reading
@@ -460,6 +494,10 @@ class xerCodec final : public rules, public codec {
 
   // ---- bit strings, octet strings, strings (xerstrings.cpp)
   void writeBits(const BitString& b);
+  // A plain element name (plainElement) of a BIT STRING without contents,
+  // and of an OCTET STRING without contents, written whole.
+  void writeBitsElement(std::string_view name, const model::BitStringType& t, const BitString& b);
+  void writeOctetsElement(std::string_view name, std::span<const std::uint8_t> octets);
   // The b.Len() digits of b at to.
   static void bitDigits(char* to, const BitString& b) noexcept;
   // The 2 * octets.size() hex digits of the octets at to.

@@ -4,12 +4,14 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <typeinfo>
 
 #include "internal/rt/errors.h"
 #include "internal/rt/integers.h"
 #include "internal/rt/plans.h"
 #include "internal/rt/text.h"
 #include "internal/rt/xer/xercodec.h"
+#include "public/containing.h"
 
 namespace zarvo::rt {
 
@@ -73,19 +75,42 @@ BigInt decimalInteger(std::string_view s) {
 
 // ---- INTEGER
 
+void xerCodec::writeInteger(std::string_view name, std::int64_t n) {
+  static constexpr char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
+  // The digits from the last, two at a time, then the element in one append.
+  char digits[24];
+  char* const end = digits + sizeof digits;
+  char* at = end;
+  const bool negative = n < 0;
+  std::uint64_t u = negative ? 0 - static_cast<std::uint64_t>(n) : static_cast<std::uint64_t>(n);
+  while (u >= 100) {
+    const std::size_t k = 2 * static_cast<std::size_t>(u % 100);
+    u /= 100;
+    at -= 2;
+    at[0] = kPairs[k];
+    at[1] = kPairs[k + 1];
+  }
+  if (u >= 10) {
+    at -= 2;
+    at[0] = kPairs[2 * u];
+    at[1] = kPairs[2 * u + 1];
+  } else {
+    *--at = static_cast<char>('0' + u);
+  }
+  if (negative) *--at = '-';
+  const auto m = static_cast<std::size_t>(end - at);
+  xerText::copy(plainAround(name, m), at, m);
+}
+
 void xerCodec::encodeInteger(const Value& value, const model::IntegerType& t, const Converter* c) {
   const xerList ins = own();
   asText();
   const std::string_view name = takeName(t, ins);
   std::int64_t small = 0;
-  if (plainElement(name, ins) && toInt64(c, value, small)) {
-    // The whole element in one append.
-    char digits[24];
-    const auto r = std::to_chars(digits, digits + sizeof digits, small);
-    const auto m = static_cast<std::size_t>(r.ptr - digits);
-    xerText::copy(plainAround(name, m), digits, m);
-    return;
-  }
+  if (plainElement(name, ins) && toInt64(c, value, small)) return writeInteger(name, small);
   const xerTag tag = open(name, ins);
   if (toInt64(c, value, small)) {
     char digits[24];
@@ -161,6 +186,81 @@ Value xerCodec::decodeInteger(const model::IntegerType& t, const Converter* c) {
   return fromBig(c, std::move(v));
 }
 
+// ---- Scalar members written whole
+
+namespace {
+
+const model::NamedNumber& xerItem(const model::EnumeratedType& t, std::int64_t number) {
+  for (const auto* list : {&t.Root, &t.Additions})
+    for (const auto& item : model::items(*list))
+      if (item != nullptr && item->Number.fitsInt64() && item->Number.toInt64() == number) return *item;
+  raise("no enumeration item numbered " + std::to_string(number));
+}
+
+}  // namespace
+
+void xerCodec::writeEmptyIn(std::string_view name, std::string_view id) {
+  char* at = plainAround(name, id.size() + 3);
+  at[0] = '<';
+  xerText::copy(at + 1, id.data(), id.size());
+  at[id.size() + 1] = '/';
+  at[id.size() + 2] = '>';
+}
+
+bool xerCodec::writeLeaf(const Value& value, std::string_view name, const model::Asn1Type& t, const Converter* c,
+                         std::int64_t steps) {
+  const model::NodeKind k = t.kind;
+  if (c == nullptr || !plainElement(name, {})) return false;
+  // The steps of the walk to the value, its own included.
+  depth += steps;
+  enter();
+  bool written = false;
+  if (k == model::NodeKind::IntegerType) {
+    std::int64_t small = 0;
+    written = toInt64(c, value, small);
+    if (written) writeInteger(name, small);
+  } else if (k == model::NodeKind::BooleanType) {
+    if (const auto* b = c->as<BooleanConverter>()) {
+      writeEmptyIn(name, b->ToBoolean(value) ? "true" : "false");
+      written = true;
+    }
+  } else if (k == model::NodeKind::EnumeratedType) {
+    if (const auto* e = c->as<EnumeratedConverter>()) {
+      writeEmptyIn(name, xerItem(static_cast<const model::EnumeratedType&>(t), e->ToNumber(value)).Name);
+      written = true;
+    }
+  } else if (k == model::NodeKind::BitStringType) {
+    const auto& bt = static_cast<const model::BitStringType&>(t);
+    if (const auto* bc = c->as<BitStringConverter>();
+        bc != nullptr && bt.Contents == nullptr && typeid(*c) != typeid(BitStringContainingConverter)) {
+      writeBitsElement(name, bt, bc->ToBits(value));
+      written = true;
+    }
+  } else if (k == model::NodeKind::OctetStringType) {
+    if (const auto* oc = c->as<OctetStringConverter>();
+        oc != nullptr && static_cast<const model::OctetStringType&>(t).Contents == nullptr &&
+        typeid(*c) != typeid(OctetStringContainingConverter)) {
+      zarvo::Bytes scratch;
+      writeOctetsElement(name, oc->ToOctets(value, scratch));
+      written = true;
+    }
+  } else if (const auto* cs = c->as<CharacterStringConverter>()) {
+    std::string scratch;
+    const std::string_view text = cs->ToText(value, scratch);
+    if (text.empty()) {
+      out.wrapped("<", name, "/>");
+    } else {
+      out.wrapped("<", name, ">");
+      characters(text);
+      out.wrapped("</", name, ">");
+    }
+    written = true;
+  }
+  --depth;
+  depth -= steps;
+  return written;
+}
+
 // ---- NULL
 
 void xerCodec::encodeNull(const Value&, const model::NullType& t, Conv<NullConverter>) {
@@ -223,17 +323,6 @@ Value xerCodec::decodeBoolean(const model::BooleanType& t, Conv<BooleanConverter
 }
 
 // ---- ENUMERATED
-
-namespace {
-
-const model::NamedNumber& xerItem(const model::EnumeratedType& t, std::int64_t number) {
-  for (const auto* list : {&t.Root, &t.Additions})
-    for (const auto& item : model::items(*list))
-      if (item != nullptr && item->Number.fitsInt64() && item->Number.toInt64() == number) return *item;
-  raise("no enumeration item numbered " + std::to_string(number));
-}
-
-}  // namespace
 
 void xerCodec::encodeEnumerated(const Value& value, const model::EnumeratedType& t, Conv<EnumeratedConverter> c) {
   const xerList ins = own();

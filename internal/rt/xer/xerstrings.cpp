@@ -376,19 +376,20 @@ BitString xerCodec::bits(xContent& k, const model::BitStringType& t, const xerLi
   return NewBitString(std::span<const std::uint8_t>(octets, (n + 7) / 8), static_cast<std::int64_t>(n));
 }
 
+void xerCodec::writeBitsElement(std::string_view name, const model::BitStringType& t, const BitString& b) {
+  // The digits straight into a plain element.
+  const BitString w = model::items(t.NamedBits).empty() ? b : trimmed(b, t);
+  if (w.Len() == 0) return empty(name);
+  bitDigits(plainAround(name, static_cast<std::size_t>(w.Len())), w);
+}
+
 void xerCodec::encodeBitString(const Value& value, const model::BitStringType& t, Conv<BitStringConverter> c) {
   const xerList ins = own();
   asText();
   const std::string_view name = takeName(t, ins);
   const bool containing = typeid(*c.converter) == typeid(BitStringContainingConverter);
-  if (!containing && plainElement(name, ins) && inlineContents(t.Contents) == nullptr) {
-    // The digits straight into a plain element.
-    const BitString b = c->ToBits(value);
-    const BitString w = model::items(t.NamedBits).empty() ? b : trimmed(b, t);
-    if (w.Len() == 0) return empty(name);
-    bitDigits(plainAround(name, static_cast<std::size_t>(w.Len())), w);
-    return;
-  }
+  if (!containing && plainElement(name, ins) && inlineContents(t.Contents) == nullptr)
+    return writeBitsElement(name, t, c->ToBits(value));
   const xerTag tag = open(name, ins);
   if (containing) {
     const model::ContentsConstraint& cc = containedOf(t.Contents);
@@ -557,18 +558,20 @@ Value xerCodec::containedValue(std::int64_t start, std::int64_t end, std::span<c
   }
 }
 
+void xerCodec::writeOctetsElement(std::string_view name, std::span<const std::uint8_t> octets) {
+  // The hex digits straight into a plain element.
+  if (octets.empty()) return empty(name);
+  hexDigits(plainAround(name, 2 * octets.size()), octets);
+}
+
 void xerCodec::encodeOctetString(const Value& value, const model::OctetStringType& t, Conv<OctetStringConverter> c) {
   const xerList ins = own();
   asText();
   const std::string_view name = takeName(t, ins);
   const bool containing = typeid(*c.converter) == typeid(OctetStringContainingConverter);
   if (!containing && plainElement(name, ins) && inlineContents(t.Contents) == nullptr) {
-    // The hex digits straight into a plain element.
     zarvo::Bytes scratch;
-    const ByteView octets = c->ToOctets(value, scratch);
-    if (octets.empty()) return empty(name);
-    hexDigits(plainAround(name, 2 * octets.size()), octets);
-    return;
+    return writeOctetsElement(name, c->ToOctets(value, scratch));
   }
   const xerTag tag = open(name, ins);
   if (containing) {

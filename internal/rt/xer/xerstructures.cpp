@@ -199,17 +199,20 @@ void xerCodec::composite(const Value& value, const model::Asn1Type& t, Conv<Comp
   } popOnExit{held, m, slots, n};
   // Under every rules but CANONICAL-XER a component equal to its DEFAULT is not written.
   const bool hides = p.hasDefault && omitsDefaults();
+  // The first mandatory root component missing, raised once every DEFAULT is compared.
+  const componentPlan* absent = nullptr;
   for (const componentPlan& comp : p.components) {
     xerSlots::slot& s = slots[comp.number];
     s.value = c->GetComponent(value, comp.number);
     s.converter = c->ComponentConverter(comp.number, handleOf(*comp.type));
-    if (hides && comp.presence == presenceKind::defaulted && !s.value.empty() &&
-        isDefaultValue(comp, s.value, s.converter))
+    if (s.value.empty()) {
+      if (absent == nullptr && comp.required()) absent = &comp;
+    } else if (hides && comp.presence == presenceKind::defaulted && isDefaultValue(comp, s.value, s.converter)) {
       s.value.reset();
+    }
   }
+  if (absent != nullptr) missing(absent->name);
   auto valueOf = [&](std::size_t k) -> Value& { return slots[k].value; };
-  for (const componentPlan& comp : p.components)
-    if (comp.required() && valueOf(static_cast<std::size_t>(comp.number)).empty()) missing(comp.name);
   // CANONICAL-XER writes an absent DEFAULT component with its DEFAULT value,
   // but not in a group that is absent altogether, which would then read as
   // present without its mandatory members.
@@ -271,7 +274,8 @@ void xerCodec::composite(const Value& value, const model::Asn1Type& t, Conv<Comp
   orderList canonicalOrder;
   const bool sorted = p.set && canon;
   if (sorted) canonicalSetOrder(p, canonicalOrder);
-  auto at = [&](std::size_t i) -> std::size_t { return sorted ? canonicalOrder[i] : p.textOrder[i]; };
+  const std::uint32_t* const order = sorted ? canonicalOrder.data() : p.textOrder.data();
+  auto at = [&](std::size_t i) -> std::size_t { return order[i]; };
   attributeList attributes;
   if (extended)
     for (std::size_t i = 0; i < n; ++i) {
@@ -308,7 +312,7 @@ void xerCodec::composite(const Value& value, const model::Asn1Type& t, Conv<Comp
     else
       member = memberName(*comp.type, comp.name, scratch);
     trace.stepin(comp.name);
-    encodeMember(valueOf(k), member, *comp.type, slots[k].converter);
+    encodeMember(valueOf(k), member, *comp.type, comp.chain, slots[k].converter);
     trace.stepout();
   }
   close(tag);
@@ -757,13 +761,14 @@ void xerCodec::list(const Value& value, const model::ListType& t, Conv<ListConve
     }
   } else {
     const std::string u = itemName(t);
+    const chainPlan* const chain = listPlanOf(t).elementChain;
     auto one = [&](std::int64_t i) {
       trace.stepinElement(i);
-      if (u == kXerTypeName && extended) {
+      if (extended && u == kXerTypeName) {
         const std::string member = itemElementName(item);
         encodeMember(c->Element(value, i), member, item, ec);
       } else {
-        encodeMember(c->Element(value, i), u, item, ec);
+        encodeMember(c->Element(value, i), u, item, chain, ec);
       }
       trace.stepout();
     };
@@ -1071,12 +1076,17 @@ void xerCodec::encodeChoice(const Value& value, const model::ChoiceType& t, Conv
     // The type attribute's reading trials take names of their own.
     writeTyped(*this, value, p, c, std::string(name), ins, i, ac, useUnion, wasTextual);
   } else {
-    const xerTag tag = open(name, ins);
     std::string scratch;
     const std::string_view member =
         carries<model::XerInstructionUntagged>(*this, *a.type) ? std::string_view() : memberName(*a.type, a.name, scratch);
-    encodeMember(c->AlternativeValue(value), member, *a.type, ac);
-    close(tag);
+    if (name.empty() && ins.empty()) {
+      // Written inline: no tag around the alternative.
+      encodeMember(c->AlternativeValue(value), member, *a.type, a.chain, ac);
+    } else {
+      const xerTag tag = open(name, ins);
+      encodeMember(c->AlternativeValue(value), member, *a.type, a.chain, ac);
+      close(tag);
+    }
   }
   trace.stepout();
   trace.pop();
