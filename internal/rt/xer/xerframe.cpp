@@ -494,7 +494,9 @@ xerTag xerCodec::openFully(std::string_view name, const xerList& ins,
     tag.nameAt = tagNames.size();
     tagNames += name;
   } else {
-    tag.stable = name.data();
+    // Never null, which would mark a name kept in tagNames: an empty view
+    // (a value written without an element of its own) may have no data.
+    tag.stable = name.empty() ? "" : name.data();
   }
   tag.mark = static_cast<std::int64_t>(out.size());
   if (tag.pis != nullptr) [[unlikely]] {
