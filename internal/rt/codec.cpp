@@ -387,7 +387,13 @@ void codec::encodeMember(const Value& value, const model::Asn1Type* t, const cha
 }
 
 Value codec::decode(const model::Asn1Type* t, const chainPlan* chain, const Converter* converter) {
-  if (chain == nullptr || !shape.foldsChains || decoding == 0) [[unlikely]]
+  if (!shape.foldsChains) [[unlikely]]
+    return decode(t, converter);
+  return decodeFolded(t, chain, converter);
+}
+
+Value codec::decodeFolded(const model::Asn1Type* t, const chainPlan* chain, const Converter* converter) {
+  if (chain == nullptr || decoding == 0) [[unlikely]]
     return decode(t, converter);
   enter();
   if (t->TypeLinks.Assignment != nullptr) r->enterAssignment(*t);

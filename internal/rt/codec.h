@@ -421,6 +421,9 @@ class codec {
     encodeMember(value, t, *chain, converter);
   }
   Value decode(const model::Asn1Type* t, const chainPlan* chain, const Converter* converter);
+  // The same with the chain folded whatever the shape says: for a codec
+  // that knows none of the chain's steps changes its state at this value.
+  Value decodeFolded(const model::Asn1Type* t, const chainPlan* chain, const Converter* converter);
   void encodeAs(const Value& value, const delegate& d) { encode(value, d.t, d.converter); }
   Value decodeAs(const delegate& d) { return decode(d.t, d.converter); }
 

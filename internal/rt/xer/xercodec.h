@@ -482,8 +482,11 @@ class xerCodec final : public rules, public codec {
   std::string_view token(xContent& k, std::string_view what, std::string& scratch) const;
   const xElement* emptyElement(xContent& k) const;
   std::string contentCharacters(xContent& k) const;
-  // name must outlive the call (the member's value takes it).
-  Value decodeMember(const xNode& n, std::string_view name, const model::Asn1Type& t, const Converter* c);
+  // name must outlive the call (the member's value takes it). chain is the
+  // member plan's chain of t, walked as one step outside EXTENDED-XER when
+  // name is a name (no step of it changes the codec's state then).
+  Value decodeMember(const xNode& n, std::string_view name, const model::Asn1Type& t, const Converter* c,
+                     const chainPlan* chain = nullptr);
   Value inlineValue(xContent& k, const model::Asn1Type& t, const Converter* c);
   // The value of type t read from text; in, when not null, is the element
   // whose namespace scope the text stands in (else the current scope stays).

@@ -940,7 +940,8 @@ std::string xerCodec::contentCharacters(xContent& k) const {
   return s;
 }
 
-Value xerCodec::decodeMember(const xNode& n, std::string_view name, const model::Asn1Type& t, const Converter* c) {
+Value xerCodec::decodeMember(const xNode& n, std::string_view name, const model::Asn1Type& t, const Converter* c,
+                             const chainPlan* chain) {
   node = &n;
   element = name;
   xer.clear();
@@ -950,6 +951,10 @@ Value xerCodec::decodeMember(const xNode& n, std::string_view name, const model:
     xerElementName& element;
     ~reset() { element = kXerTypeName; }
   } resetOnExit{element};
+  // A reference, tag or instruction on the way changes nothing here: the
+  // element has its name, and instructions and module defaults act under
+  // EXTENDED-XER only.
+  if (!extended && !name.empty() && name[0] != '\0') return decodeFolded(&t, chain, c);
   return decode(&t, c);
 }
 

@@ -474,7 +474,7 @@ void xerCodec::component(Value& composite, const componentPlan& comp, const xEle
                          Conv<CompositeConverter> c) {
   trace.stepin(comp.name);
   const Converter* cc = c->ComponentConverter(comp.number, handleOf(*comp.type));
-  Value v = decodeMember(e, name, *comp.type, cc);
+  Value v = decodeMember(e, name, *comp.type, cc, comp.chain);
   trace.stepout();
   setComponent(composite, comp, std::move(v), c, cc);
 }
@@ -831,6 +831,7 @@ Value xerCodec::readList(const model::ListType& t, Conv<ListConverter> c) {
     if (!u.empty()) {
       const bool typeNamed = u == kXerTypeName;
       const std::string expected = typeNamed ? itemElementName(item) : u;
+      const chainPlan* chain = typeNamed ? nullptr : listPlanOf(t).elementChain;
       std::string named;
       while (const xElement* e = k.peek()) {
         const bool matches = e->name.is(expected);
@@ -843,7 +844,8 @@ Value xerCodec::readList(const model::ListType& t, Conv<ListConverter> c) {
         k.take();
         trace.stepinElement(i++);
         if (typeNamed && extended) named = e->name.text();
-        Value x = decodeMember(*e, typeNamed && extended ? std::string_view(named) : std::string_view(u), item, ec);
+        Value x =
+            decodeMember(*e, typeNamed && extended ? std::string_view(named) : std::string_view(u), item, ec, chain);
         trace.stepout();
         add(std::move(x));
       }
@@ -1129,8 +1131,8 @@ Value xerCodec::decodeChoice(const model::ChoiceType& t, Conv<ChoiceConverter> c
     x = inlineValue(k, *found->type, ac);
   } else {
     const std::string named = extended ? memberName(*found->type, found->name) : std::string();
-    x = decodeMember(*e, extended ? std::string_view(named) : plainMember(found->name),
-                     *found->type, ac);
+    x = decodeMember(*e, extended ? std::string_view(named) : plainMember(found->name), *found->type, ac,
+                     found->chain);
   }
   trace.stepout();
   trace.pop();

@@ -674,7 +674,7 @@ std::span<const xNode* const> xmlDocument::keep(std::span<const xNode* const> ch
   if (childBlocks.empty() || childSize - childUsed < children.size()) {
     childSize = std::max<std::size_t>(children.size(), 1024);
     childUsed = 0;
-    childBlocks.push_back(std::make_unique<const xNode*[]>(childSize));
+    childBlocks.push_back(std::make_unique_for_overwrite<const xNode*[]>(childSize));
   }
   const xNode** at = childBlocks.back().get() + childUsed;
   std::copy(children.begin(), children.end(), at);
