@@ -325,6 +325,14 @@ class xerCodec final : public rules, public codec {
   // The element in whose namespace scope a value read as text stands (an
   // attribute's, a LIST's or a USE-UNION value's element), or null.
   const xElement* scope = nullptr;
+  // An element and a name that a caller found to match, the name a view of
+  // the model's text (content need not compare them again).
+  const xNode* checkedNode = nullptr;
+  std::string_view checkedName;
+  void nameChecked(const xNode& n, std::string_view name) noexcept {
+    checkedNode = &n;
+    checkedName = name;
+  }
   xerSlots held;  // the component values of the SEQUENCE and SET values being written
   std::vector<xerPlace> inProgress;
   std::vector<xerLater> waiting;  // of the values in inProgress, in order
@@ -487,7 +495,9 @@ class xerCodec final : public rules, public codec {
   // name is a name (no step of it changes the codec's state then).
   Value decodeMember(const xNode& n, std::string_view name, const model::Asn1Type& t, const Converter* c,
                      const chainPlan* chain = nullptr);
-  Value inlineValue(xContent& k, const model::Asn1Type& t, const Converter* c);
+  // chain as for decodeMember: a value without an element of its own has no
+  // name for a step of it to change.
+  Value inlineValue(xContent& k, const model::Asn1Type& t, const Converter* c, const chainPlan* chain = nullptr);
   // The value of type t read from text; in, when not null, is the element
   // whose namespace scope the text stands in (else the current scope stays).
   Value textualValue(const xNode& n, std::string_view text, const model::Asn1Type& t, const Converter* c,

@@ -841,7 +841,11 @@ xerCursor xerCodec::content(const model::Asn1Type& t, const xerList& ins) {
     return xerCursor(xContent{{&slot, 1}, node, false, 0});
   }
   const xElement* e = node != nullptr && node->element ? static_cast<const xElement*>(node) : nullptr;
-  if (e == nullptr || !e->name.is(name)) {
+  // The match a caller made holds for its member's own value alone.
+  const xNode* matched = std::exchange(checkedNode, nullptr);
+  const bool checked =
+      e != nullptr && e == matched && name.data() == checkedName.data() && name.size() == checkedName.size();
+  if (e == nullptr || (!checked && !e->name.is(name))) {
     std::string m("expected element ");
     m.append(written(name));
     if (e != nullptr) m.append(", not ").append(e->raw);
@@ -948,9 +952,12 @@ Value xerCodec::decodeMember(const xNode& n, std::string_view name, const model:
   instructed = crossed = textual = false;
   // The value takes its name; whatever happens, element holds no view of name afterwards.
   struct reset {
-    xerElementName& element;
-    ~reset() { element = kXerTypeName; }
-  } resetOnExit{element};
+    xerCodec& x;
+    ~reset() {
+      x.element = kXerTypeName;
+      x.checkedNode = nullptr;
+    }
+  } resetOnExit{*this};
   // A reference, tag or instruction on the way changes nothing here: the
   // element has its name, and instructions and module defaults act under
   // EXTENDED-XER only.
@@ -958,7 +965,7 @@ Value xerCodec::decodeMember(const xNode& n, std::string_view name, const model:
   return decode(&t, c);
 }
 
-Value xerCodec::inlineValue(xContent& k, const model::Asn1Type& t, const Converter* c) {
+Value xerCodec::inlineValue(xContent& k, const model::Asn1Type& t, const Converter* c, const chainPlan* chain) {
   xContent* savedShared = shared;
   const bool savedOwn = k.own;
   shared = &k;
@@ -968,7 +975,7 @@ Value xerCodec::inlineValue(xContent& k, const model::Asn1Type& t, const Convert
   xer.clear();
   instructed = crossed = textual = false;
   try {
-    Value v = decode(&t, c);
+    Value v = !extended ? decodeFolded(&t, chain, c) : decode(&t, c);
     shared = savedShared;
     k.own = savedOwn;
     return v;

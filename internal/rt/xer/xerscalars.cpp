@@ -126,7 +126,7 @@ Value xerCodec::decodeInteger(const model::IntegerType& t, const Converter* c) {
   const xerList ins = own();
   asText();
   xerCursor k = content(t, ins);
-  const std::int64_t start = k->start(), end = k->end();
+  const xContent whole = *k;  // for the range of a failure, which is rare
   const xNode* holder = k->owner;
   BigInt v;
   bool found = false;
@@ -161,7 +161,8 @@ Value xerCodec::decodeInteger(const model::IntegerType& t, const Converter* c) {
       if (!ok) {
         std::string m("expected an integer, not ");
         m.append(quotedToken(tok));
-        fail(start, std::max(start + 1, end), std::move(m));
+        const std::int64_t start = whole.start();
+        fail(start, std::max(start + 1, whole.end()), std::move(m));
       }
       const std::string_view digits = tok.starts_with("+") ? tok.substr(1) : tok;
       if (digits.size() <= 18) {

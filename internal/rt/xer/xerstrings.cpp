@@ -334,7 +334,7 @@ BitString xerCodec::bits(xContent& k, const model::BitStringType& t, const xerLi
     }
     return ofBits(numbers, floor);
   }
-  const std::int64_t start = k.start(), end = k.end();
+  const xContent whole = k;  // for the range of a failure, which is rare
   std::string scratch;
   const std::string_view tok = token(k, "bits", scratch);
   auto digitsOnly = [&] { return std::all_of(tok.begin(), tok.end(), [](char c) { return c == '0' || c == '1' || isSpace(c); }); };
@@ -352,7 +352,7 @@ BitString xerCodec::bits(xContent& k, const model::BitStringType& t, const xerLi
       if (nb == nullptr) {
         std::string m("no named bit ");
         m.append(word);
-        fail(start, end, std::move(m));
+        fail(whole.start(), whole.end(), std::move(m));
       }
       numbers.push_back(nb->Bit);
       i = j;
@@ -369,7 +369,7 @@ BitString xerCodec::bits(xContent& k, const model::BitStringType& t, const xerLi
   std::size_t n = 0;
   for (const char c : tok) {
     if (isSpace(c)) continue;
-    if (c != '0' && c != '1') fail(start, end, "expected bits 0 and 1");
+    if (c != '0' && c != '1') fail(whole.start(), whole.end(), "expected bits 0 and 1");
     if (c == '1') octets[n / 8] |= static_cast<std::uint8_t>(0x80u >> (n % 8));
     ++n;
   }
@@ -446,7 +446,7 @@ Value xerCodec::decodeBitString(const model::BitStringType& t, Conv<BitStringCon
 // ---- OCTET STRING
 
 Octets xerCodec::hexDigits(xContent& k) {
-  const std::int64_t start = k.start(), end = k.end();
+  const xContent whole = k;  // for the range of a failure, which is rare
   std::string scratch;
   const std::string_view digits = token(k, "hexadecimal digits", scratch);
   auto value = [](char ch) -> int {
@@ -462,7 +462,7 @@ Octets xerCodec::hexDigits(xContent& k) {
   for (const char ch : digits) {
     if (isSpace(ch)) continue;
     const int v = value(ch);
-    if (v < 0) fail(start, end, "expected an even number of hexadecimal digits");
+    if (v < 0) fail(whole.start(), whole.end(), "expected an even number of hexadecimal digits");
     if (high < 0) {
       high = v;
     } else {
@@ -470,7 +470,7 @@ Octets xerCodec::hexDigits(xContent& k) {
       high = -1;
     }
   }
-  if (high >= 0) fail(start, end, "expected an even number of hexadecimal digits");
+  if (high >= 0) fail(whole.start(), whole.end(), "expected an even number of hexadecimal digits");
   return octets;
 }
 
@@ -750,7 +750,7 @@ Value xerCodec::readOid(const model::Asn1Type& t, Conv<OidConverter> c) {
   const xerList ins = own();
   asText();
   xerCursor k = content(t, ins);
-  const std::int64_t start = k->start(), end = k->end();
+  const xContent whole = *k;  // for the range of a failure, which is rare
   std::string scratch;
   const std::string_view tok = token(*k, "arcs joined by dots", scratch);
   std::vector<std::int64_t> small;
@@ -766,7 +766,7 @@ Value xerCodec::readOid(const model::Asn1Type& t, Conv<OidConverter> c) {
     if (number.empty()) {
       std::string m("expected arcs joined by dots, not ");
       m.append(tok);
-      fail(start, end, std::move(m));
+      fail(whole.start(), whole.end(), std::move(m));
     }
     if (number.size() <= 18) {
       std::int64_t v = 0;

@@ -406,6 +406,14 @@ bool xerCodec::starts(const model::Asn1Type& t, std::string_view name) {
 
 namespace {
 
+// Whether the component is an open type whose table constraint has keys
+// (keyed), asked of the end of its chain first: an end of another kind than
+// a class field answers no without walking the chain again.
+bool keyedComponent(const componentPlan& comp) {
+  const model::Asn1Type* end = comp.chain != nullptr ? comp.chain->end : comp.type;
+  return isChainKind(end->kind) && keyed(comp.type);
+}
+
 // Whether name is the element name of some component after position at.
 bool laterName(xerCodec& x, const compositePlan& p, const std::vector<std::uint32_t>& order, std::size_t at,
                const xName& name) {
@@ -588,7 +596,7 @@ Value xerCodec::readComposite(const model::Asn1Type& t, Conv<CompositeConverter>
         failNode(*e, std::move(m));
       }
       seen[static_cast<std::size_t>(found->number)] = 1;
-      if (keyed(found->type)) waiting.push_back({found, e, e->name.text()});
+      if (keyedComponent(*found)) waiting.push_back({found, e, e->name.text()});
       else component(value, *found, *e, expandedOf(e->name, scratch), c);
     }
     done(k);
@@ -642,8 +650,12 @@ Value xerCodec::readComposite(const model::Asn1Type& t, Conv<CompositeConverter>
         if (any ? !later : matches) {
           k.take();
           seen[static_cast<std::size_t>(comp.number)] = 1;
-          if (keyed(comp.type)) waiting.push_back({&comp, e, std::string(expected)});
-          else component(value, comp, *e, expected, c);
+          if (keyedComponent(comp)) {
+            waiting.push_back({&comp, e, std::string(expected)});
+          } else {
+            if (matches && !extended) nameChecked(*e, expected);  // a view of the model's text
+            component(value, comp, *e, expected, c);
+          }
           break;
         }
         if (later || comp.presence != presenceKind::mandatory) break;
@@ -857,6 +869,7 @@ Value xerCodec::readList(const model::ListType& t, Conv<ListConverter> c) {
       auto sameName = [](const xName& a, const xName& b) {
         return a.inNamespace == b.inNamespace && a.local == b.local && a.ns == b.ns;
       };
+      const chainPlan* chain = listPlanOf(t).elementChain;
       while (const xElement* e = k.peek()) {
         bool begins = false;
         for (std::size_t j = 0; j < knownCount && !begins; ++j) begins = sameName(known[j], e->name);
@@ -866,7 +879,7 @@ Value xerCodec::readList(const model::ListType& t, Conv<ListConverter> c) {
         }
         trace.stepinElement(i++);
         const std::size_t before = k.next;
-        Value x = inlineValue(k, item, ec);
+        Value x = inlineValue(k, item, ec, chain);
         trace.stepout();
         add(std::move(x));
         // An item that took nothing would repeat for ever.
@@ -1131,8 +1144,9 @@ Value xerCodec::decodeChoice(const model::ChoiceType& t, Conv<ChoiceConverter> c
     x = inlineValue(k, *found->type, ac);
   } else {
     const std::string named = extended ? memberName(*found->type, found->name) : std::string();
-    x = decodeMember(*e, extended ? std::string_view(named) : plainMember(found->name), *found->type, ac,
-                     found->chain);
+    const std::string_view name = extended ? std::string_view(named) : plainMember(found->name);
+    if (!extended) nameChecked(*e, name);
+    x = decodeMember(*e, name, *found->type, ac, found->chain);
   }
   trace.stepout();
   trace.pop();

@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "internal/rt/smallvec.h"
 #include "internal/rt/text.h"
 
 namespace zarvo::rt {
@@ -124,11 +125,7 @@ namespace {
 
 class xmlReader {
  public:
-  explicit xmlReader(xmlDocument& doc) : doc_(doc), t_(doc.text), n_(static_cast<std::int64_t>(t_.size())) {
-    open_.reserve(16);
-    stagedFrom_.reserve(16);
-    staged_.reserve(64);
-  }
+  explicit xmlReader(xmlDocument& doc) : doc_(doc), t_(doc.text), n_(static_cast<std::int64_t>(t_.size())) {}
 
   const xElement* document();
 
@@ -140,18 +137,20 @@ class xmlReader {
   std::int64_t depth_ = 0;
   // In-scope namespace bindings: prefix to the stack of its namespaces.
   std::unordered_map<std::string_view, std::vector<std::string_view>> bindings_;
-  std::vector<xElement*> open_;  // the elements whose content is being read
-  // The children of the open elements, each element's after the others':
-  // open_[i]'s begin at staged_[stagedFrom_[i]].
-  std::vector<const xNode*> staged_;
-  std::vector<std::size_t> stagedFrom_;
-  void push(xElement* e) {
-    open_.push_back(e);
-    stagedFrom_.push_back(staged_.size());
-  }
+  // The elements whose content is being read, each with where its children
+  // begin in staged_, which holds the children of all of them, each
+  // element's after the others'.
+  struct openElement {
+    xElement* e;
+    std::size_t stagedFrom;
+  };
+  // In place for the common depths and widths.
+  smallVector<openElement, 32> open_;
+  smallVector<const xNode*, 128> staged_;
+  void push(xElement* e) { open_.push_back({e, staged_.size()}); }
   void pop() {
-    const std::size_t from = stagedFrom_.back();
-    xElement& e = *open_.back();
+    const std::size_t from = open_.back().stagedFrom;
+    xElement& e = *open_.back().e;
     if (staged_.size() - from == 1) {
       // The common case (a text, or a single element): held by the element itself.
       e.only = staged_[from];
@@ -159,8 +158,7 @@ class xmlReader {
     } else {
       e.children = doc_.keep(std::span<const xNode* const>(staged_.data() + from, staged_.size() - from));
     }
-    staged_.resize(from);
-    stagedFrom_.pop_back();
+    staged_.truncate(from);
     open_.pop_back();
   }
   // The character data of the current run: while it is one stretch of the
@@ -264,13 +262,14 @@ const xElement* xmlReader::document() {
   xElement* root = startTag(nullptr, empty);
   if (!empty) push(root);
   while (!open_.empty()) {
-    xElement& e = *open_.back();
-    if (pos_ >= n_) {
+    xElement& e = *open_.back().e;
+    // pos_ <= n_, and the text's string holds a NUL at n_.
+    const char c = t_.data()[pos_];
+    if (c == '\0' && pos_ >= n_) {
       std::string m("element ");
       m.append(e.raw).append(" has no end tag");
       fail(e.from, n_, std::move(m));
     }
-    const char c = at(pos_);
     if (c == '&') {
       if (run_ < 0) run_ = pos_;
       joined();
@@ -290,7 +289,7 @@ const xElement* xmlReader::document() {
       pos_ += static_cast<std::int64_t>(len);
       continue;
     }
-    const char d = at(pos_ + 1);
+    const char d = t_.data()[pos_ + 1];
     if (d == '!' && startsWith("<![CDATA[")) {
       const std::int64_t close = indexFrom("]]>", pos_ + 9);
       if (close < 0) fail(pos_, n_, "a CDATA section with no end ]]>");
@@ -649,9 +648,11 @@ void xmlReader::endTag(xElement& e) {
   pos_ += 2;
   // The name of the start tag, when it follows whole, else the name as written.
   std::string_view nm;
+  bool same = false;
   const auto rawSize = static_cast<std::int64_t>(e.raw.size());
   if (pos_ + rawSize < n_ && sameOctets(t_.data() + pos_, e.raw) && !nameOctet(at(pos_ + rawSize))) {
-    nm = slice(pos_, pos_ + rawSize);
+    nm = e.raw;
+    same = true;
     pos_ += rawSize;
   } else {
     nm = name();
@@ -659,7 +660,7 @@ void xmlReader::endTag(xElement& e) {
   skipSpace();
   if (pos_ >= n_ || at(pos_) != '>') failAt(pos_, "expected >");
   ++pos_;
-  if (nm != e.raw) {
+  if (!same && nm != e.raw) {
     std::string m("end tag ");
     m.append(nm).append(" does not match start tag ").append(e.raw);
     fail(from, pos_, std::move(m));

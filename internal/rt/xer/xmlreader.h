@@ -38,6 +38,8 @@
 #include <utility>
 #include <vector>
 
+#include "internal/rt/smallvec.h"
+
 namespace zarvo::rt {
 
 // The deepest element nesting accepted; the document element is level 1.
@@ -133,7 +135,6 @@ class stableList {
 
   T& emplace_back() {
     if (blocks_.empty() || used_ == blocks_.back().size) {
-      if (blocks_.empty()) blocks_.reserve(8);
       const std::size_t size = blocks_.empty() ? 16 : std::min<std::size_t>(2 * blocks_.back().size, 1024);
       blocks_.push_back({std::allocator<T>().allocate(size), size});
       used_ = 0;
@@ -149,7 +150,7 @@ class stableList {
     T* data;
     std::size_t size;
   };
-  std::vector<block> blocks_;
+  smallVector<block, 8> blocks_;
   std::size_t used_ = 0;  // records made in the last block
 };
 
