@@ -80,9 +80,11 @@ inline const char* rulesName(EncodingRules r) {
 }
 
 // The three messages: the personnel record as a SET, its SEQUENCE twin, and
-// the traffic report.
+// the traffic report; and the personnel record's one-INTEGER type
+// EmployeeNumber, whose calls show the fixed cost of a call.
 struct messages {
   Type record, twin, report;  // PersonnelRecord, PersonnelRecordSeq, TrafficReport
+  Type number;                // EmployeeNumber ([APPLICATION 2] IMPLICIT INTEGER)
   Value recordValue;          // personnel.der
   Value twinValue;            // the record's, with title and number in the twin's order
   Value reportValue;          // traffic.der
@@ -95,7 +97,8 @@ inline messages load() {
   Project personnel = open("Personnel", "personnel.meta", "4f93b0d54b220be8");
   Project traffic = open("Traffic", "traffic.meta", "c3d7f242aa26ba97");
   messages m{typeNamed(personnel, "Personnel", "PersonnelRecord"), typeNamed(personnel, "Personnel", "PersonnelRecordSeq"),
-             typeNamed(traffic, "Traffic", "TrafficReport"), Value(), Value(), Value()};
+             typeNamed(traffic, "Traffic", "TrafficReport"), typeNamed(personnel, "Personnel", "EmployeeNumber"),
+             Value(), Value(), Value()};
   m.recordValue = decode(m.record, readFile("personnel.der"), &bench::PersonnelConv, DER, "personnel DER");
   m.twinValue = m.recordValue;
   std::swap(m.twinValue.getMut<testing::Tuple>()[1], m.twinValue.getMut<testing::Tuple>()[2]);

@@ -1,6 +1,8 @@
 // The benchmark messages (tests/data/bench, a copy of shared/bench): the
 // personnel record as a SET (PersonnelRecord) and as its SEQUENCE twin
-// (PersonnelRecordSeq), and the traffic report, each encoded and decoded per
+// (PersonnelRecordSeq), the traffic report, and the record's one-INTEGER
+// type EmployeeNumber alone ("number": the fixed cost of a call, the number
+// 51 through IntConv), each encoded and decoded per
 // call under DER, BER, PER ALIGNED, PER UNALIGNED, BASIC-OER, JER, BASIC-XER and
 // CANONICAL-XER, entirely through the
 // public package as an application uses it: the project opened from its
@@ -42,6 +44,7 @@
 #include <vector>
 
 #include "bench/benchmessages.h"
+#include "public/plainconverters.h"
 #include "tests/support/hex.h"
 
 #include "bench/calls.h"
@@ -108,8 +111,10 @@ void prepare() {
         {PER_UNALIGNED, {Peer{9164, 18649}, Peer{22531, 13221}}},
         {PER_ALIGNED, {Peer{}, Peer{19186, 11706}}},
         {BASIC_XER, {Peer{33208, 53881}, Peer{}}}}},
+      {"number", loaded.number, &IntConv, {}, {}},
   };
-  const Value* values[] = {&loaded.recordValue, &loaded.twinValue, &loaded.reportValue};
+  const Value number = Value::of(IntValue{51});
+  const Value* values[] = {&loaded.recordValue, &loaded.twinValue, &loaded.reportValue, &number};
 
   for (std::size_t i = 0; i < std::size(messages); ++i) {
     const Message& m = messages[i];

@@ -12,6 +12,7 @@
 #include "bench/allocations.h"
 #include "internal/rt/register.h"
 #include "public/buffer.h"
+#include "public/containing.h"
 #include "public/oid.h"
 #include "public/plainconverters.h"
 #include "public/project.h"
@@ -210,6 +211,47 @@ TEST_F(DecodeAllocations, ListsReserveFromTheCountWithinTheInput) {
     }
   EXPECT_GE(outer.asked.size(), 1u);
   EXPECT_LE(total, 8 * static_cast<std::int64_t>(hostile.size()));
+}
+
+// A thread keeps the block of its last codec for its next call, and BER's
+// output takes its room at its first write: after the first call, decoding
+// a value that needs no block of its own allocates nothing at all, under
+// every binary rules; a value with a contained encoding inside (a second
+// codec during the call) decodes the same each time.
+TEST_F(DecodeAllocations, LaterCallsTakeNoBlockForTheirCodec) {
+  ProjectBuilder pb("R");
+  pb.module("M")
+      .type("Number", integer())
+      .type("Holder", seq({comp("n", integer()), comp("inner", octetsContaining(ref("Number")))}));
+  Octets payload = payloadOf(writable(pb.build()));
+  Project p = open("R", payload, rt::Fingerprint(payload));
+  const Type number = typeNamed(p, "M", "Number");
+  const Type holder = typeNamed(p, "M", "Holder");
+  const OctetStringContainingConverter inner(&IntConv);
+  const tupleConv holderConv({&IntConv, &inner});
+  for (EncodingRules rules : {BER, CER, DER, PER_ALIGNED, PER_UNALIGNED, BASIC_OER, CANONICAL_OER}) {
+    const Octets octets = encode(number, num(51), &IntConv, rules);
+    for (int call = 0; call < 3; ++call) {
+      Asn1Buffer b(rules, octets);
+      const std::int64_t before = allocations.load();
+      auto r = number.Decode(b, &IntConv);
+      const std::int64_t made = allocations.load() - before;
+      ASSERT_TRUE(r.ok()) << rules.String() << ": " << r.status.message();
+      EXPECT_EQ(r.value.get<IntValue>(), 51) << rules.String();
+      if (call > 0) {
+        EXPECT_EQ(made, 0) << rules.String() << " call " << call;
+      }
+    }
+    const Value held = tuple({num(-7), num(300)});
+    const Octets outer = encode(holder, held, &holderConv, rules);
+    for (int call = 0; call < 3; ++call) {
+      Asn1Buffer b(rules, outer);
+      auto r = holder.Decode(b, &holderConv);
+      ASSERT_TRUE(r.ok()) << rules.String() << ": " << r.status.message();
+      EXPECT_EQ(encode(holder, r.value, &holderConv, rules), outer) << rules.String();
+      EXPECT_EQ(r.value.get<Tuple>()[1].get<IntValue>(), 300) << rules.String();
+    }
+  }
 }
 
 }  // namespace

@@ -83,6 +83,20 @@ TypeR chooser() {
                    {alt("c", ia5()), alt("d", tagged(ctx(5), seqOf(boolean())))});
 }
 
+// SEQUENCE { c0 BOOLEAN, ..., c39 SEQUENCE { a INTEGER } }: more components
+// in progress at once than the walker keeps in its own record.
+TypeR wide() {
+  std::vector<R<m::Component>> cs;
+  for (int i = 0; i < 40; ++i)
+    cs.push_back(comp("c" + std::to_string(i), i % 2 == 0 ? TypeR(boolean()) : TypeR(seq({comp("a", integer())}))));
+  return seq(std::move(cs));
+}
+ValueR wideValue() {
+  std::vector<std::pair<std::int64_t, ValueR>> items;
+  for (int i = 0; i < 40; ++i) items.emplace_back(i, i % 2 == 0 ? ValueR(boolV(i % 4 == 0)) : ValueR(compV({{0, intV(i)}})));
+  return compV(std::move(items));
+}
+
 std::vector<goodRow> goodRows() {
   using K = m::KnownMultiplierStringTypeKind;
   using W = m::VariableWidthStringTypeKind;
@@ -149,6 +163,7 @@ std::vector<goodRow> goodRows() {
        compV({{0, intV(7)}, {2, boolV(true)}, {3, intV(7)}, {4, listV({})}, {5, choiceV(0, nullV())}})},
       {"SEQUENCE without DEFAULTs", record(), compV({{0, intV(-1)}, {4, listV({})}, {5, choiceV(0, nullV())}})},
       {"empty SEQUENCE", seq({opt("a", integer())}), compV({})},
+      {"SEQUENCE of 40 components", wide(), wideValue()},
       {"SET", set({comp("y", tagged(ctx(1), boolean())), comp("x", tagged(ctx(0), integer())), opt("z", ia5())}),
        compV({{0, boolV(true)}, {1, intV(4)}, {2, charsV("z")}})},
       {"extensible SEQUENCE, root only", extended(), compV({{0, intV(1)}})},

@@ -75,6 +75,55 @@ codec::codec(rules* r, Buffer* buffer, structureShape shape) noexcept
 
 codec::~codec() = default;
 
+// ---- The record's block ----
+
+namespace {
+
+// A block: its room, then the record (the header keeps the alignment of
+// ::operator new).
+struct alignas(std::max_align_t) blockHeader {
+  std::size_t room;
+};
+
+// The block kept by this thread (null when none), and whether the thread's
+// release ran already (a codec deleted after it frees its block at once).
+thread_local blockHeader* keptBlock = nullptr;
+thread_local bool blocksReleased = false;
+
+struct blockRelease {
+  ~blockRelease() {
+    ::operator delete(keptBlock);
+    keptBlock = nullptr;
+    blocksReleased = true;
+  }
+};
+thread_local blockRelease releaseAtExit;
+
+}  // namespace
+
+void* codec::operator new(std::size_t size) {
+  if (blockHeader* h = keptBlock; h != nullptr && h->room >= size) [[likely]] {
+    keptBlock = nullptr;
+    return h + 1;
+  }
+  auto* h = static_cast<blockHeader*>(::operator new(sizeof(blockHeader) + size));
+  h->room = size;
+  return h + 1;
+}
+
+void codec::operator delete(void* p, std::size_t) noexcept {
+  if (p == nullptr) return;
+  blockHeader* h = static_cast<blockHeader*>(p) - 1;
+  if (blockHeader* kept = keptBlock; kept == nullptr || kept->room < h->room) {
+    (void)&releaseAtExit;  // registers the release at the thread's end
+    if (!blocksReleased) {
+      keptBlock = h;
+      h = kept;
+    }
+  }
+  ::operator delete(h);
+}
+
 void codec::tooDeep() {
   auto e = std::make_shared<Asn1Exception>();
   const std::string steps = std::to_string(trace.steps());
@@ -453,13 +502,19 @@ std::atomic<codecFactory>& slot(int rules) noexcept {
 // the once-flag they run under.
 thread_local bool registeringBuiltins = false;
 
+// Set once the built-in codecs are registered: the check of every later call.
+std::atomic<bool> builtinsDone{false};
+
 void builtinsOnce() noexcept {
+  if (builtinsDone.load(std::memory_order_acquire)) [[likely]]
+    return;
   if (registeringBuiltins) return;
   static std::once_flag once;
   std::call_once(once, [] {
     registeringBuiltins = true;
     registerBuiltinCodecs();
     registeringBuiltins = false;
+    builtinsDone.store(true, std::memory_order_release);
   });
 }
 

@@ -51,6 +51,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -366,24 +367,46 @@ class foundValue {
 // ---- The walker ----
 
 // The component values of the composites being walked: a stack of values
-// whose places never move (chunks of 32), kept for the call, so a frame can
-// borrow a value held here while deeper composites push theirs.
+// whose places never move, kept for the call, so a frame can borrow a value
+// held here while deeper composites push theirs. The first kChunk places are
+// raw room inside the record (a value is made there by push_back and
+// destroyed by truncate, so a call that stays within them neither allocates
+// nor makes empty values first); further ones come in chunks of kChunk.
 class valueStack {
  public:
   static constexpr std::size_t kChunk = 32;
+  valueStack() noexcept = default;
+  valueStack(const valueStack&) = delete;
+  valueStack& operator=(const valueStack&) = delete;
+  ~valueStack() { truncate(0); }
+
   std::size_t size() const noexcept { return n_; }
-  Value& operator[](std::size_t i) noexcept { return chunks_[i / kChunk][i % kChunk]; }
+  Value& operator[](std::size_t i) noexcept {
+    return i < kChunk ? near()[i] : chunks_[i / kChunk - 1][i % kChunk];
+  }
   void push_back(Value v) {
-    if (n_ == chunks_.size() * kChunk) chunks_.push_back(std::make_unique<Value[]>(kChunk));
-    (*this)[n_++] = std::move(v);
+    if (n_ < kChunk) [[likely]] {
+      ::new (static_cast<void*>(near() + n_)) Value(std::move(v));
+      ++n_;
+      return;
+    }
+    pushFar(std::move(v));
   }
   // Drops the values from n on.
   void truncate(std::size_t n) noexcept {
-    while (n_ > n) (*this)[--n_] = Value();
+    for (; n_ > n && n_ > kChunk; --n_) (*this)[n_ - 1] = Value();
+    for (; n_ > n; --n_) near()[n_ - 1].~Value();
   }
 
  private:
-  std::vector<std::unique_ptr<Value[]>> chunks_;
+  Value* near() noexcept { return reinterpret_cast<Value*>(near_); }
+  void pushFar(Value v) {
+    if (n_ == (chunks_.size() + 1) * kChunk) chunks_.push_back(std::make_unique<Value[]>(kChunk));
+    (*this)[n_++] = std::move(v);
+  }
+
+  alignas(Value) unsigned char near_[kChunk * sizeof(Value)];
+  std::vector<std::unique_ptr<Value[]>> chunks_;  // the places from kChunk on
   std::size_t n_ = 0;
 };
 
@@ -395,6 +418,15 @@ class codec {
   codec(const codec&) = delete;
   codec& operator=(const codec&) = delete;
   virtual ~codec();
+
+  // A codec made with new takes its record from the block that the thread
+  // kept from its last codec, when that block is large enough; deleting it
+  // keeps the block for the thread's next call (one block a thread, the
+  // largest freed; released when the thread ends). So a call makes no heap
+  // allocation for its codec once its thread has made one of that size.
+  // Only this thread ever sees the kept block. (No codec is over-aligned.)
+  static void* operator new(std::size_t size);
+  static void operator delete(void* p, std::size_t size) noexcept;
 
   rules* const r;
   Buffer* const buffer;

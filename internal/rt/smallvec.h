@@ -2,7 +2,9 @@
 // them inside the object; it goes to the heap only past N, doubling its
 // capacity, and keeps that capacity until it is destroyed. Used for the
 // walker's trace and its presence flags, so that a walk that stays within N
-// levels (N components in progress) allocates nothing.
+// levels (N components in progress) allocates nothing. The inline room is raw
+// storage: making one costs three stores, whatever N and whatever default
+// member values T has (elements exist from push_back or resize on).
 #pragma once
 
 #include <cstddef>
@@ -22,7 +24,7 @@ class smallVector {
   smallVector(const smallVector&) = delete;
   smallVector& operator=(const smallVector&) = delete;
   ~smallVector() {
-    if (data_ != inline_) ::operator delete(data_);
+    if (data_ != inlineData()) ::operator delete(data_);
   }
 
   std::size_t size() const noexcept { return size_; }
@@ -59,15 +61,18 @@ class smallVector {
     std::size_t cap = capacity_ * 2;
     T* p = static_cast<T*>(::operator new(cap * sizeof(T)));
     std::memcpy(static_cast<void*>(p), static_cast<const void*>(data_), size_ * sizeof(T));
-    if (data_ != inline_) ::operator delete(data_);
+    if (data_ != inlineData()) ::operator delete(data_);
     data_ = p;
     capacity_ = cap;
   }
 
-  T* data_ = inline_;
+  T* inlineData() noexcept { return reinterpret_cast<T*>(inline_); }
+
+  T* data_ = inlineData();
   std::size_t size_ = 0;
   std::size_t capacity_ = N;
-  T inline_[N];
+  // Trivially copyable elements begin their lifetime implicitly in it.
+  alignas(T) unsigned char inline_[N * sizeof(T)];
 };
 
 }  // namespace zarvo::rt
