@@ -302,6 +302,19 @@ std::vector<bad> badValues() {
        "mandatory component g1 missing"},
       {"mandatory component absent, nested", seq({comp("in", seq({comp("x", integer())}))}),
        held(compV({{0, compV({})}})), nullptr, "at in: mandatory component x missing"},
+      // A missing component is found before anything is written, whichever
+      // order the rules walk the components in: the first missing one in
+      // textual order, ahead of a failure of another component, at the path
+      // of the value that lacks it.
+      {"two mandatory components absent", seq({comp("a", integer()), comp("b", boolean()), comp("c", boolean())}),
+       held(compV({{0, intV(1)}})), nullptr, "mandatory component b missing"},
+      {"mandatory component absent beside a failing one",
+       seq({comp("a", integer()), comp("b", boolean()), comp("s", ia5())}),
+       held(compV({{0, intV(1)}, {2, charsV("a\xFF")}})), nullptr, "mandatory component b missing"},
+      {"mandatory component absent beside a failing nested one",
+       seq({comp("in", seq({comp("s", ia5())})), comp("m", boolean()), comp("t", ia5())}),
+       held(compV({{0, compV({{0, charsV("a\xFF")}})}, {2, charsV("b\xFF")}})), nullptr,
+       "mandatory component m missing"},
       {"alternative out of range", chooser(), held(choiceV(5, boolV(true))), nullptr, "no alternative numbered 5"},
       {"alternative negative", choice({alt("a", integer()), alt("b", boolean())}),
        Value::of(Chosen{-1, Value::of(true)}), &chosen, "no alternative numbered -1"},

@@ -320,7 +320,8 @@ namespace {
 
 // A chain of references, tags, instructions and fixed class fields
 // (foldsChains) is walked as one step: each step counts toward the nesting
-// limit as if walked one by one, the codec gets the chain's tags at once, and
+// limit as if walked one by one, the codec gets the chain's tags at once (and
+// nothing on entering an assignment, where such codecs do nothing), and
 // the type the chain reaches is dispatched as it stands (a chain that stopped
 // at a faulty step or after kMaxChain steps reaches that step's own
 // operation, which raises or goes on).
@@ -353,8 +354,7 @@ void codec::encode(const Value& value, const model::Asn1Type* t, const Converter
     tooDeep();
   const bool tags = shape.writesTags && ch.tagged();
   const hookMark m = tags ? r->beginTags(ch) : hookMark{};
-  if (end.TypeLinks.Assignment != nullptr) r->enterAssignment(end);
-  if (adapts(end, value)) [[unlikely]]
+  if (ch.mayAdapt && adapts(end, value)) [[unlikely]]
     encodeAdapted(value, end, converter);
   else
     dispatchEncode(value, &end, converter);
@@ -425,14 +425,26 @@ Value codec::decodeCounted(const model::Asn1Type* t, const Converter* converter)
 }
 
 // A member whose chain its plan holds: the steps of encode and decode
-// without looking the chain up.
-void codec::encodeMember(const Value& value, const model::Asn1Type* t, const chainPlan& chain,
+// without looking the chain up. Encoding takes enter() and the chain's steps
+// in this one frame (codecs that fold chains do nothing on entering an
+// assignment), and asks adapts() only of a chain whose end may adapt.
+void codec::encodeMember(const Value& value, const model::Asn1Type* t, const chainPlan& ch,
                          const Converter* converter) {
   if (!shape.foldsChains || outermost == nullptr) [[unlikely]]
     return encode(value, t, converter);
   enter();
-  encodeChain(value, chain, converter);
-  --depth;
+  depth += ch.steps;
+  if (depth > kMaxNesting) [[unlikely]]
+    tooDeep();
+  const model::Asn1Type& end = *ch.end;
+  const bool tags = shape.writesTags && ch.tagged();
+  const hookMark m = tags ? r->beginTags(ch) : hookMark{};
+  if (ch.mayAdapt && adapts(end, value)) [[unlikely]]
+    encodeAdapted(value, end, converter);
+  else
+    dispatchEncode(value, &end, converter);
+  if (tags && !ch.wrappers.empty()) r->endTags(ch, m);
+  depth -= ch.steps + 1;
 }
 
 Value codec::decode(const model::Asn1Type* t, const chainPlan* chain, const Converter* converter) {

@@ -528,7 +528,11 @@ class codec {
   int containedRules(const model::ContentsConstraint& cc) const;
 
  private:
-  void component(const compositePlan& p, const componentPlan& comp, std::size_t base, Conv<CompositeConverter> c);
+  void component(const compositePlan& p, const componentPlan& comp, const Value& v, std::uint8_t state,
+                 Conv<CompositeConverter> c);
+  std::uint8_t defaultState(const componentPlan& comp, const Value& v, Conv<CompositeConverter> c);
+  void presence(const compositePlan& p, const Value& value, Conv<CompositeConverter> c, bool hides, std::size_t base);
+  void failedPass(const compositePlan& p, const Value& value, Conv<CompositeConverter> c, bool hides, const mark& m);
   Value readMember(const compositePlan& p, const componentPlan& comp, Conv<CompositeConverter> c);
   void addition(const compositePlan& p, const additionPlan& a, std::size_t base, Conv<CompositeConverter> c);
   void readAddition(const compositePlan& p, const additionPlan& a, Value& value, Conv<CompositeConverter> c);

@@ -47,6 +47,7 @@ componentPlan componentOf(const model::Component& c, std::int64_t number, std::i
   p.grouped = grouped;
   p.tag = plannedTag(p.type);
   p.chain = plannedChain(p.type);
+  if (p.type != nullptr) p.handle = &handleOf(*p.type);
   return p;
 }
 
@@ -84,6 +85,7 @@ std::unique_ptr<compositePlan> makeComposite(const model::Asn1Type& t, const mod
       if (ap.group && p->components.back().optional()) ++ap.optionalMembers;
     }
     p->additions.push_back(ap);
+    p->groups = p->groups || ap.group;
   }
   for (const componentPlan& c : p->components) {
     if (c.addition < 0 && c.optional()) ++p->optionalRoots;
@@ -152,6 +154,7 @@ const listPlan& listPlanOf(const model::ListType& t) {
     p->t = &t;
     p->element = &model::need(t.Type, t, "type");
     p->elementChain = plannedChain(p->element);
+    p->elementHandle = &handleOf(*p->element);
     p->size = t.Size.get();
     p->set = t.kind == model::NodeKind::SetOfType;
     return p;
@@ -173,6 +176,7 @@ const choicePlan& choicePlanOf(const model::ChoiceType& t) {
       ap.addition = addition;
       ap.tag = plannedTag(ap.type);
       ap.chain = plannedChain(ap.type);
+      if (ap.type != nullptr) ap.handle = &handleOf(*ap.type);
       p->alternatives.push_back(ap);
     };
     for (const auto& a : model::items(t.Root)) add(a, false);
@@ -220,6 +224,15 @@ const model::Asn1Type* chainStep(const model::Asn1Type& t, const model::Tag*& ta
   if (const auto* s = model::dyn_cast<model::InstructedType>(&t)) return s->Type.get();
   if (const auto* f = model::dyn_cast<model::ClassFieldType>(&t)) return f->FixedType.get();
   return nullptr;
+}
+
+// Whether encoding may adapt a value of t (codec::adapts).
+bool mayAdapt(const model::Asn1Type& t) noexcept {
+  if (t.kind == model::NodeKind::SequenceType || t.kind == model::NodeKind::SetType) return true;
+  const model::ContentsConstraint* cc = nullptr;
+  if (const auto* o = model::dyn_cast<model::OctetStringType>(&t)) cc = o->Contents.get();
+  if (const auto* b = model::dyn_cast<model::BitStringType>(&t)) cc = b->Contents.get();
+  return cc != nullptr && cc->Type != nullptr;
 }
 
 }  // namespace
@@ -303,6 +316,7 @@ const chainPlan& chainPlanOf(const model::Asn1Type& t) {
     }
     p->end = at;
     p->retag = pending;
+    p->mayAdapt = mayAdapt(*at);
     return p;
   });
 }

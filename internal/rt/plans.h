@@ -37,6 +37,10 @@
 
 #include "internal/model/model.h"
 
+namespace zarvo {
+class Type;
+}
+
 namespace zarvo::rt {
 
 // The base of every plan, as the type's cached handle keeps it.
@@ -94,6 +98,9 @@ struct componentPlan {
   // class field (chainPlanOf), else null: the walker takes it from here
   // instead of looking it up at each value.
   const chainPlan* chain = nullptr;
+  // The cached handle of type (handleOf), made while planning, for the
+  // converter's ComponentConverter; null when type is null.
+  const Type* handle = nullptr;
 
   // Must be present whenever the value is encoded (a mandatory root component).
   bool required() const noexcept { return presence == presenceKind::mandatory && addition < 0; }
@@ -121,6 +128,7 @@ struct compositePlan final : plan {
   std::vector<std::uint32_t> canonicalText; // textOrder sorted by canonical tag (stable)
   std::vector<additionPlan> additions;
   bool hasDefault = false;                  // some component has a DEFAULT
+  bool groups = false;                      // some addition is a group
   // Set when the canonical order could not be made (a component type that
   // has no tag to sort by): raised again by canonicalOrders() where a codec
   // needs the orders, rootOrder and canonicalText being empty then.
@@ -138,6 +146,7 @@ struct listPlan final : plan {
   const model::ListType* t = nullptr;
   const model::Asn1Type* element = nullptr;  // never null
   const chainPlan* elementChain = nullptr;   // as componentPlan::chain
+  const Type* elementHandle = nullptr;       // handleOf(*element), made while planning
   const model::SizeConstraint* size = nullptr;
   bool set = false;  // SET OF
 };
@@ -150,6 +159,7 @@ struct alternativePlan {
   bool addition = false;   // an extension addition alternative
   const model::Tag* tag = nullptr;  // as componentPlan::tag
   const chainPlan* chain = nullptr;  // as componentPlan::chain
+  const Type* handle = nullptr;      // as componentPlan::handle
 };
 
 struct choicePlan final : plan {
@@ -199,6 +209,9 @@ struct chainPlan final : plan {
   std::int64_t steps = 0;                // the steps folded, t included, end not
   std::vector<const model::Tag*> wrappers;  // outermost first
   const model::Tag* retag = nullptr;        // the tag that replaces end's own, or null
+  // Whether encoding may replace end's value or converter (codec::adapts): end
+  // is a SEQUENCE or SET, or a BIT STRING or OCTET STRING with a contained type.
+  bool mayAdapt = false;
 
   bool tagged() const noexcept { return retag != nullptr || !wrappers.empty(); }
 };

@@ -183,21 +183,36 @@ bool codec::isDefaultValue(const componentPlan& comp, const Value& value, const 
   return derEqual(*comp.component, value, converter);
 }
 
+// The presence state of v, a present DEFAULT component while DEFAULTs are
+// hidden: absent when it equals its DEFAULT, undecided when the DER codec is
+// left to drop it after writing it.
+std::uint8_t codec::defaultState(const componentPlan& comp, const Value& v, Conv<CompositeConverter> c) {
+  const model::Asn1Type& type = model::need(comp.component->Type, *comp.component, "type");
+  const Converter* cc = c->ComponentConverter(comp.number, handleOf(type));
+  const model::PresenceDefault* d = defaultOf(comp);
+  const model::Asn1Value* held = heldModelValue(v);
+  if (d == nullptr) return kPresent;
+  if (held != nullptr && valuesEqual(held, d->Value.get())) return kAbsent;
+  if (int cheap = cheapDefault(&type, d->Value.get(), v, cc); cheap >= 0) return cheap == 1 ? kAbsent : kPresent;
+  if (shape.writesDer && !shape.preamble && !comp.grouped) return kUndecided;
+  return derEqual(*comp.component, v, cc) ? kAbsent : kPresent;
+}
+
 // ---- SEQUENCE and SET ----
 
 void hooks::readMissing(const compositePlan&, const componentPlan& c, hookMark) { missing(c); }
 void hooks::missingComponent(const compositePlan&, const componentPlan& c) { missing(c); }
 
-void codec::component(const compositePlan& p, const componentPlan& comp, std::size_t base,
+void codec::component(const compositePlan& p, const componentPlan& comp, const Value& v, std::uint8_t state,
                       Conv<CompositeConverter> c) {
-  const auto k = static_cast<std::size_t>(comp.number);
   trace.stepin(comp.name);
-  const model::Asn1Type& type = model::need(comp.component->Type, *comp.component, "type");
+  const model::Asn1Type& type =
+      comp.type != nullptr ? *comp.type : model::need(comp.component->Type, *comp.component, "type");
   hookMark m = r->beginComponent(p, comp);
-  if (!shape.writesComponents || !r->writeComponent(p, comp, held_[base + k])) {
-    const Converter* cc = c->ComponentConverter(comp.number, handleOf(type));
-    encode(held_[base + k], &type, comp.chain, cc);
-    if (flags_[base + k] == kUndecided) {
+  if (!shape.writesComponents || !r->writeComponent(p, comp, v)) {
+    const Converter* cc = c->ComponentConverter(comp.number, *comp.handle);
+    encode(v, &type, comp.chain, cc);
+    if (state == kUndecided) {
       // Written in DER already: dropped when its octets are those of the DEFAULT.
       if (const Octets* der = derOfDefault(*comp.component)) r->dropIfWritten(m, *der);
     }
@@ -207,9 +222,13 @@ void codec::component(const compositePlan& p, const componentPlan& comp, std::si
 }
 
 void codec::addition(const compositePlan& p, const additionPlan& a, std::size_t base, Conv<CompositeConverter> c) {
+  auto one = [&](const componentPlan& m) {
+    const std::size_t k = base + static_cast<std::size_t>(m.number);
+    component(p, m, held_[k], flags_[k], c);
+  };
   r->openField(nullptr, [&] {
     if (!a.group) {
-      component(p, p.components[a.first], base, c);
+      one(p.components[a.first]);
       return;
     }
     presenceBits bits;
@@ -220,51 +239,112 @@ void codec::addition(const compositePlan& p, const additionPlan& a, std::size_t 
     r->preamble(p, &a, bits, false);
     for (std::uint32_t j = 0; j < a.count; ++j) {
       const componentPlan& m = p.components[a.first + j];
-      if (flags_[base + static_cast<std::size_t>(m.number)] != kAbsent) component(p, m, base, c);
+      if (flags_[base + static_cast<std::size_t>(m.number)] != kAbsent) one(m);
     }
   });
 }
 
-void codec::encodeComposite(const Value& value, const model::Asn1Type& t, Conv<CompositeConverter> c) {
-  const compositePlan& p = compositePlanOf(t);
-  trace.push(value, t, c.converter);
-  const std::size_t base = held_.size();
-  const bool hides = omitsDefaults() && p.hasDefault && r->omitsDefaultsOf(p);
+// The presence of every component of value, into held_ and flags_ from base,
+// then the group rule and, in the tagged layout, "mandatory component X
+// missing" (the preamble layout checks its root in preamble order).
+void codec::presence(const compositePlan& p, const Value& value, Conv<CompositeConverter> c, bool hides,
+                     std::size_t base) {
   for (const componentPlan& comp : p.components) {
     Value v = c->GetComponent(value, comp.number);
     std::uint8_t state = v.empty() ? kAbsent : kPresent;
-    if (state == kPresent && hides && comp.presence == presenceKind::defaulted) {
-      const model::Asn1Type& type = model::need(comp.component->Type, *comp.component, "type");
-      const Converter* cc = c->ComponentConverter(comp.number, handleOf(type));
-      const model::PresenceDefault* d = defaultOf(comp);
-      const model::Asn1Value* held = heldModelValue(v);
-      if (d == nullptr) {
-      } else if (held != nullptr && valuesEqual(held, d->Value.get())) {
-        state = kAbsent;
-      } else if (int cheap = cheapDefault(&type, d->Value.get(), v, cc); cheap >= 0) {
-        if (cheap == 1) state = kAbsent;
-      } else if (shape.writesDer && !shape.preamble && !comp.grouped) {
-        state = kUndecided;
-      } else if (derEqual(*comp.component, v, cc)) {
-        state = kAbsent;
-      }
-    }
+    if (state == kPresent && hides && comp.presence == presenceKind::defaulted) state = defaultState(comp, v, c);
     held_.push_back(std::move(v));
     flags_.push_back(state);
   }
   auto present = [&](const componentPlan& comp) { return flags_[base + static_cast<std::size_t>(comp.number)] != kAbsent; };
   // A group with a member present needs its mandatory members.
-  bool anyAddition = false;
   for (const additionPlan& a : p.additions) {
     bool any = false;
     for (std::uint32_t j = 0; j < a.count && !any; ++j) any = present(p.components[a.first + j]);
-    anyAddition = anyAddition || any;
     if (any && a.group)
       for (std::uint32_t j = 0; j < a.count; ++j) {
         const componentPlan& m = p.components[a.first + j];
         if (m.presence == presenceKind::mandatory && !present(m)) r->missingComponent(p, m);
       }
   }
+}
+
+// A failure of the one-pass walk (or a mandatory component it found
+// missing): raises what the two-pass walk would have raised before writing
+// anything (a failure of the presence pass, the group rule, the first missing
+// mandatory component in textual order), from the trace as it stood then
+// (m); returns when none, for the caller to raise its own failure.
+void codec::failedPass(const compositePlan& p, const Value& value, Conv<CompositeConverter> c, bool hides,
+                       const mark& m) {
+  const std::size_t base = held_.size();
+  try {
+    presence(p, value, c, hides, base);
+    for (std::uint32_t k : p.textOrder)
+      if (p.components[k].required() && flags_[base + k] == kAbsent) r->missingComponent(p, p.components[k]);
+  } catch (...) {
+    held_.truncate(base);
+    flags_.resize(base);
+    rewind(m);
+    throw;
+  }
+  held_.truncate(base);
+  flags_.resize(base);
+}
+
+void codec::encodeComposite(const Value& value, const model::Asn1Type& t, Conv<CompositeConverter> c) {
+  const compositePlan& p = compositePlanOf(t);
+  trace.push(value, t, c.converter);
+  const bool hides = omitsDefaults() && p.hasDefault && r->omitsDefaultsOf(p);
+  if (!shape.preamble && !p.groups) {
+    // The tagged layout without groups needs no look-ahead: each component's
+    // presence is asked as the walk reaches it. Should anything fail, the
+    // failure that the two passes would raise first is raised instead.
+    const mark at = marked();
+    try {
+      hookMark m = r->beginComposite(p, value);
+      const std::vector<std::uint32_t>* order = &p.textOrder;
+      if (p.set && shape.canonicalSets) {
+        p.canonicalOrders();
+        order = &p.canonicalText;
+      }
+      auto one = [&](const componentPlan& comp) {
+        Value v = c->GetComponent(value, comp.number);
+        if (v.empty()) [[unlikely]] {
+          if (comp.required()) failedPass(p, value, c, hides, at);
+          return;
+        }
+        std::uint8_t state = kPresent;
+        if (hides && comp.presence == presenceKind::defaulted) [[unlikely]] {
+          state = defaultState(comp, v, c);
+          if (state == kAbsent) return;
+        }
+        component(p, comp, v, state, c);
+      };
+      if (shape.numberOrder) {
+        for (const componentPlan& comp : p.components) one(comp);
+      } else if (shape.backToFront) {
+        for (std::size_t i = order->size(); i-- > 0;) one(p.components[(*order)[i]]);
+      } else {
+        for (std::uint32_t k : *order) one(p.components[k]);
+      }
+      r->endComposite(p, m);
+    } catch (...) {
+      failedPass(p, value, c, hides, at);
+      throw;
+    }
+    trace.pop();
+    return;
+  }
+  const std::size_t base = held_.size();
+  presence(p, value, c, hides, base);
+  auto present = [&](const componentPlan& comp) { return flags_[base + static_cast<std::size_t>(comp.number)] != kAbsent; };
+  auto one = [&](const componentPlan& comp) {
+    const std::size_t k = base + static_cast<std::size_t>(comp.number);
+    component(p, comp, held_[k], flags_[k], c);
+  };
+  bool anyAddition = false;
+  for (const additionPlan& a : p.additions)
+    for (std::uint32_t j = 0; j < a.count && !anyAddition; ++j) anyAddition = present(p.components[a.first + j]);
   hookMark m = r->beginComposite(p, value);
   if (shape.preamble) {
     p.canonicalOrders();
@@ -276,7 +356,7 @@ void codec::encodeComposite(const Value& value, const model::Asn1Type& t, Conv<C
       if (p.components[k].optional()) bits.push_back(present(p.components[k]));
     r->preamble(p, nullptr, bits, extended);
     for (std::uint32_t k : p.rootOrder)
-      if (present(p.components[k])) component(p, p.components[k], base, c);
+      if (present(p.components[k])) one(p.components[k]);
     if (extended) {
       presenceBits added;
       for (const additionPlan& a : p.additions) {
@@ -298,13 +378,13 @@ void codec::encodeComposite(const Value& value, const model::Asn1Type& t, Conv<C
     }
     if (shape.numberOrder) {
       for (const componentPlan& comp : p.components)
-        if (present(comp)) component(p, comp, base, c);
+        if (present(comp)) one(comp);
     } else if (shape.backToFront) {
       for (std::size_t i = order->size(); i-- > 0;)
-        if (present(p.components[(*order)[i]])) component(p, p.components[(*order)[i]], base, c);
+        if (present(p.components[(*order)[i]])) one(p.components[(*order)[i]]);
     } else {
       for (std::uint32_t k : *order)
-        if (present(p.components[k])) component(p, p.components[k], base, c);
+        if (present(p.components[k])) one(p.components[k]);
     }
   }
   r->endComposite(p, m);
@@ -410,7 +490,7 @@ void codec::encodeList(const Value& value, const model::ListType& t, Conv<ListCo
   const std::int64_t n = c->Len(value);
   hookMark m = r->beginList(p, value, n);
   trace.push(value, t, c.converter);
-  const Converter* ec = c->ElementConverter(handleOf(*p.element));
+  const Converter* ec = c->ElementConverter(*p.elementHandle);
   auto one = [&](std::int64_t i) {
     hookMark em = r->beginElement(p, i);
     trace.stepinElement(i);
@@ -488,7 +568,7 @@ void codec::encodeChoice(const Value& value, const model::ChoiceType& t, Conv<Ch
   hookMark m = r->beginChoice(p, a);
   trace.stepin(a.name);
   Value v = c->AlternativeValue(value);
-  const Converter* ac = c->AlternativeConverter(i, handleOf(type));
+  const Converter* ac = c->AlternativeConverter(i, *a.handle);
   if (a.addition && shape.preamble)
     r->openField(nullptr, [&] { encode(v, &type, a.chain, ac); });
   else
