@@ -24,6 +24,7 @@
 #include "tests/support/hex.h"
 #include "tests/support/internalerror.h"
 #include "tests/support/modelcodec.h"
+#include "tests/support/tuples.h"
 
 namespace zarvo::rt {
 namespace {
@@ -625,14 +626,16 @@ TEST(Per, ContainedTypes) {
 // An INTEGER held in a native record (written in 64 bits) and the same one as
 // a model value (written through BigInt) give the same octets or the same
 // failure, under PER, UPER and OER, for every kind of bounds.
-TEST(Per, NativeIntegersAsBigOnes) {
+struct integerBounds {
+  const char* what;
+  TypeR t;
+};
+
+// INTEGER types of every kind of bounds, and numbers on both sides of them.
+std::vector<integerBounds> integerBoundsKinds() {
   const BigInt big62 = BigInt::pow2(62);
   const BigInt max64 = BigInt::fromUint64(~std::uint64_t{0});
-  struct bounds {
-    const char* what;
-    TypeR t;
-  };
-  const std::vector<bounds> types = {
+  return {
       {"unbounded", integer()},
       {"(0..7)", integer(range(0, 7))},
       {"(-5..1000)", integer(range(-5, 1000))},
@@ -646,9 +649,19 @@ TEST(Per, NativeIntegersAsBigOnes) {
       {"(0..65536)", integer(range(0, 65536))},
       {"(-128..127)", integer(range(-128, 127))},
       {"(INT64_MIN..INT64_MAX)", integer(range(BigInt(INT64_MIN), BigInt(INT64_MAX)))},
+      {"(0..2^32-1)", integer(range(0, BigInt(4294967295)))},
   };
-  const std::vector<std::int64_t> values = {0, 1, 7, 8, -1, -5, -6, 10, 9, 100, 101, 127, 128, -128, -129, 255,
-                                             256, 1000, 65536, 65537, INT64_MAX, INT64_MIN, std::int64_t{1} << 62};
+}
+const std::vector<std::int64_t> kIntegerSamples = {0,   1,   7,   8,    -1,    -5,    -6,        10,        9,
+                                                   100, 101, 127, 128,  -128,  -129,  255,       256,       1000,
+                                                   65536, 65537, INT64_MAX, INT64_MIN, std::int64_t{1} << 62,
+                                                   INT32_MAX, std::int64_t{INT32_MAX} + 1, INT32_MIN,
+                                                   std::int64_t{INT32_MIN} - 1, 4294967295};
+
+TEST(Per, NativeIntegersAsBigOnes) {
+  const BigInt max64 = BigInt::fromUint64(~std::uint64_t{0});
+  const std::vector<integerBounds> types = integerBoundsKinds();
+  const std::vector<std::int64_t>& values = kIntegerSamples;
   static const Int64Converter int64s;
   static const IntConverter ints;
   static const Uint64Converter uint64s;
@@ -664,7 +677,7 @@ TEST(Per, NativeIntegersAsBigOnes) {
     return hex(Bytes(b));
   };
   for (int rules : {kAligned, kUnaligned, 8}) {
-    for (const bounds& b : types) {
+    for (const integerBounds& b : types) {
       for (std::int64_t n : values) {
         SCOPED_TRACE(std::string(b.what) + " " + std::to_string(n) + " rules " + std::to_string(rules));
         const std::string want = outcome(rules, b.t, modelValue(intV(BigInt(n))), valueConverterOf(b.t.get()));
@@ -681,6 +694,91 @@ TEST(Per, NativeIntegersAsBigOnes) {
                     &uint64s),
             outcome(kUnaligned, integer(range(0, max64)), modelValue(intV(max64)),
                     valueConverterOf(integer(range(0, max64)).get())));
+}
+
+// Decoded into a native record, an INTEGER gives the number the model
+// converter gives, or the same failure where the record cannot hold it,
+// under PER, UPER and OER, for every kind of bounds; within one call the
+// records of the components may differ from one to the next.
+TEST(Per, NativeIntegersDecodeAsBigOnes) {
+  static const Int64Converter int64s;
+  static const IntConverter ints;
+  static const Int32Converter int32s;
+  static const Uint64Converter uint64s;
+  // The number decoded from o through c, or "error: " and the failure.
+  auto outcome = [](int rules, const TypeR& t, const Octets& o, const Converter* c) -> std::string {
+    try {
+      Buffer b;
+      b.Rules = rules;
+      b.Data = o;
+      b.Limit = static_cast<std::int64_t>(o.size()) * 8;
+      std::unique_ptr<codec> r = createCodec(b);
+      const Value v = decodeWith(*r, t.get(), c);
+      if (c == &int64s) return std::to_string(v.get<Int64Value>());
+      if (c == &ints) return std::to_string(v.get<IntValue>());
+      if (c == &int32s) return std::to_string(v.get<Int32Value>());
+      if (c == &uint64s) return std::to_string(v.get<Uint64Value>());
+      return model::cast<model::Asn1ValueInteger>(*heldModelValue(v)).Value.toString();
+    } catch (const Finished& f) {
+      return "error: " + f.exception->Message;
+    }
+  };
+  int decodedRows = 0;
+  for (int rules : {kAligned, kUnaligned, 8}) {
+    for (const integerBounds& b : integerBoundsKinds()) {
+      for (std::int64_t n : kIntegerSamples) {
+        SCOPED_TRACE(std::string(b.what) + " " + std::to_string(n) + " rules " + std::to_string(rules));
+        Octets o;
+        try {
+          o = encodeModel(*b.t, intV(BigInt(n)), rules);
+        } catch (const Finished&) {
+          continue;  // out of the type's bounds
+        }
+        ++decodedRows;
+        const std::string number = std::to_string(n);
+        EXPECT_EQ(outcome(rules, b.t, o, valueConverterOf(b.t.get())), number);
+        EXPECT_EQ(outcome(rules, b.t, o, &int64s), number);
+        EXPECT_EQ(outcome(rules, b.t, o, &ints), number);
+        EXPECT_EQ(outcome(rules, b.t, o, &int32s),
+                  n >= INT32_MIN && n <= INT32_MAX ? number : "error: " + number + " does not fit an int32");
+        EXPECT_EQ(outcome(rules, b.t, o, &uint64s), n >= 0 ? number : "error: " + number + " does not fit a uint64");
+      }
+    }
+  }
+  EXPECT_GT(decodedRows, 200);
+
+  // One record of four native components: each decodes through its own.
+  TypeR t = seq({comp("a", integer(range(0, 7))), comp("b", integer(range(-5, 5))), comp("c", integer(range(0, 65535))),
+                 comp("d", integer(range(-1000, 1000))), comp("e", integer(range(0, BigInt(4294967295))))});
+  const tupleConv record({&int64s, &int32s, &uint64s, &ints, &int32s});
+  for (int rules : {kAligned, kUnaligned}) {
+    SCOPED_TRACE(rules);
+    const Octets o = encodeModel(*t, compV({{0, intV(7)}, {1, intV(-5)}, {2, intV(65535)}, {3, intV(-1000)}, {4, intV(9)}}), rules);
+    Buffer b;
+    b.Rules = rules;
+    b.Data = o;
+    b.Limit = static_cast<std::int64_t>(o.size()) * 8;
+    std::unique_ptr<codec> r = createCodec(b);
+    const Tuple v = decodeWith(*r, t.get(), &record).get<Tuple>();
+    ASSERT_EQ(v.size(), 5u);
+    EXPECT_EQ(v[0].get<Int64Value>(), 7);
+    EXPECT_EQ(v[1].get<Int32Value>(), -5);
+    EXPECT_EQ(v[2].get<Uint64Value>(), 65535u);
+    EXPECT_EQ(v[3].get<IntValue>(), -1000);
+    EXPECT_EQ(v[4].get<Int32Value>(), 9);
+    const Octets wide = encodeModel(*t, compV({{0, intV(0)}, {1, intV(0)}, {2, intV(0)}, {3, intV(0)}, {4, intV(4294967295)}}), rules);
+    Buffer w;
+    w.Rules = rules;
+    w.Data = wide;
+    w.Limit = static_cast<std::int64_t>(wide.size()) * 8;
+    std::unique_ptr<codec> r2 = createCodec(w);
+    try {
+      decodeWith(*r2, t.get(), &record);
+      ADD_FAILURE() << "decoded";
+    } catch (const Finished& f) {
+      EXPECT_EQ(f.exception->Message, "at e: 4294967295 does not fit an int32");
+    }
+  }
 }
 
 TEST(Per, HostileNestingEndsInTheNestingFailure) {

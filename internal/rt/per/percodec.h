@@ -21,6 +21,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -28,6 +29,8 @@
 #include "internal/model/types.h"
 #include "internal/rt/buffer.h"
 #include "internal/rt/codec.h"
+#include "internal/rt/plans.h"
+#include "internal/rt/typehandle.h"
 #include "public/bigint.h"
 #include "public/bitstring.h"
 
@@ -139,6 +142,8 @@ class alphabet {
   };
   // The table of an alphabet under one variant (its count, bits and codes made).
   static asciiTable tableOf(const alphabet& a);
+  // The alphabet's table, null for an alphabet that has none.
+  const asciiTable* table() const noexcept { return table_; }
 
  private:
   void init(bool universal);
@@ -454,6 +459,10 @@ class perCodec final : public noHooks, public codec, public perFrame {
   Value containedValue(Octets o, const model::ContentsConstraint* cc, const Converter* contained);
   // Checks that plain octets given for a type with a contained type decode as it.
   void checkContents(std::span<const std::uint8_t> o, bool whole, const model::ContentsConstraint* cc);
+  // The value of a decoded INTEGER n for c: a native integer record's value
+  // is made here; any other converter, and a number beyond the record's
+  // range, go through fromInt64.
+  Value integerValue(const Converter* c, std::int64_t n);
 
  private:
   // Whether c is one of the containing converters; the last two converters
@@ -476,6 +485,16 @@ class perCodec final : public noHooks, public codec, public perFrame {
 
 // The factory of perCodec for createCodec (rules 3 and 4).
 std::unique_ptr<codec> newPerCodec(Buffer& buffer);
+
+// PER's own plan of t (codecPlanOf), looked up inline: the stored plan is
+// read from the cached handle here, and only a first use leaves the caller.
+template <class P, class Make>
+[[gnu::always_inline]] inline const P& perPlanOf(const model::Asn1Type& t, Make&& make) {
+  if (const model::CachedHandle* h = t.Handle()) [[likely]]
+    if (const plan* p = h->plan.load(std::memory_order_acquire); p != nullptr && typeid(*p) == typeid(P)) [[likely]]
+      return static_cast<const P&>(*p);
+  return codecPlanOf<P>(t, std::forward<Make>(make));
+}
 
 // The bounds that a size constraint (or none: 0 and no upper bound) gives.
 inline sizeBounds boundsOf(const model::SizeConstraint* s) noexcept {

@@ -1,6 +1,7 @@
 // The PER frame: bit and octet primitives, whole numbers, length determinants
 // with 16K fragments, sized counts and the one-octet minimum of an encoding.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <string>
 
@@ -168,12 +169,22 @@ void perFrame::readInto(std::uint8_t* out, std::int64_t n) {
     b->Position += n * 8;
     return;
   }
-  // Off the octet boundary: up to eight octets a read.
-  for (std::int64_t i = 0; i < n;) {
-    const int k = static_cast<int>(std::min<std::int64_t>(8, n - i));
-    const std::uint64_t v = readBits(8 * k);
+  // Off the octet boundary: eight octets a read, all of them checked above.
+  const std::uint8_t* data = b->Data.data();
+  const std::size_t size = b->Data.size();
+  auto p = static_cast<std::uint64_t>(b->Position);
+  std::int64_t i = 0;
+  for (; i + 8 <= n; i += 8, p += 64) {
+    std::uint64_t w = bufferdetail::getBits(data, size, p, 64);
+    if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
+    std::memcpy(out + i, &w, 8);
+  }
+  if (i < n) {
+    const int k = static_cast<int>(n - i);
+    const std::uint64_t v = bufferdetail::getBits(data, size, p, static_cast<unsigned>(8 * k));
     for (int j = k - 1; j >= 0; --j) out[i++] = static_cast<std::uint8_t>(v >> (8 * j));
   }
+  b->Position += n * 8;
 }
 
 Octets perFrame::readOctets(std::int64_t n) {

@@ -1,5 +1,7 @@
 // PER simple kinds: INTEGER, NULL, BOOLEAN, ENUMERATED, REAL, BIT STRING and
 // OCTET STRING (with contained types), OBJECT IDENTIFIER and RELATIVE-OID.
+#include <bit>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -226,9 +228,26 @@ void perCodec::encodeInteger(const Value& value, const model::IntegerType& t, co
   bigInteger(*this, value, t, c);
 }
 
+[[gnu::always_inline]] inline Value perCodec::integerValue(const Converter* c, std::int64_t n) {
+  if (const NativeIntegerConverter* native = nativeInteger(c)) [[likely]] {
+    switch (native->kind) {
+      case IntKind::Int: return Value::of(static_cast<IntValue>(n));
+      case IntKind::Int64: return Value::of(static_cast<Int64Value>(n));
+      case IntKind::Int32:
+        if (n >= INT32_MIN && n <= INT32_MAX) return Value::of(static_cast<Int32Value>(n));
+        break;
+      case IntKind::Uint64:
+        if (n >= 0) return Value::of(static_cast<Uint64Value>(n));
+        break;
+    }
+  }
+  return fromInt64(c, n);  // other converters, and the messages of a number out of a record's range
+}
+
 Value perCodec::decodeInteger(const model::IntegerType& t, const Converter* c) {
   const integerPlan& p = integerPlanOf(t);
-  if (p.ranged && !(p.extensible && readBit())) return fromInt64(c, p.lower + readConstrained(p.upper - p.lower + 1));
+  if (p.ranged && !(p.extensible && readBit())) [[likely]]
+    return integerValue(c, p.lower + readConstrained(p.upper - p.lower + 1));
   if (p.ranged) return fromBig(c, readIntegerOctets(*this, true));
   return fromBig(c, readInteger(t));
 }
@@ -340,6 +359,14 @@ BitString perCodec::readBitString(const model::BitStringType& t) {
   std::int64_t n = readSized(boundsOf(governing), !smallFixed(governing, 16), true,
                              [&](std::int64_t start, std::int64_t end) {
                                std::int64_t count = end - start;
+                               if (start == 0 && count > 0 && count <= 64) {
+                                 // Up to 64 bits in one read, their octets stored whole.
+                                 std::uint64_t w = readBits(count) << (64 - count);
+                                 if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
+                                 std::memcpy(small, &w, 8);
+                                 inSmall = (count + 7) / 8;
+                                 return;
+                               }
                                require(*b, count);
                                const int rest = static_cast<int>(count % 8);
                                if (start == 0 && count <= 8 * static_cast<std::int64_t>(sizeof small)) {

@@ -130,7 +130,7 @@ std::unique_ptr<alphabetPlan> makeAlphabetPlan(const model::KnownMultiplierStrin
 }  // namespace
 
 alphabet::alphabet(perFrame& p, const model::KnownMultiplierStringType& t) : p(&p) {
-  const alphabetPlan& plan = codecPlanOf<alphabetPlan>(t, [&] { return makeAlphabetPlan(t); });
+  const alphabetPlan& plan = perPlanOf<alphabetPlan>(t, [&] { return makeAlphabetPlan(t); });
   ranges = plan.ranges;
   table_ = &plan.tables[p.aligned ? 1 : 0];
   count = table_->count;
@@ -321,6 +321,36 @@ std::string perFrame::readCharacters(const alphabet& a, const model::SizeConstra
     const std::size_t at = out.size();
     out.resize(at + static_cast<std::size_t>(n));
     char* to = out.data() + at;
+    if (const alphabet::asciiTable* table = a.table(); table != nullptr && a.bits <= 7) {
+      // Every code has its entry in the table (kNone where it has no ASCII
+      // character): the characters go in without a test each; a run that
+      // met a kNone is read again below, from its first bit.
+      // Locals, so that the stores into the text do not make them reloaded.
+      const std::uint8_t* data = b->Data.data();
+      const std::size_t size = b->Data.size();
+      const std::uint8_t* characters = table->character;
+      const auto bits = static_cast<unsigned>(a.bits);
+      std::uint64_t p = static_cast<std::uint64_t>(b->Position);
+      char* into = to;
+      unsigned seen = 0;
+      for (std::int64_t k = 0; k < n;) {
+        const std::int64_t m = std::min(per, n - k);
+        const auto width = static_cast<unsigned>(m) * bits;
+        std::uint64_t word = bufferdetail::getBits(data, size, p, width) << (64 - width);
+        p += width;
+        for (std::int64_t j = 0; j < m; ++j) {
+          const std::uint8_t ch = characters[word >> (64 - bits)];
+          word <<= bits;
+          seen |= ch;
+          *into++ = static_cast<char>(ch);
+        }
+        k += m;
+      }
+      if ((seen & 0x80) == 0) [[likely]] {
+        b->Position = static_cast<std::int64_t>(p);
+        return;
+      }
+    }
     bool appending = false;
     for (std::int64_t k = 0; k < n;) {
       const std::int64_t m = std::min(per, n - k);
