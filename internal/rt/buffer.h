@@ -48,7 +48,7 @@ inline bool fits(const Buffer& b, std::uint64_t nbits) noexcept {
 }
 // True when nbits (0 <= nbits <= 2^62) can be read at Position: inside Limit and inside Data.
 inline bool readable(const Buffer& b, std::uint64_t nbits) noexcept {
-  if ((b.Position | b.Limit) < 0) return false;
+  if (b.Position < 0 || b.Limit < 0) return false;
   std::uint64_t end = static_cast<std::uint64_t>(b.Position) + nbits;
   return end <= static_cast<std::uint64_t>(b.Limit) && end <= 8 * static_cast<std::uint64_t>(b.Data.size());
 }

@@ -295,6 +295,22 @@ void perCodec::encodeEnumerated(const Value& value, const model::EnumeratedType&
 }
 
 Value perCodec::decodeEnumerated(const model::EnumeratedType& t, Conv<EnumeratedConverter> c) {
+  if (const enumeratedPlan& p = enumeratedPlanOf(t); p.plain) [[likely]] {
+    // The item's number from the plan (root items first, then the additions).
+    const auto roots = static_cast<std::int64_t>(p.rootCount);
+    std::int64_t i;
+    if (t.Extensible && readBit()) {
+      const std::int64_t j = readNormallySmall();
+      if (j >= static_cast<std::int64_t>(p.numbers.size()) - roots) fail("unknown enumeration addition " + std::to_string(j));
+      i = roots + j;
+    } else {
+      i = readConstrained(roots);
+    }
+    const std::int64_t number = p.numbers[static_cast<std::size_t>(i)];
+    if (number < INT32_MIN || number > INT32_MAX) [[unlikely]]
+      fail("enumeration item " + std::to_string(number) + " out of int range");
+    return c->FromNumber(number);
+  }
   const model::NamedNumber* item;
   if (t.Extensible && readBit()) {
     const auto& additions = model::items(t.Additions);
