@@ -80,7 +80,7 @@ class ZARVO_API Value {
     v.ops_ = &Ops<D>::table;
     if constexpr (fitsInline<D>()) {
       ::new (static_cast<void*>(v.buf_)) D(std::forward<T>(x));
-      v.mode_ = Mode::Inline;
+      v.mode_ = std::is_trivially_copyable_v<D> ? Mode::Trivial : Mode::Inline;
     } else {
       v.heap_ = new D(std::forward<T>(x));
       v.mode_ = Mode::Heap;
@@ -116,7 +116,7 @@ class ZARVO_API Value {
   }
 
   bool empty() const noexcept { return ops_ == nullptr; }
-  bool owned() const noexcept { return mode_ == Mode::Inline || mode_ == Mode::Heap; }
+  bool owned() const noexcept { return mode_ == Mode::Inline || mode_ == Mode::Trivial || mode_ == Mode::Heap; }
   bool isBorrowed() const noexcept { return mode_ == Mode::Borrowed; }
 
   template <class T>
@@ -162,13 +162,14 @@ class ZARVO_API Value {
     switch (mode_) {
       case Mode::Empty: return nullptr;
       case Mode::Inline: return buf_;
+      case Mode::Trivial: return buf_;
       case Mode::Heap: return heap_;
       case Mode::Borrowed: return borrowed_;
     }
     return nullptr;
   }
 
-  void reset() noexcept {
+  [[gnu::always_inline]] void reset() noexcept {
     if (mode_ == Mode::Inline) ops_->destroyInline(buf_);
     else if (mode_ == Mode::Heap) ops_->destroyHeap(heap_);
     ops_ = nullptr;
@@ -176,7 +177,9 @@ class ZARVO_API Value {
   }
 
  private:
-  enum class Mode : unsigned char { Empty, Inline, Heap, Borrowed };
+  // Trivial: held inline and trivially copyable, so moved and copied as its
+  // bytes and destroyed by nothing, without a call through the table.
+  enum class Mode : unsigned char { Empty, Inline, Trivial, Heap, Borrowed };
 
   struct OpsTable {
     const std::type_info* type;
@@ -228,14 +231,16 @@ class ZARVO_API Value {
     switch (mode_) {
       case Mode::Empty: break;
       case Mode::Inline: ops_->copyInline(buf_, o.buf_); break;
+      case Mode::Trivial: std::memcpy(buf_, o.buf_, kInline); break;
       case Mode::Heap: heap_ = ops_->copyHeap(o.heap_); break;
       case Mode::Borrowed: borrowed_ = o.borrowed_; break;
     }
   }
-  void moveFrom(Value& o) noexcept {
+  [[gnu::always_inline]] void moveFrom(Value& o) noexcept {
     switch (mode_) {
       case Mode::Empty: break;
       case Mode::Inline: ops_->moveInline(buf_, o.buf_); break;
+      case Mode::Trivial: std::memcpy(buf_, o.buf_, kInline); break;
       case Mode::Heap: heap_ = o.heap_; break;
       case Mode::Borrowed: borrowed_ = o.borrowed_; break;
     }

@@ -393,6 +393,7 @@ Value codec::decode(const model::Asn1Type* t, const Converter* converter) {
     return decodeOutermost(t, converter);
   // A nested step: outermost is set already. The value is built in the
   // caller's slot (one named result, no copy), which keeps this frame small.
+  if (shape.foldsChains && t != nullptr && isChainKind(t->kind)) return decodeStepChain(*t, chainOf(*t), converter);
   enter();
   if (t != nullptr && t->TypeLinks.Assignment != nullptr) r->enterAssignment(*t);
   ++decoding;
@@ -407,20 +408,39 @@ Value codec::decodeCounted(const model::Asn1Type* t, const Converter* converter)
   return value;
 }
 
-// The chain of decode: as encode's. Out of line, so that the common step
-// keeps a small frame.
-[[gnu::noinline]] Value codec::decodeChain(const chainPlan& ch, const Converter* converter) {
+// The chain of a folded step, the step itself counted already: each step of
+// the chain counts as the step of encode's. Codecs that fold chains by their
+// shape do nothing on entering an assignment, so only the others are told.
+[[gnu::always_inline]] inline Value codec::chainSteps(const chainPlan& ch, const Converter* converter) {
   depth += ch.steps;
   if (depth > kMaxNesting) [[unlikely]]
     tooDeep();
   decoding += ch.steps;
   const bool tags = shape.writesTags && ch.tagged();
   const hookMark m = tags ? r->readBeginTags(ch) : hookMark{};
-  if (ch.end->TypeLinks.Assignment != nullptr) r->enterAssignment(*ch.end);
+  if (!shape.foldsChains && ch.end->TypeLinks.Assignment != nullptr) r->enterAssignment(*ch.end);
   Value value = dispatchDecode(ch.end, converter);
   if (tags && !ch.wrappers.empty()) r->readEndTags(ch, m);
   decoding -= ch.steps;
   depth -= ch.steps;
+  return value;
+}
+
+// Out of line, so that the common step keeps a small frame.
+[[gnu::noinline]] Value codec::decodeChain(const chainPlan& ch, const Converter* converter) {
+  return chainSteps(ch, converter);
+}
+
+// A nested step into a chain: the counts of decode and the chain's in one
+// frame.
+[[gnu::noinline]] Value codec::decodeStepChain(const model::Asn1Type& t, const chainPlan& ch,
+                                               const Converter* converter) {
+  enter();
+  if (!shape.foldsChains && t.TypeLinks.Assignment != nullptr) r->enterAssignment(t);
+  ++decoding;
+  Value value = chainSteps(ch, converter);
+  --decoding;
+  --depth;
   return value;
 }
 
@@ -445,30 +465,6 @@ void codec::encodeMember(const Value& value, const model::Asn1Type* t, const cha
     dispatchEncode(value, &end, converter);
   if (tags && !ch.wrappers.empty()) r->endTags(ch, m);
   depth -= ch.steps + 1;
-}
-
-Value codec::decode(const model::Asn1Type* t, const chainPlan* chain, const Converter* converter) {
-  if (!shape.foldsChains) [[unlikely]]
-    return decode(t, converter);
-  return decodeFolded(t, chain, converter);
-}
-
-Value codec::decodeFolded(const model::Asn1Type* t, const chainPlan* chain, const Converter* converter) {
-  if (chain == nullptr || decoding == 0) [[unlikely]]
-    return decode(t, converter);
-  enter();
-  if (t->TypeLinks.Assignment != nullptr) r->enterAssignment(*t);
-  ++decoding;
-  return decodeCountedChain(*chain, converter);
-}
-
-// As decodeCounted, for a chain known already: one named result, built in the
-// caller's slot.
-Value codec::decodeCountedChain(const chainPlan& ch, const Converter* converter) {
-  Value value = decodeChain(ch, converter);
-  --decoding;
-  --depth;
-  return value;
 }
 
 // The outermost decoding step, whose value passes through finishDecoding.

@@ -452,10 +452,18 @@ class codec {
     if (chain == nullptr) return encode(value, t, converter);
     encodeMember(value, t, *chain, converter);
   }
-  Value decode(const model::Asn1Type* t, const chainPlan* chain, const Converter* converter);
+  Value decode(const model::Asn1Type* t, const chainPlan* chain, const Converter* converter) {
+    if (!shape.foldsChains) [[unlikely]]
+      return decode(t, converter);
+    return decodeFolded(t, chain, converter);
+  }
   // The same with the chain folded whatever the shape says: for a codec
   // that knows none of the chain's steps changes its state at this value.
-  Value decodeFolded(const model::Asn1Type* t, const chainPlan* chain, const Converter* converter);
+  Value decodeFolded(const model::Asn1Type* t, const chainPlan* chain, const Converter* converter) {
+    if (chain == nullptr || decoding == 0) [[unlikely]]
+      return decode(t, converter);
+    return decodeStepChain(*t, *chain, converter);
+  }
   void encodeAs(const Value& value, const delegate& d) { encode(value, d.t, d.converter); }
   Value decodeAs(const delegate& d) { return decode(d.t, d.converter); }
 
@@ -535,7 +543,9 @@ class codec {
   void failedPass(const compositePlan& p, const Value& value, Conv<CompositeConverter> c, bool hides, const mark& m);
   Value readMember(const compositePlan& p, const componentPlan& comp, Conv<CompositeConverter> c);
   void addition(const compositePlan& p, const additionPlan& a, std::size_t base, Conv<CompositeConverter> c);
+  void readTolerant(const compositePlan& p, const componentPlan& comp, Value& value, Conv<CompositeConverter> c);
   void readAddition(const compositePlan& p, const additionPlan& a, Value& value, Conv<CompositeConverter> c);
+  Value readAlternative(const choicePlan& p, const alternativePlan& a, std::int64_t i, Conv<ChoiceConverter> c);
   void reserve(Conv<ListConverter> c, Value& list, std::int64_t start, std::int64_t end);
 
   valueStack held_;                           // component values of the composites in progress
@@ -549,7 +559,8 @@ class codec {
   Value dispatchDecode(const model::Asn1Type* t, const Converter* converter);
   Value decodeOutermost(const model::Asn1Type* t, const Converter* converter);
   Value decodeCounted(const model::Asn1Type* t, const Converter* converter);
-  Value decodeCountedChain(const chainPlan& ch, const Converter* converter);
+  Value decodeStepChain(const model::Asn1Type& t, const chainPlan& ch, const Converter* converter);
+  Value chainSteps(const chainPlan& ch, const Converter* converter);
   void encodeMember(const Value& value, const model::Asn1Type* t, const chainPlan& chain, const Converter* converter);
   void encodeChain(const Value& value, const chainPlan& ch, const Converter* converter);
   Value decodeChain(const chainPlan& ch, const Converter* converter);

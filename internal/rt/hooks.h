@@ -79,6 +79,14 @@ struct structureShape {
   // With foldsChains: the codec writes tags, so the walker hands it the tags
   // of each folded chain (beginTags / readBeginTags).
   bool writesTags = false;
+  // The codec reads on past faults it records (value notation): the walker
+  // asks failedRead of each part read and readGivesUp of each structure.
+  // Without it neither is asked, and each part goes into its place as the
+  // argument of SetComponent, AddElement or FromAlternative, unmoved.
+  bool readsPastFaults = false;
+  // The codec marks each list element when decoding (readBeginElement and
+  // readEndElement are asked only then).
+  bool marksElements = false;
 };
 
 // Presence bits, first bit first, inline up to 128.
@@ -222,8 +230,9 @@ class hooks {
   virtual void readMissing(const compositePlan&, const componentPlan&, hookMark /*m*/);
   virtual void readEndComposite(const compositePlan&, hookMark) {}
 
-  // ---- Decoding, error-tolerant readers (value notation): a value that a
-  // codec gives for a part it could not read (after recording the fault).
+  // ---- Decoding, error-tolerant readers (value notation; asked only with
+  // readsPastFaults): a value that a codec gives for a part it could not
+  // read (after recording the fault).
   // The walker stores it nowhere (no SetComponent, AddElement or
   // FromAlternative) and hands it up.
   virtual bool failedRead(const Value&) const { return false; }
@@ -252,7 +261,8 @@ class hooks {
   // reserves from the count just read, so a count read from the input never
   // makes room for more than that input can hold.
   virtual std::int64_t readRoom() const { return 0; }
-  // Around the decoding of one element (PER counts elements that read no bits).
+  // Around the decoding of one element, with marksElements only (PER counts
+  // elements that read no bits).
   virtual hookMark readBeginElement(const listPlan&, std::int64_t) { return {}; }
   virtual void readEndElement(const listPlan&, std::int64_t, hookMark) {}
   virtual void readEndList(const listPlan&, hookMark) {}

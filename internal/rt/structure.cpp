@@ -393,9 +393,18 @@ void codec::encodeComposite(const Value& value, const model::Asn1Type& t, Conv<C
   trace.pop();
 }
 
-Value codec::readMember(const compositePlan&, const componentPlan& comp, Conv<CompositeConverter> c) {
+[[gnu::always_inline]] inline Value codec::readMember(const compositePlan&, const componentPlan& comp,
+                                                      Conv<CompositeConverter> c) {
   const model::Asn1Type& type = model::need(comp.component->Type, *comp.component, "type");
   return decode(&type, comp.chain, c->ComponentConverter(comp.number, handleOf(type)));
+}
+
+// A member read by a codec that reads past faults: set unless the codec gave
+// a failed read for it.
+[[gnu::noinline]] void codec::readTolerant(const compositePlan& p, const componentPlan& comp, Value& value,
+                                           Conv<CompositeConverter> c) {
+  Value x = readMember(p, comp, c);
+  if (!r->failedRead(x)) c->SetComponent(value, comp.number, std::move(x));
 }
 
 void codec::readAddition(const compositePlan& p, const additionPlan& a, Value& value, Conv<CompositeConverter> c) {
@@ -403,8 +412,7 @@ void codec::readAddition(const compositePlan& p, const additionPlan& a, Value& v
     if (!a.group) {
       const componentPlan& comp = p.components[a.first];
       trace.stepin(comp.name);
-      Value x = readMember(p, comp, c);
-      c->SetComponent(value, comp.number, std::move(x));
+      c->SetComponent(value, comp.number, readMember(p, comp, c));
       trace.stepout();
       return Value();
     }
@@ -415,8 +423,7 @@ void codec::readAddition(const compositePlan& p, const additionPlan& a, Value& v
       const componentPlan& comp = p.components[a.first + i];
       if (comp.optional() && !bits[j++]) continue;
       trace.stepin(comp.name);
-      Value x = readMember(p, comp, c);
-      c->SetComponent(value, comp.number, std::move(x));
+      c->SetComponent(value, comp.number, readMember(p, comp, c));
       trace.stepout();
     }
     return Value();
@@ -430,8 +437,12 @@ Value codec::decodeComposite(const model::Asn1Type& t, Conv<CompositeConverter> 
   trace.push(value, t, c.converter);
   auto member = [&](const componentPlan& comp) {
     trace.stepin(comp.name);
-    Value x = readMember(p, comp, c);
-    if (!r->failedRead(x)) c->SetComponent(value, comp.number, std::move(x));
+    // Read straight into SetComponent's argument: the component moves once,
+    // into its place.
+    if (!shape.readsPastFaults) [[likely]]
+      c->SetComponent(value, comp.number, readMember(p, comp, c));
+    else
+      readTolerant(p, comp, value, c);
     trace.stepout();
   };
   if (shape.preamble) {
@@ -479,7 +490,8 @@ Value codec::decodeComposite(const model::Asn1Type& t, Conv<CompositeConverter> 
   }
   r->readEndComposite(p, m);
   trace.pop();
-  if (r->readGivesUp(m)) return r->readFailure();
+  if (shape.readsPastFaults && r->readGivesUp(m)) [[unlikely]]
+    return r->readFailure();
   return c->Complete(std::move(value));
 }
 
@@ -530,20 +542,21 @@ Value codec::decodeList(const model::ListType& t, Conv<ListConverter> c) {
   r->readElementCount(p, [&](std::int64_t start, std::int64_t end) {
     if (end - start > 1) reserve(c, list, start, end);
     for (std::int64_t i = start; i < end; ++i) {
-      hookMark em = r->readBeginElement(p, i);
+      const hookMark em = shape.marksElements ? r->readBeginElement(p, i) : hookMark{};
       trace.stepinElement(i);
       Value x = decode(p.element, p.elementChain, ec);
       trace.stepout();
-      if (!r->failedRead(x)) {
+      if (!shape.readsPastFaults || !r->failedRead(x)) [[likely]] {
         list = c->AddElement(std::move(list), std::move(x));
         trace.setTop(list);
       }
-      r->readEndElement(p, i, em);
+      if (shape.marksElements) r->readEndElement(p, i, em);
     }
   });
   r->readEndList(p, m);
   trace.pop();
-  if (r->readGivesUp(m)) return r->readFailure();
+  if (shape.readsPastFaults && r->readGivesUp(m)) [[unlikely]]
+    return r->readFailure();
   return list;
 }
 
@@ -578,6 +591,21 @@ void codec::encodeChoice(const Value& value, const model::ChoiceType& t, Conv<Ch
   trace.pop();
 }
 
+// The chosen alternative a (number i) of the CHOICE being read, after which
+// the trace stands as before the CHOICE's frame was pushed.
+Value codec::readAlternative(const choicePlan& p, const alternativePlan& a, std::int64_t i,
+                             Conv<ChoiceConverter> c) {
+  const model::Asn1Type& type = alternativeType(a);
+  trace.stepin(a.name);
+  const Converter* ac = c->AlternativeConverter(i, handleOf(type));
+  Value x = a.addition && shape.preamble ? r->readOpenField(nullptr, [&] { return decode(&type, a.chain, ac); })
+                                         : decode(&type, a.chain, ac);
+  trace.stepout();
+  r->readEndChoice(p, a);
+  trace.pop();
+  return x;
+}
+
 Value codec::decodeChoice(const model::ChoiceType& t, Conv<ChoiceConverter> c) {
   const choicePlan& p = choicePlanOf(t);
   const Value none{};
@@ -589,16 +617,13 @@ Value codec::decodeChoice(const model::ChoiceType& t, Conv<ChoiceConverter> c) {
   }
   if (i < 0 || i >= static_cast<std::int64_t>(p.alternatives.size())) fail("no alternative numbered " + std::to_string(i));
   const alternativePlan& a = p.alternatives[static_cast<std::size_t>(i)];
-  const model::Asn1Type& type = alternativeType(a);
-  trace.stepin(a.name);
-  const Converter* ac = c->AlternativeConverter(i, handleOf(type));
-  Value x = a.addition && shape.preamble ? r->readOpenField(nullptr, [&] { return decode(&type, a.chain, ac); })
-                                         : decode(&type, a.chain, ac);
-  trace.stepout();
-  r->readEndChoice(p, a);
-  trace.pop();
-  if (r->failedRead(x)) return x;
-  return c->FromAlternative(i, std::move(x));
+  if (shape.readsPastFaults) [[unlikely]] {
+    Value x = readAlternative(p, a, i, c);
+    if (r->failedRead(x)) return x;
+    return c->FromAlternative(i, std::move(x));
+  }
+  // Read straight into FromAlternative's argument.
+  return c->FromAlternative(i, readAlternative(p, a, i, c));
 }
 
 // ---- Open types ----

@@ -51,7 +51,7 @@ class avnCodec final : public noEnter, public codec {
  public:
   explicit avnCodec(Buffer& buffer) noexcept
       : codec(this, &buffer,
-              structureShape{.walked = true, .anyOrder = true, .numberOrder = true, .writesComponents = buffer.Readable}) {}
+              structureShape{.walked = true, .anyOrder = true, .numberOrder = true, .writesComponents = buffer.Readable, .readsPastFaults = true}) {}
 
   ZARVO_SCALAR_OPERATIONS
   ZARVO_RULES_OPERATIONS(Time, TimeType)
