@@ -80,7 +80,8 @@ class ZARVO_API Value {
     v.ops_ = &Ops<D>::table;
     if constexpr (fitsInline<D>()) {
       ::new (static_cast<void*>(v.buf_)) D(std::forward<T>(x));
-      v.mode_ = std::is_trivially_copyable_v<D> ? Mode::Trivial : Mode::Inline;
+      // A type that cannot be copied keeps its table, whose copy refuses it.
+      v.mode_ = std::is_trivially_copyable_v<D> && std::is_copy_constructible_v<D> ? Mode::Trivial : Mode::Inline;
     } else {
       v.heap_ = new D(std::forward<T>(x));
       v.mode_ = Mode::Heap;

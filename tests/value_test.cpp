@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <type_traits>
 
 namespace zarvo {
 namespace {
@@ -82,6 +83,25 @@ TEST(Value, MovesAndCopiesKeepWhatIsHeld) {
     EXPECT_TRUE(d.empty());
     EXPECT_TRUE(c.holds(f));
   }
+}
+
+// Trivially copyable but not copyable: moving it is fine, a copy is refused.
+struct MoveOnly {
+  int n;
+  explicit MoveOnly(int v) : n(v) {}
+  MoveOnly(const MoveOnly&) = delete;
+  MoveOnly(MoveOnly&&) = default;
+  MoveOnly& operator=(MoveOnly&&) = default;
+};
+static_assert(std::is_trivially_copyable_v<MoveOnly>);
+
+TEST(Value, AMoveOnlyValueMovesButIsNotCopied) {
+  Value a = Value::of(MoveOnly(3));
+  Value b(std::move(a));
+  EXPECT_TRUE(a.empty());
+  EXPECT_EQ(b.get<MoveOnly>().n, 3);
+  EXPECT_THROW({ Value c(b); }, ValueTypeMismatch);
+  EXPECT_EQ(b.get<MoveOnly>().n, 3);
 }
 
 TEST(Value, HeldObjectsAreDestroyedOnce) {
