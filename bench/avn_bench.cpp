@@ -90,7 +90,7 @@ BENCHMARK(BM_UnknownTypeNames)->Args({1, 5000})->Args({10, 5000})->Args({1, 50})
 
 void BM_UnknownComponentNames(benchmark::State& state) {
   std::vector<R<m::Component>> components;
-  for (std::int64_t i = 0; i < state.range(1); ++i) components.push_back(opt("c" + std::to_string(i), integer()));
+  for (std::int64_t i = 0; i < state.range(1); ++i) components.push_back(opt(std::string("c").append(std::to_string(i)), integer()));
   const opened o = open(seq(std::move(components)), 0);
   run(state, o, repeated("nope 1, ", state.range(0)));
 }

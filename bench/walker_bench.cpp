@@ -48,7 +48,7 @@ struct wide {
     std::vector<R<m::Component>> comps;
     std::vector<Value> items;
     for (int i = 0; i < n; ++i) {
-      comps.push_back(comp("c" + std::to_string(i), integer()));
+      comps.push_back(comp(std::string("c").append(std::to_string(i)), integer()));
       conv.components.push_back(&Int64Conv);
       items.push_back(Value::of(Int64Value{i}));
     }

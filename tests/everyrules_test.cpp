@@ -88,7 +88,7 @@ TypeR chooser() {
 TypeR wide() {
   std::vector<R<m::Component>> cs;
   for (int i = 0; i < 40; ++i)
-    cs.push_back(comp("c" + std::to_string(i), i % 2 == 0 ? TypeR(boolean()) : TypeR(seq({comp("a", integer())}))));
+    cs.push_back(comp(std::string("c").append(std::to_string(i)), i % 2 == 0 ? TypeR(boolean()) : TypeR(seq({comp("a", integer())}))));
   return seq(std::move(cs));
 }
 ValueR wideValue() {

@@ -899,7 +899,7 @@ R<Asn1Project> sampleProject() {
   auto& values = m->Values.emplace();
   for (auto& v : sampleValues()) {
     auto va = mk<ValueAssignment>();
-    va->Name = "v" + std::to_string(values.size());
+    va->Name = std::string("v").append(std::to_string(values.size()));
     va->Type = mk<IntegerType>();
     va->Value = v;
     values.push_back(va);
