@@ -345,9 +345,10 @@ void codec::encode(const Value& value, const model::Asn1Type* t, const Converter
   --depth;
 }
 
-// The chain of encode, its first step counted already. Out of line, so that
-// the common step keeps a small frame.
-[[gnu::noinline]] void codec::encodeChain(const Value& value, const chainPlan& ch, const Converter* converter) {
+// The steps of a chain and the dispatch of its end, for encodeChain and
+// encodeMember (inlined into each, so neither adds a frame).
+[[gnu::always_inline]] inline void codec::chainSteps(const Value& value, const chainPlan& ch,
+                                                     const Converter* converter) {
   const model::Asn1Type& end = *ch.end;
   depth += ch.steps;
   if (depth > kMaxNesting) [[unlikely]]
@@ -360,6 +361,12 @@ void codec::encode(const Value& value, const model::Asn1Type* t, const Converter
     dispatchEncode(value, &end, converter);
   if (tags && !ch.wrappers.empty()) r->endTags(ch, m);
   depth -= ch.steps;
+}
+
+// The chain of encode, its first step counted already. Out of line, so that
+// the common step keeps a small frame.
+[[gnu::noinline]] void codec::encodeChain(const Value& value, const chainPlan& ch, const Converter* converter) {
+  chainSteps(value, ch, converter);
 }
 
 // The steps that replace the value or the converter before the dispatch. Out
@@ -453,18 +460,8 @@ void codec::encodeMember(const Value& value, const model::Asn1Type* t, const cha
   if (!shape.foldsChains || outermost == nullptr) [[unlikely]]
     return encode(value, t, converter);
   enter();
-  depth += ch.steps;
-  if (depth > kMaxNesting) [[unlikely]]
-    tooDeep();
-  const model::Asn1Type& end = *ch.end;
-  const bool tags = shape.writesTags && ch.tagged();
-  const hookMark m = tags ? r->beginTags(ch) : hookMark{};
-  if (ch.mayAdapt && adapts(end, value)) [[unlikely]]
-    encodeAdapted(value, end, converter);
-  else
-    dispatchEncode(value, &end, converter);
-  if (tags && !ch.wrappers.empty()) r->endTags(ch, m);
-  depth -= ch.steps + 1;
+  chainSteps(value, ch, converter);
+  --depth;
 }
 
 // The outermost decoding step, whose value passes through finishDecoding.

@@ -563,6 +563,7 @@ class codec {
   Value chainSteps(const chainPlan& ch, const Converter* converter);
   void encodeMember(const Value& value, const model::Asn1Type* t, const chainPlan& chain, const Converter* converter);
   void encodeChain(const Value& value, const chainPlan& ch, const Converter* converter);
+  void chainSteps(const Value& value, const chainPlan& ch, const Converter* converter);
   Value decodeChain(const chainPlan& ch, const Converter* converter);
   bool adapts(const model::Asn1Type& t, const Value& value) const noexcept;
   void encodeAdapted(const Value& value, const model::Asn1Type& t, const Converter* converter);
