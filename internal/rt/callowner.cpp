@@ -32,12 +32,28 @@ callOwner::callOwner(std::shared_ptr<const void> owner, const model::Asn1Project
 callOwner::callOwner(const std::shared_ptr<const model::Asn1Type>& t) noexcept
     : callOwner(std::shared_ptr<const void>(t), t != nullptr ? t->TypeLinks.Project : nullptr) {}
 
+callOwner::callOwner(lent, const std::shared_ptr<const model::Asn1Type>& t) noexcept {
+  if (t.use_count() == 0 || t->TypeLinks.Project == nullptr) return;
+  first_.project = t->TypeLinks.Project;
+  lent_ = &t;
+  pushed_ = true;
+  outer_ = innermost;
+  innermost = this;
+}
+
+void callOwner::settle() noexcept {
+  if (lent_ == nullptr) return;
+  first_.owner = *lent_;
+  lent_ = nullptr;
+}
+
 callOwner::~callOwner() {
   if (pushed_) innermost = outer_;
 }
 
 void callOwner::keep(std::shared_ptr<const void> owner, const model::Asn1Project* project) {
   if (!owns(owner) || project == nullptr) return;
+  settle();
   if (first_.owner == nullptr) {
     first_ = {project, std::move(owner)};
   } else {
@@ -50,7 +66,7 @@ void callOwner::keep(std::shared_ptr<const void> owner, const model::Asn1Project
 }
 
 bool callOwner::holds(const model::Asn1Project* project) const noexcept {
-  if (first_.owner != nullptr && first_.project == project) return true;
+  if (hasFirst() && first_.project == project) return true;
   for (const entry& e : more_)
     if (e.project == project) return true;
   return false;
@@ -58,9 +74,10 @@ bool callOwner::holds(const model::Asn1Project* project) const noexcept {
 
 const std::shared_ptr<const void>& callOwner::chain() {
   if (chain_ != nullptr) return chain_;
+  settle();
   const std::shared_ptr<const void>* outer = nullptr;
   for (callOwner* o = outer_; o != nullptr && outer == nullptr; o = o->outer_)
-    if (o->first_.owner != nullptr) outer = &o->chain();
+    if (o->hasFirst()) outer = &o->chain();
   if (more_.empty() && outer == nullptr) {
     chain_ = first_.owner;
     return chain_;

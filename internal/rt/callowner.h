@@ -41,6 +41,12 @@ class callOwner {
   callOwner(std::shared_ptr<const void> owner, const model::Asn1Project* project) noexcept;
   // A call over t as a handle holds it: kept by t's owner when t owns one.
   explicit callOwner(const std::shared_ptr<const model::Asn1Type>& t) noexcept;
+  // The same over a pointer that outlives the call (a handle's own): the
+  // call borrows it and copies it only when it needs an owner of its own
+  // (keep, keptType), so a call that hands out no open value takes no
+  // reference count.
+  struct lent {};
+  callOwner(lent, const std::shared_ptr<const model::Asn1Type>& t) noexcept;
   ~callOwner();
   callOwner(const callOwner&) = delete;
   callOwner& operator=(const callOwner&) = delete;
@@ -59,12 +65,17 @@ class callOwner {
   };
 
   bool holds(const model::Asn1Project* project) const noexcept;
+  // Whether the call has a first owner, lent or its own.
+  bool hasFirst() const noexcept { return first_.owner != nullptr || lent_ != nullptr; }
+  // Makes a lent first owner the call's own.
+  void settle() noexcept;
   // Every owner of this call and of the calls around it, as one.
   const std::shared_ptr<const void>& chain();
 
   bool pushed_ = false;
   callOwner* outer_ = nullptr;
   entry first_{nullptr, nullptr};
+  const std::shared_ptr<const model::Asn1Type>* lent_ = nullptr;  // first_'s owner, not copied yet
   std::vector<entry> more_;
   std::shared_ptr<const void> chain_;
 };

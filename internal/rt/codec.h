@@ -61,6 +61,7 @@
 #include "internal/model/model.h"
 #include "internal/rt/buffer.h"
 #include "internal/rt/hooks.h"
+#include "internal/rt/knownconverters.h"
 #include "internal/rt/smallvec.h"
 #include "internal/rt/stack.h"
 #include "public/converters.h"
@@ -94,6 +95,8 @@ struct Conv {
 // name, "<nil>" for no converter) when it does not implement F.
 template <class F>
 inline Conv<F> family(const Converter* c) {
+  if (const F* known = knownFamily<F>(c)) [[likely]]
+    return {c, known};
   const F* f = c != nullptr ? c->as<F>() : nullptr;
   if (f == nullptr) [[unlikely]]
     notOfFamily(c, familyName(F::kFamily));
@@ -103,6 +106,8 @@ inline Conv<F> family(const Converter* c) {
 // Whether c is an INTEGER converter: a native integer record, or a converter
 // with ToBigInt and FromBigInt.
 inline bool isIntegerConverter(const Converter* c) noexcept {
+  if (knownNative(c) != nullptr) [[likely]]
+    return true;
   return c != nullptr && (c->as<NativeIntegerConverter>() != nullptr || c->as<BigIntegerConverter>() != nullptr);
 }
 inline void checkInteger(const Converter* c) {

@@ -5,6 +5,7 @@
 
 #include <typeinfo>
 
+#include "internal/rt/knownconverters.h"
 #include "public/containing.h"
 #include "public/converters.h"
 #include "public/status.h"
@@ -12,9 +13,12 @@
 namespace zarvo::rt {
 
 // The contained converter of a CONTAINING converter, or null for any other.
-// Both records are final, so the exact type test is the whole test.
+// Both records are final, so the exact type test is the whole test; the
+// library's own string converters are none of them without it (a type test
+// that fails compares the names of the two types).
 inline const Converter* containedOf(const Converter* c) noexcept {
-  if (c == nullptr) return nullptr;
+  if (c == nullptr || knownFamily<OctetStringConverter>(c) != nullptr || knownFamily<BitStringConverter>(c) != nullptr)
+    return nullptr;
   const std::type_info& t = typeid(*c);
   if (t == typeid(OctetStringContainingConverter)) return static_cast<const OctetStringContainingConverter*>(c)->Contained;
   if (t == typeid(BitStringContainingConverter)) return static_cast<const BitStringContainingConverter*>(c)->Contained;

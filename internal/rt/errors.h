@@ -50,13 +50,12 @@ auto guarded(F&& op) {
       return Status(guard());
     }
   } else {
-    Result<R> r;
+    // The result is made in place (no move of the value into it).
     try {
-      r.value = op();
+      return Result<R>{op(), Status()};
     } catch (...) {
-      r.status = Status(guard());
+      return Result<R>{R{}, Status(guard())};
     }
-    return r;
   }
 }
 

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "internal/rt/errors.h"
+#include "internal/rt/knownconverters.h"
 
 namespace zarvo::rt {
 namespace {
@@ -17,6 +18,8 @@ namespace {
 }
 
 const NativeIntegerConverter* nativeOf(const Converter* c) noexcept {
+  if (const NativeIntegerConverter* n = knownNative(c)) [[likely]]
+    return n;
   return c ? c->as<NativeIntegerConverter>() : nullptr;
 }
 

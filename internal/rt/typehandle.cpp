@@ -39,14 +39,14 @@ std::string typeHandle::Name() const {
 
 Status typeHandle::Encode(const Value& v, spi::Buffer& b, const Converter* c) const {
   return guarded([&] {
-    callOwner call(t_);
+    callOwner call(callOwner::lent{}, t_);
     encode(t_.get(), v, b, c);
   });
 }
 
 Result<Value> typeHandle::Decode(spi::Buffer& b, const Converter* c) const {
   return guarded([&] {
-    callOwner call(t_);
+    callOwner call(callOwner::lent{}, t_);
     return decode(t_.get(), b, c);
   });
 }
