@@ -438,17 +438,42 @@ Value codec::decodeCounted(const model::Asn1Type* t, const Converter* converter)
   return chainSteps(ch, converter);
 }
 
-// A nested step into a chain: the counts of decode and the chain's in one
-// frame.
+// A nested step into a chain: the step and the chain's steps counted at
+// once, in one frame.
 [[gnu::noinline]] Value codec::decodeStepChain(const model::Asn1Type& t, const chainPlan& ch,
                                                const Converter* converter) {
-  enter();
-  if (!shape.foldsChains && t.TypeLinks.Assignment != nullptr) r->enterAssignment(t);
-  ++decoding;
-  Value value = chainSteps(ch, converter);
-  --decoding;
-  --depth;
+  const std::int64_t n = ch.steps + 1;
+  depth += n;
+  if (depth > kMaxNesting || stack_.exhausted(stackHere())) [[unlikely]]
+    chainTooDeep(ch.steps, stackHere());
+  decoding += n;
+  if (!shape.foldsChains) [[unlikely]]
+    enterChain(t, ch);
+  const bool tags = shape.writesTags && ch.tagged();
+  const hookMark m = tags ? r->readBeginTags(ch) : hookMark{};
+  Value value = dispatchDecode(ch.end, converter);
+  if (tags && !ch.wrappers.empty()) r->readEndTags(ch, m);
+  decoding -= n;
+  depth -= n;
   return value;
+}
+
+// The nesting failure of a step into a chain of `steps` further steps whose
+// count (depth) holds both: the failure that counting the step and then the
+// chain would have raised first, with the depth it would have left. here: the
+// frame that was checked.
+void codec::chainTooDeep(std::int64_t steps, std::uintptr_t here) {
+  depth -= steps;
+  if (depth > kMaxNesting || stack_.exhausted(here)) tooDeep();
+  depth += steps;
+  tooDeep();
+}
+
+// A codec that does not fold chains by its shape is told of the assignments
+// that the chain's first step and its end are the types of.
+void codec::enterChain(const model::Asn1Type& t, const chainPlan& ch) {
+  if (t.TypeLinks.Assignment != nullptr) r->enterAssignment(t);
+  if (ch.end->TypeLinks.Assignment != nullptr) r->enterAssignment(*ch.end);
 }
 
 // A member whose chain its plan holds: the steps of encode and decode

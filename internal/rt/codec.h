@@ -573,6 +573,8 @@ class codec {
   bool adapts(const model::Asn1Type& t, const Value& value) const noexcept;
   void encodeAdapted(const Value& value, const model::Asn1Type& t, const Converter* converter);
   [[noreturn]] void tooDeep();
+  [[noreturn, gnu::cold, gnu::noinline]] void chainTooDeep(std::int64_t steps, std::uintptr_t here);
+  [[gnu::noinline]] void enterChain(const model::Asn1Type& t, const chainPlan& ch);
 
   stackBudget stack_;
 };

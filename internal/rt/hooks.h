@@ -87,6 +87,13 @@ struct structureShape {
   // The codec marks each list element when decoding (readBeginElement and
   // readEndElement are asked only then).
   bool marksElements = false;
+  // The codec leaves at their defaults (writing and reading nothing) the
+  // hooks that only bracket structures and their members: beginComposite,
+  // beginComponent, endComponent, endComposite, beginList, beginElement,
+  // endElement, endList, endChoice, and readBeginComposite,
+  // readEndComposite, readBeginList, readEndList, readEndChoice (PER, OER).
+  // The walker then asks none of them.
+  bool bareMembers = false;
 };
 
 // Presence bits, first bit first, inline up to 128.
@@ -216,7 +223,9 @@ class hooks {
   // tagged layout: the position in textOrder of the next component, searched
   // from `from` (a SEQUENCE) or among those not yet seen (a SET); -1 at the
   // end of the contents. Unknown components are skipped or refused here.
-  // seen: one flag per position of textOrder.
+  // seen: one flag per position of textOrder for a SET or with anyOrder;
+  // empty for a SEQUENCE read in order (the positions before `from` are
+  // the ones read or passed).
   virtual std::int64_t readComponent(const compositePlan&, std::size_t /*from*/,
                                      std::span<const std::uint8_t> /*seen*/) {
     return -1;

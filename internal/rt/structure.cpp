@@ -13,6 +13,7 @@
 #include "internal/rt/integers.h"
 #include "internal/rt/modelvalue.h"
 #include "internal/rt/relations.h"
+#include "internal/rt/typehandle.h"
 #include "internal/rt/valueconverters.h"
 
 namespace zarvo::rt {
@@ -51,6 +52,23 @@ namespace {
 
 [[noreturn, gnu::cold]] void missing(const componentPlan& c) {
   fail("mandatory component " + std::string(c.name) + " missing");
+}
+
+// The plan of t as stored with its cached handle, read inline; made by
+// make (compositePlanOf, listPlanOf, choicePlanOf) on first use.
+template <class P, class T>
+[[gnu::always_inline]] inline const P& plannedFor(const T& t, const P& (*make)(const T&)) {
+  if (const model::CachedHandle* h = t.Handle()) [[likely]]
+    if (const plan* p = h->plan.load(std::memory_order_acquire)) [[likely]]
+      return static_cast<const P&>(*p);
+  return make(t);
+}
+
+// The type of a planned component or alternative: the model's fault when it
+// has none. Cold.
+[[noreturn, gnu::cold, gnu::noinline]] void noComponentType(const componentPlan& comp) {
+  model::need(comp.component->Type, *comp.component, "type");
+  fail("model: a component without a type");
 }
 
 template <class R, class C>
@@ -395,8 +413,9 @@ void codec::encodeComposite(const Value& value, const model::Asn1Type& t, Conv<C
 
 [[gnu::always_inline]] inline Value codec::readMember(const compositePlan&, const componentPlan& comp,
                                                       Conv<CompositeConverter> c) {
-  const model::Asn1Type& type = model::need(comp.component->Type, *comp.component, "type");
-  return decode(&type, comp.chain, c->ComponentConverter(comp.number, handleOf(type)));
+  if (comp.type == nullptr) [[unlikely]]
+    noComponentType(comp);
+  return decode(comp.type, comp.chain, c->ComponentConverter(comp.number, *comp.handle));
 }
 
 // A member read by a codec that reads past faults: set unless the codec gave
@@ -431,8 +450,8 @@ void codec::readAddition(const compositePlan& p, const additionPlan& a, Value& v
 }
 
 Value codec::decodeComposite(const model::Asn1Type& t, Conv<CompositeConverter> c) {
-  const compositePlan& p = compositePlanOf(t);
-  hookMark m = r->readBeginComposite(p);
+  const compositePlan& p = plannedFor(t, compositePlanOf);
+  const hookMark m = shape.bareMembers ? hookMark{} : r->readBeginComposite(p);
   Value value = c->CreateComposite();
   trace.push(value, t, c.converter);
   auto member = [&](const componentPlan& comp) {
@@ -466,6 +485,23 @@ Value codec::decodeComposite(const model::Asn1Type& t, Conv<CompositeConverter> 
           r->skipOpenField();  // an addition this type does not know
       }
     }
+  } else if (!p.set && !shape.anyOrder) {
+    // A SEQUENCE read in textual order: each component found stands after
+    // the one before, so those before `next` were read or asked for, and
+    // no seen flags are kept.
+    const std::size_t n = p.textOrder.size();
+    std::size_t next = 0;
+    for (;;) {
+      const std::int64_t found = r->readComponent(p, next, {});
+      if (found < 0) break;
+      const auto f = static_cast<std::size_t>(found);
+      for (std::size_t i = next; i < f; ++i)
+        if (p.components[p.textOrder[i]].required()) r->readMissing(p, p.components[p.textOrder[i]], m);
+      member(p.components[p.textOrder[f]]);
+      next = f + 1;
+    }
+    for (std::size_t i = next; i < n; ++i)
+      if (p.components[p.textOrder[i]].required()) r->readMissing(p, p.components[p.textOrder[i]], m);
   } else {
     const std::size_t base = flags_.size();
     const std::size_t n = p.textOrder.size();
@@ -475,20 +511,16 @@ Value codec::decodeComposite(const model::Asn1Type& t, Conv<CompositeConverter> 
       std::int64_t found = r->readComponent(p, next, std::span<const std::uint8_t>(flags_.data() + base, n));
       if (found < 0) break;
       const auto f = static_cast<std::size_t>(found);
-      if (!p.set && !shape.anyOrder)
-        for (std::size_t i = next; i < f; ++i)
-          if (p.components[p.textOrder[i]].required()) r->readMissing(p, p.components[p.textOrder[i]], m);
       member(p.components[p.textOrder[f]]);
       flags_[base + f] = 1;
       next = f + 1;
     }
-    // In textual order, those before next were found or asked for above.
-    for (std::size_t i = p.set || shape.anyOrder ? 0 : next; i < n; ++i)
+    for (std::size_t i = 0; i < n; ++i)
       if (flags_[base + i] == 0 && p.components[p.textOrder[i]].required())
         r->readMissing(p, p.components[p.textOrder[i]], m);
     flags_.resize(base);
   }
-  r->readEndComposite(p, m);
+  if (!shape.bareMembers) r->readEndComposite(p, m);
   trace.pop();
   if (shape.readsPastFaults && r->readGivesUp(m)) [[unlikely]]
     return r->readFailure();
@@ -534,11 +566,11 @@ void codec::reserve(Conv<ListConverter> c, Value& list, std::int64_t start, std:
 }
 
 Value codec::decodeList(const model::ListType& t, Conv<ListConverter> c) {
-  const listPlan& p = listPlanOf(t);
-  hookMark m = r->readBeginList(p);
+  const listPlan& p = plannedFor(t, listPlanOf);
+  const hookMark m = shape.bareMembers ? hookMark{} : r->readBeginList(p);
   Value list = c->CreateList();
   trace.push(list, t, c.converter);
-  const Converter* ec = c->ElementConverter(handleOf(*p.element));
+  const Converter* ec = c->ElementConverter(*p.elementHandle);
   r->readElementCount(p, [&](std::int64_t start, std::int64_t end) {
     if (end - start > 1) reserve(c, list, start, end);
     for (std::int64_t i = start; i < end; ++i) {
@@ -553,7 +585,7 @@ Value codec::decodeList(const model::ListType& t, Conv<ListConverter> c) {
       if (shape.marksElements) r->readEndElement(p, i, em);
     }
   });
-  r->readEndList(p, m);
+  if (!shape.bareMembers) r->readEndList(p, m);
   trace.pop();
   if (shape.readsPastFaults && r->readGivesUp(m)) [[unlikely]]
     return r->readFailure();
@@ -595,19 +627,19 @@ void codec::encodeChoice(const Value& value, const model::ChoiceType& t, Conv<Ch
 // the trace stands as before the CHOICE's frame was pushed.
 Value codec::readAlternative(const choicePlan& p, const alternativePlan& a, std::int64_t i,
                              Conv<ChoiceConverter> c) {
-  const model::Asn1Type& type = alternativeType(a);
+  const model::Asn1Type& type = a.type != nullptr ? *a.type : alternativeType(a);
   trace.stepin(a.name);
-  const Converter* ac = c->AlternativeConverter(i, handleOf(type));
+  const Converter* ac = c->AlternativeConverter(i, *a.handle);
   Value x = a.addition && shape.preamble ? r->readOpenField(nullptr, [&] { return decode(&type, a.chain, ac); })
                                          : decode(&type, a.chain, ac);
   trace.stepout();
-  r->readEndChoice(p, a);
+  if (!shape.bareMembers) r->readEndChoice(p, a);
   trace.pop();
   return x;
 }
 
 Value codec::decodeChoice(const model::ChoiceType& t, Conv<ChoiceConverter> c) {
-  const choicePlan& p = choicePlanOf(t);
+  const choicePlan& p = plannedFor(t, choicePlanOf);
   const Value none{};
   trace.push(none, t, c.converter);
   const std::int64_t i = r->readChoice(p);

@@ -70,7 +70,10 @@ inline constexpr std::int64_t kOerFreeElementLimit = std::int64_t{1} << 20;
 class oerCodec final : public noHooks, public codec {
  public:
   explicit oerCodec(Buffer& buffer) noexcept
-      : codec(this, &buffer, structureShape{.preamble = true, .walked = true, .foldsChains = true, .marksElements = true}), b(&buffer) {}
+      : codec(this, &buffer,
+              structureShape{
+                  .preamble = true, .walked = true, .foldsChains = true, .marksElements = true, .bareMembers = true}),
+        b(&buffer) {}
 
   // The kinds not made of components; the walker's defaults do the others.
   ZARVO_SCALAR_OPERATIONS

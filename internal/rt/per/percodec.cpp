@@ -6,7 +6,9 @@
 namespace zarvo::rt {
 
 perCodec::perCodec(Buffer& buffer)
-    : codec(this, &buffer, structureShape{.preamble = true, .walked = true, .foldsChains = true, .marksElements = true}),
+    : codec(this, &buffer,
+            structureShape{
+                .preamble = true, .walked = true, .foldsChains = true, .marksElements = true, .bareMembers = true}),
       perFrame(buffer, buffer.Rules == 3, true) {}
 
 std::unique_ptr<codec> newPerCodec(Buffer& buffer) { return std::make_unique<perCodec>(buffer); }
