@@ -547,7 +547,8 @@ class codec {
   void presence(const compositePlan& p, const Value& value, Conv<CompositeConverter> c, bool hides, std::size_t base);
   void failedPass(const compositePlan& p, const Value& value, Conv<CompositeConverter> c, bool hides, const mark& m);
   Value readMember(const compositePlan& p, const componentPlan& comp, Conv<CompositeConverter> c);
-  void addition(const compositePlan& p, const additionPlan& a, std::size_t base, Conv<CompositeConverter> c);
+  void encodePreamble(const compositePlan& p, const Value& value, Conv<CompositeConverter> c, bool hides);
+  void addition(const compositePlan& p, const additionPlan& a, std::size_t slot, Conv<CompositeConverter> c);
   void readTolerant(const compositePlan& p, const componentPlan& comp, Value& value, Conv<CompositeConverter> c);
   void readAddition(const compositePlan& p, const additionPlan& a, Value& value, Conv<CompositeConverter> c);
   Value readAlternative(const choicePlan& p, const alternativePlan& a, std::int64_t i, Conv<ChoiceConverter> c);

@@ -226,7 +226,7 @@ void codec::component(const compositePlan& p, const componentPlan& comp, const V
   trace.stepin(comp.name);
   const model::Asn1Type& type =
       comp.type != nullptr ? *comp.type : model::need(comp.component->Type, *comp.component, "type");
-  hookMark m = r->beginComponent(p, comp);
+  const hookMark m = shape.bareMembers ? hookMark{} : r->beginComponent(p, comp);
   if (!shape.writesComponents || !r->writeComponent(p, comp, v)) {
     const Converter* cc = c->ComponentConverter(comp.number, *comp.handle);
     encode(v, &type, comp.chain, cc);
@@ -235,30 +235,23 @@ void codec::component(const compositePlan& p, const componentPlan& comp, const V
       if (const Octets* der = derOfDefault(*comp.component)) r->dropIfWritten(m, *der);
     }
   }
-  r->endComponent(p, comp, m);
+  if (!shape.bareMembers) r->endComponent(p, comp, m);
   trace.stepout();
 }
 
-void codec::addition(const compositePlan& p, const additionPlan& a, std::size_t base, Conv<CompositeConverter> c) {
-  auto one = [&](const componentPlan& m) {
-    const std::size_t k = base + static_cast<std::size_t>(m.number);
-    component(p, m, held_[k], flags_[k], c);
-  };
+void codec::addition(const compositePlan& p, const additionPlan& a, std::size_t slot, Conv<CompositeConverter> c) {
+  auto one = [&](std::uint32_t j) { component(p, p.components[a.first + j], held_[slot + j], flags_[slot + j], c); };
   r->openField(nullptr, [&] {
     if (!a.group) {
-      one(p.components[a.first]);
+      one(0);
       return;
     }
     presenceBits bits;
-    for (std::uint32_t j = 0; j < a.count; ++j) {
-      const componentPlan& m = p.components[a.first + j];
-      if (m.optional()) bits.push_back(flags_[base + static_cast<std::size_t>(m.number)] != kAbsent);
-    }
+    for (std::uint32_t j = 0; j < a.count; ++j)
+      if (p.components[a.first + j].optional()) bits.push_back(flags_[slot + j] != kAbsent);
     r->preamble(p, &a, bits, false);
-    for (std::uint32_t j = 0; j < a.count; ++j) {
-      const componentPlan& m = p.components[a.first + j];
-      if (flags_[base + static_cast<std::size_t>(m.number)] != kAbsent) one(m);
-    }
+    for (std::uint32_t j = 0; j < a.count; ++j)
+      if (flags_[slot + j] != kAbsent) one(j);
   });
 }
 
@@ -287,17 +280,19 @@ void codec::presence(const compositePlan& p, const Value& value, Conv<CompositeC
   }
 }
 
-// A failure of the one-pass walk (or a mandatory component it found
-// missing): raises what the two-pass walk would have raised before writing
-// anything (a failure of the presence pass, the group rule, the first missing
-// mandatory component in textual order), from the trace as it stood then
+// A failure of a one-pass walk (or a mandatory component it found missing):
+// raises what the two-pass walk would have raised before writing anything
+// (a failure of the presence pass, the group rule, the canonical order of
+// the preamble layout, the first missing mandatory component in textual or,
+// in the preamble layout, preamble order), from the trace as it stood then
 // (m); returns when none, for the caller to raise its own failure.
 void codec::failedPass(const compositePlan& p, const Value& value, Conv<CompositeConverter> c, bool hides,
                        const mark& m) {
   const std::size_t base = held_.size();
   try {
     presence(p, value, c, hides, base);
-    for (std::uint32_t k : p.textOrder)
+    if (shape.preamble) p.canonicalOrders();
+    for (std::uint32_t k : shape.preamble ? p.rootOrder : p.textOrder)
       if (p.components[k].required() && flags_[base + k] == kAbsent) r->missingComponent(p, p.components[k]);
   } catch (...) {
     held_.truncate(base);
@@ -353,6 +348,12 @@ void codec::encodeComposite(const Value& value, const model::Asn1Type& t, Conv<C
     trace.pop();
     return;
   }
+  if (shape.preamble) {
+    encodePreamble(p, value, c, hides);
+    trace.pop();
+    return;
+  }
+  // The tagged layout with groups: the presence of every component first.
   const std::size_t base = held_.size();
   presence(p, value, c, hides, base);
   auto present = [&](const componentPlan& comp) { return flags_[base + static_cast<std::size_t>(comp.number)] != kAbsent; };
@@ -360,55 +361,108 @@ void codec::encodeComposite(const Value& value, const model::Asn1Type& t, Conv<C
     const std::size_t k = base + static_cast<std::size_t>(comp.number);
     component(p, comp, held_[k], flags_[k], c);
   };
-  bool anyAddition = false;
-  for (const additionPlan& a : p.additions)
-    for (std::uint32_t j = 0; j < a.count && !anyAddition; ++j) anyAddition = present(p.components[a.first + j]);
-  hookMark m = r->beginComposite(p, value);
-  if (shape.preamble) {
+  const hookMark m = shape.bareMembers ? hookMark{} : r->beginComposite(p, value);
+  for (std::uint32_t k : p.textOrder)
+    if (p.components[k].required() && !present(p.components[k])) r->missingComponent(p, p.components[k]);
+  const std::vector<std::uint32_t>* order = &p.textOrder;
+  if (p.set && shape.canonicalSets) {
     p.canonicalOrders();
-    for (std::uint32_t k : p.rootOrder)
-      if (p.components[k].required() && !present(p.components[k])) r->missingComponent(p, p.components[k]);
-    const bool extended = p.extensible && anyAddition;
-    presenceBits bits;
-    for (std::uint32_t k : p.rootOrder)
-      if (p.components[k].optional()) bits.push_back(present(p.components[k]));
-    r->preamble(p, nullptr, bits, extended);
-    for (std::uint32_t k : p.rootOrder)
-      if (present(p.components[k])) one(p.components[k]);
-    if (extended) {
-      presenceBits added;
-      for (const additionPlan& a : p.additions) {
-        bool any = false;
-        for (std::uint32_t j = 0; j < a.count && !any; ++j) any = present(p.components[a.first + j]);
-        added.push_back(any);
-      }
-      r->extensionHeader(p, added);
-      for (std::size_t i = 0; i < p.additions.size(); ++i)
-        if (added[i]) addition(p, p.additions[i], base, c);
-    }
-  } else {
-    for (std::uint32_t k : p.textOrder)
-      if (p.components[k].required() && !present(p.components[k])) r->missingComponent(p, p.components[k]);
-    const std::vector<std::uint32_t>* order = &p.textOrder;
-    if (p.set && shape.canonicalSets) {
-      p.canonicalOrders();
-      order = &p.canonicalText;
-    }
-    if (shape.numberOrder) {
-      for (const componentPlan& comp : p.components)
-        if (present(comp)) one(comp);
-    } else if (shape.backToFront) {
-      for (std::size_t i = order->size(); i-- > 0;)
-        if (present(p.components[(*order)[i]])) one(p.components[(*order)[i]]);
-    } else {
-      for (std::uint32_t k : *order)
-        if (present(p.components[k])) one(p.components[k]);
-    }
+    order = &p.canonicalText;
   }
-  r->endComposite(p, m);
+  if (shape.numberOrder) {
+    for (const componentPlan& comp : p.components)
+      if (present(comp)) one(comp);
+  } else if (shape.backToFront) {
+    for (std::size_t i = order->size(); i-- > 0;)
+      if (present(p.components[(*order)[i]])) one(p.components[(*order)[i]]);
+  } else {
+    for (std::uint32_t k : *order)
+      if (present(p.components[k])) one(p.components[k]);
+  }
+  if (!shape.bareMembers) r->endComposite(p, m);
   held_.truncate(base);
   flags_.resize(base);
   trace.pop();
+}
+
+// The preamble layout in one pass. Only the components whose presence goes
+// into the preamble or before the root's fields are asked first and held:
+// the optional root components, in preamble order (bit j is held at base +
+// j), then the members of the additions (the extension bit and header), in
+// number order; each mandatory root component is asked as the walk reaches
+// it. Should anything fail, the failure that the two passes would raise
+// first is raised instead (failedPass).
+void codec::encodePreamble(const compositePlan& p, const Value& value, Conv<CompositeConverter> c, bool hides) {
+  const mark at = marked();
+  const std::size_t base = held_.size();
+  struct drop {
+    codec& w;
+    std::size_t base;
+    ~drop() {
+      w.held_.truncate(base);
+      w.flags_.resize(base);
+    }
+  } held{*this, base};
+  try {
+    p.canonicalOrders();
+    auto ask = [&](const componentPlan& comp) {
+      Value v = c->GetComponent(value, comp.number);
+      std::uint8_t state = v.empty() ? kAbsent : kPresent;
+      if (state == kPresent && hides && comp.presence == presenceKind::defaulted) state = defaultState(comp, v, c);
+      held_.push_back(std::move(v));
+      flags_.push_back(state);
+      return state != kAbsent;
+    };
+    presenceBits bits;
+    for (std::uint32_t k : p.rootOrder)
+      if (p.components[k].optional()) bits.push_back(ask(p.components[k]));
+    const std::size_t additions = held_.size();
+    presenceBits added;
+    for (const additionPlan& a : p.additions) {
+      bool any = false;
+      for (std::uint32_t j = 0; j < a.count; ++j) any = ask(p.components[a.first + j]) || any;
+      added.push_back(any);
+    }
+    // A group with a member present needs its mandatory members.
+    if (p.groups)
+      for (std::size_t i = 0; i < p.additions.size(); ++i) {
+        const additionPlan& a = p.additions[i];
+        if (!a.group || !added[i]) continue;
+        const std::size_t slot = additions + (a.first - p.rootCount);
+        for (std::uint32_t j = 0; j < a.count; ++j) {
+          const componentPlan& comp = p.components[a.first + j];
+          if (comp.presence == presenceKind::mandatory && flags_[slot + j] == kAbsent) r->missingComponent(p, comp);
+        }
+      }
+    const bool extended = p.extensible && added.any();
+    const hookMark m = shape.bareMembers ? hookMark{} : r->beginComposite(p, value);
+    r->preamble(p, nullptr, bits, extended);
+    std::size_t j = base;
+    for (std::uint32_t k : p.rootOrder) {
+      const componentPlan& comp = p.components[k];
+      if (comp.optional()) {
+        if (flags_[j] != kAbsent) component(p, comp, held_[j], flags_[j], c);
+        ++j;
+        continue;
+      }
+      const Value v = c->GetComponent(value, comp.number);
+      if (v.empty()) [[unlikely]] {
+        failedPass(p, value, c, hides, at);
+        r->missingComponent(p, comp);
+        continue;
+      }
+      component(p, comp, v, kPresent, c);
+    }
+    if (extended) {
+      r->extensionHeader(p, added);
+      for (std::size_t i = 0; i < p.additions.size(); ++i)
+        if (added[i]) addition(p, p.additions[i], additions + (p.additions[i].first - p.rootCount), c);
+    }
+    if (!shape.bareMembers) r->endComposite(p, m);
+  } catch (...) {
+    failedPass(p, value, c, hides, at);
+    throw;
+  }
 }
 
 [[gnu::always_inline]] inline Value codec::readMember(const compositePlan&, const componentPlan& comp,
@@ -532,16 +586,16 @@ Value codec::decodeComposite(const model::Asn1Type& t, Conv<CompositeConverter> 
 void codec::encodeList(const Value& value, const model::ListType& t, Conv<ListConverter> c) {
   const listPlan& p = listPlanOf(t);
   const std::int64_t n = c->Len(value);
-  hookMark m = r->beginList(p, value, n);
+  const hookMark m = shape.bareMembers ? hookMark{} : r->beginList(p, value, n);
   trace.push(value, t, c.converter);
   const Converter* ec = c->ElementConverter(*p.elementHandle);
   auto one = [&](std::int64_t i) {
-    hookMark em = r->beginElement(p, i);
+    const hookMark em = shape.bareMembers ? hookMark{} : r->beginElement(p, i);
     trace.stepinElement(i);
     Value e = c->Element(value, i);
     encode(e, p.element, p.elementChain, ec);
     trace.stepout();
-    r->endElement(p, i, em);
+    if (!shape.bareMembers) r->endElement(p, i, em);
   };
   r->elementCount(p, n, [&](std::int64_t start, std::int64_t end) {
     if (shape.backToFront) {
@@ -551,7 +605,7 @@ void codec::encodeList(const Value& value, const model::ListType& t, Conv<ListCo
     }
   });
   trace.pop();
-  r->endList(p, m);
+  if (!shape.bareMembers) r->endList(p, m);
 }
 
 // Room for the run of elements [start, end) that a count read from the input
@@ -619,7 +673,7 @@ void codec::encodeChoice(const Value& value, const model::ChoiceType& t, Conv<Ch
   else
     encode(v, &type, a.chain, ac);
   trace.stepout();
-  r->endChoice(p, a, m);
+  if (!shape.bareMembers) r->endChoice(p, a, m);
   trace.pop();
 }
 
