@@ -41,8 +41,42 @@ constexpr auto kNameOctets = [] {
   return a;
 }();
 
-// Whether the octets at p begin with s (p has room for them).
-bool sameOctets(const char* p, std::string_view s) noexcept { return std::memcmp(p, s.data(), s.size()) == 0; }
+// Whether the octets at p begin with s (p has room for them); a name's few
+// octets compared in at most two overlapping words, without a call.
+bool sameOctets(const char* p, std::string_view s) noexcept {
+  const std::size_t n = s.size();
+  const char* q = s.data();
+  if (n >= 8 && n <= 16) {
+    std::uint64_t a, b, c, d;
+    std::memcpy(&a, p, 8);
+    std::memcpy(&b, q, 8);
+    std::memcpy(&c, p + n - 8, 8);
+    std::memcpy(&d, q + n - 8, 8);
+    return ((a ^ b) | (c ^ d)) == 0;
+  }
+  if (n >= 4 && n < 8) {
+    std::uint32_t a, b, c, d;
+    std::memcpy(&a, p, 4);
+    std::memcpy(&b, q, 4);
+    std::memcpy(&c, p + n - 4, 4);
+    std::memcpy(&d, q + n - 4, 4);
+    return ((a ^ b) | (c ^ d)) == 0;
+  }
+  if (n < 4) {
+    for (std::size_t i = 0; i < n; ++i)
+      if (p[i] != q[i]) return false;
+    return true;
+  }
+  return std::memcmp(p, q, n) == 0;
+}
+
+// The octets that end a stretch of character data: "<", "&", and NUL (the
+// one after the text, or one inside it).
+constexpr auto kTextStops = [] {
+  std::array<bool, 256> a{};
+  a['<'] = a['&'] = a[0] = true;
+  return a;
+}();
 
 bool nameOctet(char c) noexcept { return c == ':' || kNameOctets[static_cast<unsigned char>(c)]; }
 
@@ -230,7 +264,7 @@ class xmlReader {
   void misc();
   std::string_view name();
   // The same, and the offset in it of its first colon (npos for none).
-  std::string_view name(std::size_t& colon);
+  [[gnu::always_inline]] std::string_view name(std::size_t& colon);
   // Reads the namespace declarations among attributes_ into e and binds them.
   void namespaces(xElement& e);
   // Keeps the other attributes in e, their names resolved.
@@ -278,13 +312,19 @@ const xElement* xmlReader::document() {
     }
     if (c != '<') {
       if (run_ < 0) run_ = pos_;
-      // The stretch up to the next "<" or "&".
+      // The stretch up to the next "<" or "&": a short one scanned here, the
+      // rest of a long one (or one holding a NUL) by memchr.
       const char* from = t_.data() + pos_;
       const auto left = static_cast<std::size_t>(n_ - pos_);
-      const void* lt = std::memchr(from, '<', left);
-      const std::size_t upTo = lt == nullptr ? left : static_cast<std::size_t>(static_cast<const char*>(lt) - from);
-      const void* amp = std::memchr(from, '&', upTo);
-      const std::size_t len = amp == nullptr ? upTo : static_cast<std::size_t>(static_cast<const char*>(amp) - from);
+      const std::size_t quick = std::min<std::size_t>(left, 64);
+      std::size_t len = 0;
+      while (len < quick && !kTextStops[static_cast<unsigned char>(from[len])]) ++len;
+      if (len < left && (len == quick || from[len] == '\0')) [[unlikely]] {
+        const void* lt = std::memchr(from + len, '<', left - len);
+        const std::size_t upTo = lt == nullptr ? left : static_cast<std::size_t>(static_cast<const char*>(lt) - from);
+        const void* amp = std::memchr(from + len, '&', upTo - len);
+        len = amp == nullptr ? upTo : static_cast<std::size_t>(static_cast<const char*>(amp) - from);
+      }
       runText(pos_, pos_ + static_cast<std::int64_t>(len));
       pos_ += static_cast<std::int64_t>(len);
       continue;
@@ -351,7 +391,7 @@ std::string_view xmlReader::name() {
   return name(colon);
 }
 
-std::string_view xmlReader::name(std::size_t& colon) {
+inline std::string_view xmlReader::name(std::size_t& colon) {
   const std::int64_t from = pos_;
   // The text is held by a std::string, so a NUL follows its last octet and
   // ends the run there.
@@ -366,7 +406,7 @@ std::string_view xmlReader::name(std::size_t& colon) {
   }
   pos_ = i;
   if (i == from) failAt(i, "expected a name");
-  return slice(from, i);
+  return {p + from, static_cast<std::size_t>(i - from)};
 }
 
 namespace {
@@ -712,6 +752,10 @@ std::string_view xmlDocument::keepText(std::string_view s) {
 std::unique_ptr<xmlDocument> parseXml(std::string text) {
   auto doc = std::make_unique<xmlDocument>();
   doc->text = std::move(text);
+  // Blocks to start with for a document of about one element and one text
+  // in every 32 octets (most of it then in one block of each).
+  doc->elements.firstBlock(doc->text.size() / 32);
+  doc->texts.firstBlock(doc->text.size() / 32);
   xmlReader reader(*doc);
   doc->root = reader.document();
   return doc;

@@ -116,9 +116,10 @@ struct xElement final : xNode {
   const xAttribute* attribute(std::string_view e) const;
 };
 
-// Records that never move once made, kept in blocks that double from 16 up
-// to 1024 records (a deque of these large records would allocate every two).
-// A record is made when it is asked for, not when its block is.
+// Records that never move once made, kept in blocks that double from 16 (or
+// the size first asked for) up to 1024 records (a deque of these large
+// records would allocate every two). A record is made when it is asked for,
+// not when its block is.
 template <class T>
 class stableList {
  public:
@@ -133,14 +134,20 @@ class stableList {
     }
   }
 
+  // The size of the first block, when none is made yet: from 16 to 1024.
+  void firstBlock(std::size_t size) noexcept {
+    if (blocks_.empty()) first_ = std::clamp<std::size_t>(size, 16, 1024);
+  }
+
   T& emplace_back() {
-    if (blocks_.empty() || used_ == blocks_.back().size) {
-      const std::size_t size = blocks_.empty() ? 16 : std::min<std::size_t>(2 * blocks_.back().size, 1024);
+    if (blocks_.empty() || used_ == blocks_.back().size) [[unlikely]] {
+      const std::size_t size = blocks_.empty() ? first_ : std::min<std::size_t>(2 * blocks_.back().size, 1024);
       blocks_.push_back({std::allocator<T>().allocate(size), size});
       used_ = 0;
     }
     T* at = blocks_.back().data + used_;
-    ::new (static_cast<void*>(at)) T();
+    // Each member from its own initialiser (the record is not zeroed first).
+    ::new (static_cast<void*>(at)) T{};
     ++used_;
     return *at;
   }
@@ -152,6 +159,7 @@ class stableList {
   };
   smallVector<block, 8> blocks_;
   std::size_t used_ = 0;  // records made in the last block
+  std::size_t first_ = 16;
 };
 
 // A parsed document: the text it was read from and every node, owned here.
