@@ -58,6 +58,15 @@ using xerList = std::vector<const model::XerInstruction*>;
 inline constexpr std::string_view kXerTypeName{"\0type name", 10};
 inline constexpr std::string_view kXerAnyElement{"\0any element", 12};
 
+// The text trimmed of javaWhitespace at both ends; one with printable ASCII
+// at both ends inline.
+std::string_view trimJavaFully(std::string_view s) noexcept;
+inline std::string_view trimJava(std::string_view s) noexcept {
+  auto printable = [](char c) { return static_cast<unsigned char>(c) > 0x20 && static_cast<unsigned char>(c) < 0x7F; };
+  if (s.empty() || (printable(s.front()) && printable(s.back()))) return s;
+  return trimJavaFully(s);
+}
+
 // The text being written: octets in one growing block, with the few
 // operations the writer uses, each a bounds check and a copy inline (the
 // growth alone is out of line).
@@ -484,12 +493,58 @@ class xerCodec final : public rules, public codec {
   [[noreturn]] void fail(std::int64_t start, std::int64_t end, std::string message) const;
   [[noreturn]] void failNode(const xNode& n, std::string message) const { fail(n.start(), n.end(), std::move(message)); }
   void done(xContent& k) const;
-  xerCursor content(const model::Asn1Type& t, const xerList& ins);
+  // The content of the next value's element. The common case inline: a
+  // value without instructions whose element is named as it is (no
+  // default for an empty element can act then); the rest by contentFully.
+  xerCursor content(const model::Asn1Type& t, const xerList& ins) {
+    if (ins.empty())
+      if (const xElement* e = namedElement()) [[likely]] {
+        tookLeaf();
+        return xerCursor(xContent{e->children, e, true, 0});
+      }
+    return contentFully(t, ins);
+  }
+  xerCursor contentFully(const model::Asn1Type& t, const xerList& ins);
+  // For a value without instructions: the next value's element, when it is
+  // named as that value's element given by name (not the outermost value,
+  // nor one named after its type, nor one without an element of its own);
+  // null for the rest. Changes nothing.
+  const xElement* namedElement() const noexcept {
+    if (root || !associatedName.empty() || document == nullptr || node == nullptr || !node->element) return nullptr;
+    const std::string_view name = element;
+    if (name.empty() || name[0] == '\0') return nullptr;
+    const auto* e = static_cast<const xElement*>(node);
+    const bool checked = e == checkedNode && name.data() == checkedName.data() && name.size() == checkedName.size();
+    return checked || e->name.is(name) ? e : nullptr;
+  }
   std::string token(xContent& k, std::string_view what) const;
-  // The same as a view: into the one text node it is made of, else into scratch.
-  std::string_view token(xContent& k, std::string_view what, std::string& scratch) const;
+  // The same as a view: into the one text node it is made of, else into
+  // scratch. The whole content of one text inline, the rest by tokenFully.
+  std::string_view token(xContent& k, std::string_view what, std::string& scratch) const {
+    if (k.next == 0 && k.nodes.size() == 1 && !k.nodes[0]->element) {
+      k.next = 1;
+      return trimJava(static_cast<const xText*>(k.nodes[0])->value);
+    }
+    return tokenFully(k, what, scratch);
+  }
+  std::string_view tokenFully(xContent& k, std::string_view what, std::string& scratch) const;
   const xElement* emptyElement(xContent& k) const;
   std::string contentCharacters(xContent& k) const;
+  // Outside EXTENDED-XER, for a value without instructions: the one text
+  // that the next value's element holds, when the element is named as the
+  // value's and holds that non-blank text alone; null for the rest, which
+  // content reads (and whose faults it reports). Changes nothing: tookLeaf
+  // takes the name once the value is read from the text.
+  const xText* leafText() const noexcept {
+    const xElement* e = extended ? nullptr : namedElement();
+    if (e == nullptr || e->children.size() != 1 || e->children[0]->element) return nullptr;
+    const auto* text = static_cast<const xText*>(e->children[0]);
+    return text->blank() ? nullptr : text;
+  }
+  void tookLeaf() noexcept {
+    element = kXerTypeName;
+    checkedNode = nullptr;
+  }
   // name must outlive the call (the member's value takes it). chain is the
   // member plan's chain of t, walked as one step outside EXTENDED-XER when
   // name is a name (no step of it changes the codec's state then).
@@ -622,7 +677,5 @@ std::string_view localOf(std::string_view name) noexcept;
 // Why text that is well-formed XML still cannot be written inside another
 // document (a byte order mark, an XML declaration), or none.
 std::optional<std::string> verbatimError(std::string_view text);
-// The text trimmed of javaWhitespace at both ends.
-std::string_view trimJava(std::string_view s) noexcept;
 
 }  // namespace zarvo::rt

@@ -62,10 +62,7 @@ int xmlControlCode(std::string_view name) noexcept {
   return -1;
 }
 
-std::string_view trimJava(std::string_view s) noexcept {
-  // Printable ASCII at both ends: nothing to trim.
-  auto printable = [](char c) { return static_cast<unsigned char>(c) > 0x20 && static_cast<unsigned char>(c) < 0x7F; };
-  if (s.empty() || (printable(s.front()) && printable(s.back()))) return s;
+std::string_view trimJavaFully(std::string_view s) noexcept {
   // The character at i and its width; an octet of no valid UTF-8 is no white space.
   auto at = [&](std::size_t i, std::int32_t& cp) {
     const int w = decodeUtf8(reinterpret_cast<const std::uint8_t*>(s.data()) + i, s.size() - i, cp);
@@ -828,7 +825,7 @@ void xerCodec::done(xContent& k) const {
   k.next = k.nodes.size();
 }
 
-xerCursor xerCodec::content(const model::Asn1Type& t, const xerList& ins) {
+xerCursor xerCodec::contentFully(const model::Asn1Type& t, const xerList& ins) {
   const std::string_view name = takeName(t, ins);
   if (!name.empty() && document == nullptr) parse();
   if (name.empty()) {
@@ -877,7 +874,7 @@ xerCursor xerCodec::content(const model::Asn1Type& t, const xerList& ins) {
   return xerCursor(k);
 }
 
-std::string_view xerCodec::token(xContent& k, std::string_view what, std::string& scratch) const {
+std::string_view xerCodec::tokenFully(xContent& k, std::string_view what, std::string& scratch) const {
   const std::span<const xNode* const> nodes = k.rest();
   for (const xNode* n : nodes)
     if (n->element) {

@@ -60,15 +60,21 @@ bool realSyntax(std::string_view s) noexcept {
 
 std::string quotedToken(std::string_view s) { return quotedText(s); }
 
+// The digits of an integer of at most 18 characters (a sign among them).
+std::int64_t shortInteger(std::string_view digits) noexcept {
+  const bool negative = digits.starts_with("-");
+  std::int64_t n = 0;
+  for (const char d : negative ? digits.substr(1) : digits) n = n * 10 + (d - '0');
+  return negative ? -n : n;
+}
+
 // The integer of an optional "-" and decimal digits: in 64 bits when it has
 // at most 18 digits, else through BigInt.
 BigInt decimalInteger(std::string_view s) {
   const bool negative = s.starts_with("-");
   const std::string_view digits = negative ? s.substr(1) : s;
   if (digits.size() > 18) return *BigInt::parse(s);
-  std::int64_t n = 0;
-  for (const char c : digits) n = n * 10 + (c - '0');
-  return BigInt(negative ? -n : n);
+  return BigInt(shortInteger(s));
 }
 
 }  // namespace
@@ -125,6 +131,22 @@ void xerCodec::encodeInteger(const Value& value, const model::IntegerType& t, co
 Value xerCodec::decodeInteger(const model::IntegerType& t, const Converter* c) {
   const xerList ins = own();
   asText();
+  // The common form: an element holding the decimal digits alone (no named
+  // number can be written as text outside EXTENDED-XER).
+  if (const xText* text = ins.empty() ? leafText() : nullptr) {
+    const std::string_view tok = trimJava(text->value);
+    if (tok.size() <= 18 && strictInteger(tok)) {
+      const xNode* holder = node;
+      tookLeaf();
+      const std::int64_t n = shortInteger(tok);
+      if (c == nullptr || c->as<NativeIntegerConverter>() == nullptr) return fromInt64(c, n);
+      try {
+        return fromInt64(c, n);
+      } catch (const Error& e) {
+        failNode(*holder, e.text());
+      }
+    }
+  }
   xerCursor k = content(t, ins);
   const xContent whole = *k;  // for the range of a failure, which is rare
   const xNode* holder = k->owner;
@@ -167,9 +189,7 @@ Value xerCodec::decodeInteger(const model::IntegerType& t, const Converter* c) {
       const std::string_view digits = tok.starts_with("+") ? tok.substr(1) : tok;
       if (digits.size() <= 18) {
         // Fits 64 bits: no BigInt; a native record's range failure is placed on the element.
-        std::int64_t n = 0;
-        for (const char d : digits.starts_with("-") ? digits.substr(1) : digits) n = n * 10 + (d - '0');
-        if (digits.starts_with("-")) n = -n;
+        const std::int64_t n = shortInteger(digits);
         if (holder == nullptr || c == nullptr || c->as<NativeIntegerConverter>() == nullptr) return fromInt64(c, n);
         try {
           return fromInt64(c, n);

@@ -70,14 +70,6 @@ bool sameOctets(const char* p, std::string_view s) noexcept {
   return std::memcmp(p, q, n) == 0;
 }
 
-// The octets that end a stretch of character data: "<", "&", and NUL (the
-// one after the text, or one inside it).
-constexpr auto kTextStops = [] {
-  std::array<bool, 256> a{};
-  a['<'] = a['&'] = a[0] = true;
-  return a;
-}();
-
 bool nameOctet(char c) noexcept { return c == ':' || kNameOctets[static_cast<unsigned char>(c)]; }
 
 }  // namespace
@@ -312,19 +304,13 @@ const xElement* xmlReader::document() {
     }
     if (c != '<') {
       if (run_ < 0) run_ = pos_;
-      // The stretch up to the next "<" or "&": a short one scanned here, the
-      // rest of a long one (or one holding a NUL) by memchr.
+      // The stretch up to the next "<" or "&".
       const char* from = t_.data() + pos_;
       const auto left = static_cast<std::size_t>(n_ - pos_);
-      const std::size_t quick = std::min<std::size_t>(left, 64);
-      std::size_t len = 0;
-      while (len < quick && !kTextStops[static_cast<unsigned char>(from[len])]) ++len;
-      if (len < left && (len == quick || from[len] == '\0')) [[unlikely]] {
-        const void* lt = std::memchr(from + len, '<', left - len);
-        const std::size_t upTo = lt == nullptr ? left : static_cast<std::size_t>(static_cast<const char*>(lt) - from);
-        const void* amp = std::memchr(from + len, '&', upTo - len);
-        len = amp == nullptr ? upTo : static_cast<std::size_t>(static_cast<const char*>(amp) - from);
-      }
+      const void* lt = std::memchr(from, '<', left);
+      const std::size_t upTo = lt == nullptr ? left : static_cast<std::size_t>(static_cast<const char*>(lt) - from);
+      const void* amp = std::memchr(from, '&', upTo);
+      const std::size_t len = amp == nullptr ? upTo : static_cast<std::size_t>(static_cast<const char*>(amp) - from);
       runText(pos_, pos_ + static_cast<std::int64_t>(len));
       pos_ += static_cast<std::int64_t>(len);
       continue;
