@@ -877,6 +877,12 @@ TEST(Per, DecodingFailures) {
        "at s: character index out of the alphabet"},
       {"one-octet character beyond the alphabet", seq({comp("s", ia5())}), "0261C8", kAligned,
        "at s: character U+C8 not in the alphabet"},
+      {"character beyond the alphabet after a load of them", seq({comp("s", ia5(size(1, 64)))}),
+       "4C61616161616161616161616161616161616161C8", kAligned, "at s: character U+C8 not in the alphabet"},
+      {"7-bit code beyond the alphabet after a load of them", seq({comp("s", visible())}), "0CC3870E1C3870E1C3870FF0", kUnaligned,
+       "at s: character U+7F not in the alphabet"},
+      {"text below its lower bound", seq({comp("s", visible(size(5, std::nullopt)))}), "03616161", kAligned,
+       "at s: size 3 below 5"},
       {"not a character", bmp(), "01D800", kAligned, "character U+D800 is not a character"},
       {"universal above U+10FFFF", universal(), "0100110000", kAligned, "character U+110000 is not a character"},
       {"zero-bit characters", knownString(K::visibleString, nullptr, m::RefList<m::CharacterRange>(std::vector<R<m::CharacterRange>>{chars('x', 'x')})),
@@ -892,6 +898,96 @@ TEST(Per, DecodingFailures) {
   for (const auto& r : rows) {
     SCOPED_TRACE(r.what);
     EXPECT_EQ(decodeFailure(r.rules, r.t, unhex(r.input)), r.message);
+  }
+}
+
+// Strings, BIT STRINGs and OCTET STRINGs of every length around the bounds
+// their reads change at (a load's worth of characters, 57 and 64 bits, a
+// count of 128), behind 0 to 7 bits of a leading field: each decodes to the
+// value it was encoded from.
+TEST(Per, StringsDecodeAtEveryLengthAndOffset) {
+  auto letters = m::RefList<m::CharacterRange>(std::vector<R<m::CharacterRange>>{chars('A', 'Z')});
+  auto textOf = [](const std::string& set, std::int64_t n) {
+    std::string text;
+    for (std::int64_t i = 0; i < n; ++i) text += set[static_cast<std::size_t>(i * 7 % static_cast<std::int64_t>(set.size()))];
+    return text;
+  };
+  std::string visibleSet, ia5Set;
+  for (int c = 0x20; c <= 0x7E; ++c) visibleSet += static_cast<char>(c);
+  for (int c = 0; c < 0x80; ++c) ia5Set += static_cast<char>(c);
+  struct Row {
+    std::string what;
+    TypeR t;
+    ValueR v;
+  };
+  std::vector<Row> rows;
+  for (std::int64_t n = 0; n <= 140; ++n) {
+    const std::string i = std::to_string(n);
+    rows.push_back({"IA5String (SIZE (0..140)) of " + i, ia5(size(0, 140)), charsV(textOf(ia5Set, n))});
+    rows.push_back({"VisibleString of " + i, visible(), charsV(textOf(visibleSet, n))});
+    rows.push_back({"letters of " + i, knownString(K::visibleString, nullptr, letters), charsV(textOf("ABCDEFGHIJKLMNOPQRSTUVWXYZ", n))});
+    if (n <= 24) {
+      rows.push_back({"NumericString (SIZE (n)) of " + i, numeric(size(n, n)), charsV(textOf(" 0123456789", n))});
+      rows.push_back({"PrintableString (SIZE (1..20, ...)) of " + i, printable(size(1, 20, true)), charsV(textOf("ABC xyz'()+,-./:=?", n))});
+      rows.push_back({"OCTET STRING (SIZE (n)) of " + i, octetString(size(n, n)), octetsV(std::vector<std::uint8_t>(static_cast<std::size_t>(n), 0xA5))});
+      rows.push_back({"OCTET STRING (SIZE (0..16, ...)) of " + i, octetString(size(0, 16, true)), octetsV(std::vector<std::uint8_t>(static_cast<std::size_t>(n), 0x3C))});
+    }
+    if (n >= 1 && n <= 70) {
+      std::string digits;
+      for (std::int64_t k = 0; k < n; ++k) digits += (k * 5 % 3 == 0) ? '1' : '0';
+      rows.push_back({"BIT STRING (SIZE (n)) of " + i, bitString(size(n, n)), bitsV(digits)});
+    }
+  }
+  for (const Row& r : rows) {
+    for (std::int64_t offset = 0; offset < 8; ++offset) {
+      TypeR t = offset == 0 ? seq({comp("s", r.t)}) : seq({comp("pad", bitString(size(offset, offset))), comp("s", r.t)});
+      ValueR v = offset == 0 ? compV({{0, r.v}}) : compV({{0, bitsV(std::string(static_cast<std::size_t>(offset), '1'))}, {1, r.v}});
+      for (int rules : {kAligned, kUnaligned}) {
+        SCOPED_TRACE(r.what + " after " + std::to_string(offset) + (rules == kAligned ? " ALIGNED" : " UNALIGNED"));
+        Value out = decodeOctets(rules, *t, encodeModel(*t, v, rules));
+        ASSERT_TRUE(valuesEqual(decoded(out), v.get())) << (decoded(out) ? decoded(out)->String() : std::string("<nil>"));
+      }
+    }
+  }
+}
+
+// Octets of the buffer beyond its Limit are never read: a decoding stopped
+// by the Limit fails as the same octets without the rest do.
+TEST(Per, DecodingStopsAtTheLimit) {
+  struct Row {
+    const char* what;
+    TypeR t;
+    ValueR v;
+  };
+  std::vector<Row> rows{
+      {"personnel record", personnelTypes(annex::a3).record, personnelValue(true)},
+      {"numbers and texts", seq({comp("a", integer(range(0, 65535))), comp("b", ia5(size(1, 32))), comp("c", bitString(size(28, 28))),
+                                 comp("d", octetString(size(3, 3))), comp("e", integer(range(-140, -44)))}),
+       compV({{0, intV(40000)}, {1, charsV("+4915122592415")}, {2, bitsV("1011001110001111000011111010")}, {3, octetsV({1, 2, 3})},
+              {4, intV(-100)}})},
+  };
+  for (const auto& r : rows) {
+    for (int rules : {kAligned, kUnaligned}) {
+      SCOPED_TRACE(std::string(r.what) + (rules == kAligned ? " ALIGNED" : " UNALIGNED"));
+      Octets whole = encodeModel(*r.t, r.v, rules);
+      for (std::size_t n = 0; n < whole.size(); ++n) {
+        const Octets cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(n));
+        Octets more = whole;
+        more.insert(more.end(), 16, 0xFF);
+        Buffer b;
+        b.Rules = rules;
+        b.Data = more;
+        b.Limit = static_cast<std::int64_t>(n) * 8;
+        std::string message;
+        try {
+          std::unique_ptr<codec> c = createCodec(b);
+          decodeWith(*c, r.t.get(), valueConverterOf(r.t.get()));
+        } catch (const Finished& f) {
+          message = f.exception->Message;
+        }
+        EXPECT_EQ(message, decodeFailure(rules, r.t, cut)) << n;
+      }
+    }
   }
 }
 

@@ -175,7 +175,9 @@ class perFrame {
         b(&buffer),
         start_(buffer.Position),
         input_(buffer.Limit > buffer.Position ? (buffer.Limit - buffer.Position) / 8 : 0),
-        holds_(holding) {}
+        holds_(holding) {
+    markReadable();
+  }
   ~perFrame() { settle(); }
   perFrame(const perFrame&) = delete;
   perFrame& operator=(const perFrame&) = delete;
@@ -185,19 +187,45 @@ class perFrame {
 
   // ---- bits and octets
   void bit(bool v) { put(v ? 1 : 0, 1); }
-  bool readBit() { return ReadBit(*b); }
+  // Fields that end before readEnd_ are read with one load and no other
+  // check; the others (and every failure) go through the buffer's own reads.
+  bool readBit() {
+    const auto p = static_cast<std::uint64_t>(b->Position);
+    if (p < readEnd_) [[likely]] {
+      b->Position = static_cast<std::int64_t>(p + 1);
+      return ((b->Data.data()[p >> 3] >> (7 - (p & 7))) & 1) != 0;
+    }
+    return ReadBit(*b);
+  }
   void bits(std::uint64_t v, int count) {
     if (static_cast<unsigned>(count) - 1u < 32u) [[likely]]
       return put(v & (~std::uint64_t{0} >> (64 - count)), static_cast<unsigned>(count));
     wideBits(v, count);
   }
-  std::uint64_t readBits(int count) { return ReadBits(*b, count); }
+  std::uint64_t readBits(int count) {
+    const auto p = static_cast<std::uint64_t>(b->Position);
+    if (static_cast<unsigned>(count) - 1u < 57u && p < readEnd_ && p + static_cast<unsigned>(count) <= readEnd_) [[likely]] {
+      const std::uint64_t w = bufferdetail::loadBig64(b->Data.data() + (p >> 3)) << (p & 7);
+      b->Position = static_cast<std::int64_t>(p + static_cast<unsigned>(count));
+      return w >> (64 - count);
+    }
+    return ReadBits(*b, count);
+  }
   void align() {
     if (!aligned) return;
     if (w_.taken) [[likely]] {
       const unsigned pad = (0u - w_.held) & 7u;
       if (pad == 0) return;
       if (position() >= w_.limit) return put(0, pad);
+    } else if (const std::int64_t p = b->Position; p >= 0) {
+      // Reading (or writing straight into b): padding that lies before
+      // Limit is skipped in place.
+      const std::int64_t pad = (0 - p) & 7;
+      if (pad == 0) return;
+      if (b->Limit - p >= pad) {
+        b->Position = p + pad;
+        return;
+      }
     }
     alignSlow();
   }
@@ -241,8 +269,13 @@ class perFrame {
     constrained(value, range);
   }
   std::int64_t readConstrained(std::int64_t range) {
-    if (range >= 2 && (!aligned || range <= 255)) [[likely]] {
-      const std::uint64_t v = readBits(bitLength(static_cast<std::uint64_t>(range - 1)));
+    if (range >= 2 && (!aligned || range <= 65536)) [[likely]] {
+      int width = bitLength(static_cast<std::uint64_t>(range - 1));
+      if (aligned && range > 255) {  // one or two octets on an octet boundary
+        align();
+        width = range == 256 ? 8 : 16;
+      }
+      const std::uint64_t v = readBits(width);
       if (v >= static_cast<std::uint64_t>(range)) [[unlikely]]
         constrainedOutOfRange(v, range);
       return static_cast<std::int64_t>(v);
@@ -295,6 +328,15 @@ class perFrame {
   // A known-multiplier string through its alphabet under a size constraint.
   void characters(std::string_view text, const alphabet& a, const model::SizeConstraint* size);
   std::string readCharacters(const alphabet& a, const model::SizeConstraint* size);
+  // readCharacters in one pass for a short text whose characters of 1 to 8
+  // bits all have their entry in the alphabet's table: the same reads, the
+  // characters through the table into the stack, then into out. False, with
+  // Position back where it was, for any other text (a character the table
+  // lacks, a two-octet or fragmented length, a count below the lower bound,
+  // more than kTableText characters), which readCharacters then reads (and
+  // refuses) as before.
+  bool readTableText(const alphabet::asciiTable& table, const model::SizeConstraint* size, std::string& out);
+  static constexpr std::int64_t kTableText = 128;
   // The text of a UTCTime or GeneralizedTime as VisibleString characters.
   void visible(std::string_view text);
   std::string readVisible();
@@ -366,20 +408,33 @@ class perFrame {
  private:
   // Replaces b, the bits held for it kept aside until it is back.
   struct swapIn {
-    swapIn(perFrame& f, Buffer& with) noexcept : frame(f), saved(f.b), held(f.w_) {
+    swapIn(perFrame& f, Buffer& with) noexcept : frame(f), saved(f.b), held(f.w_), readEnd(f.readEnd_) {
       f.b = &with;
       f.w_ = pendingBits{};
+      f.markReadable();
     }
     ~swapIn() {
       frame.b = saved;
       frame.w_ = held;
+      frame.readEnd_ = readEnd;
     }
     swapIn(const swapIn&) = delete;
     swapIn& operator=(const swapIn&) = delete;
     perFrame& frame;
     Buffer* saved;
     pendingBits held;
+    std::uint64_t readEnd;
   };
+
+  // The bit before which a field of up to 57 bits can be read with one
+  // eight-octet load: inside Limit and eight octets before the end of Data.
+  // Set when b is; Limit and Data only grow while b is read, so it stays a
+  // safe bound.
+  void markReadable() noexcept {
+    const std::int64_t limit = b->Limit;
+    const std::size_t size = b->Data.size();
+    readEnd_ = limit > 0 && size >= 8 ? std::min(static_cast<std::uint64_t>(limit), 8 * static_cast<std::uint64_t>(size - 8)) : 0;
+  }
 
   // 1 <= n <= 32, v < 2^n.
   void put(std::uint64_t v, unsigned n) {
@@ -426,6 +481,7 @@ class perFrame {
   perFrame* budget_ = this;  // the frame whose free_ and held_ count them
   bool holds_ = false;       // holds the bits it writes (see the constructor)
   pendingBits w_;
+  std::uint64_t readEnd_ = 0;  // see markReadable
 };
 
 // The codec of PER ALIGNED (rules 3) and PER UNALIGNED (rules 4): the scalar

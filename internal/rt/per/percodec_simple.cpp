@@ -244,12 +244,23 @@ void perCodec::encodeInteger(const Value& value, const model::IntegerType& t, co
   return fromInt64(c, n);  // other converters, and the messages of a number out of a record's range
 }
 
+namespace {
+
+// decodeInteger's cases beyond a constrained number of 64 bits (after the
+// extension bit of a ranged type, or a type not ranged), out of line so that
+// the common case keeps a small frame.
+[[gnu::noinline]] Value otherInteger(perCodec& codec, const model::IntegerType& t, const Converter* c, bool ranged) {
+  if (ranged) return fromBig(c, readIntegerOctets(codec, true));
+  return fromBig(c, codec.readInteger(t));
+}
+
+}  // namespace
+
 Value perCodec::decodeInteger(const model::IntegerType& t, const Converter* c) {
   const integerPlan& p = integerPlanOf(t);
   if (p.ranged && !(p.extensible && readBit())) [[likely]]
     return integerValue(c, p.lower + readConstrained(p.upper - p.lower + 1));
-  if (p.ranged) return fromBig(c, readIntegerOctets(*this, true));
-  return fromBig(c, readInteger(t));
+  return otherInteger(*this, t, c, p.ranged);
 }
 
 // ---- NULL and BOOLEAN
@@ -367,6 +378,16 @@ void perCodec::bitString(const BitString& bits, const model::BitStringType& t) {
 BitString perCodec::readBitString(const model::BitStringType& t) {
   const model::SizeConstraint* governing = readSizeBit(t.Size.get());
   if (fixedZero(governing)) return BitString();
+  if (governing != nullptr && governing->Upper && *governing->Upper == governing->Lower && governing->Lower <= 57) {
+    // A fixed size of up to 57 bits: one field, its octets stored whole.
+    const std::int64_t n = governing->Lower;
+    if (n > 16) align();
+    std::uint64_t w = readBits(static_cast<int>(n)) << (64 - n);
+    if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
+    std::uint8_t small[8];
+    std::memcpy(small, &w, 8);
+    return NewBitString(std::span<const std::uint8_t>(small, static_cast<std::size_t>((n + 7) / 8)), n);
+  }
   // A string of one run of up to 64 octets (a run shorter than a fragment is
   // the last) is read into the stack, so the BitString is its only copy.
   std::uint8_t small[64];
@@ -416,6 +437,7 @@ Value perCodec::decodeBitString(const model::BitStringType& t, Conv<BitStringCon
   BitString bits = readBitString(t);
   if (containing(c.converter)) return containedValue(bits.Bytes(), t.Contents.get(), containedOf(c.converter));
   checkContents(bits.view(), bits.Len() % 8 == 0, t.Contents.get());
+  if (model::items(t.NamedBits).empty()) return c->FromBits(std::move(bits));
   return c->FromBits(significant(t, std::move(bits)));
 }
 
@@ -437,6 +459,28 @@ Octets perCodec::readOctetString(const model::OctetStringType& t) {
   const model::SizeConstraint* governing = readSizeBit(t.Size.get());
   Octets out;
   if (fixedZero(governing)) return out;
+  if (governing != nullptr && governing->Upper && *governing->Upper < 65536 && governing->Lower <= *governing->Upper) {
+    // A count from the size's bounds (none when they are one): the octets
+    // copied once, straight from the input when they are on an octet boundary.
+    const std::int64_t lower = governing->Lower, upper = *governing->Upper;
+    std::int64_t n = lower;
+    if (upper == lower) {
+      if (upper > 2) align();
+    } else {
+      n += readConstrained(upper - lower + 1);
+      align();
+    }
+    require(*b, n * 8);
+    if ((b->Position & 7) == 0) {
+      const std::uint8_t* from = b->Data.data() + (b->Position >> 3);
+      out.assign(from, from + n);
+      b->Position += n * 8;
+      return out;
+    }
+    out.resize(static_cast<std::size_t>(n));
+    readInto(out.data(), n);
+    return out;
+  }
   readSized(boundsOf(governing), !smallFixed(governing, 2), true,
             [&](std::int64_t start, std::int64_t end) { appendOctets(out, end - start); });
   return out;

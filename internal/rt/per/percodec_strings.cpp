@@ -374,6 +374,91 @@ std::string perFrame::readCharacters(const alphabet& a, const model::SizeConstra
   return out;
 }
 
+namespace {
+
+// Reads n characters of bits each (K when it is not 0) at bit p of b (all of
+// them there) through the table of characters into text; up to 64 / bits
+// characters a load. Gives the OR of the characters: a code the table lacks
+// (kNone) or one of 8 bits beyond 127 leaves its high bit set.
+template <unsigned K>
+unsigned throughTable(const Buffer& b, std::uint64_t& p, std::int64_t n, const std::uint8_t* characters, unsigned bits,
+                      char* text) {
+  if constexpr (K != 0) bits = K;
+  const std::uint8_t* data = b.Data.data();
+  const std::size_t octets = b.Data.size();
+  const std::int64_t per = 64 / bits;
+  const unsigned width = static_cast<unsigned>(per) * bits;
+  unsigned seen = 0;
+  auto one = [&](std::uint64_t& word) {
+    const auto v = static_cast<unsigned>(word >> (64 - bits));
+    word <<= bits;
+    const unsigned ch = characters[v & 0x7F] | (v & 0x80);
+    seen |= ch;
+    *text++ = static_cast<char>(ch);
+  };
+  std::int64_t k = 0;
+  for (; k + per <= n; k += per) {
+    std::uint64_t word = bufferdetail::getBits(data, octets, p, width) << (64 - width);
+    p += width;
+    for (std::int64_t j = 0; j < per; ++j) one(word);
+  }
+  if (k < n) {
+    const auto rest = static_cast<unsigned>(n - k) * bits;
+    std::uint64_t word = bufferdetail::getBits(data, octets, p, rest) << (64 - rest);
+    p += rest;
+    for (; k < n; ++k) one(word);
+  }
+  return seen;
+}
+
+}  // namespace
+
+bool perFrame::readTableText(const alphabet::asciiTable& table, const model::SizeConstraint* size, std::string& out) {
+  const std::int64_t start = b->Position;
+  const auto bits = static_cast<unsigned>(table.bits);
+  const model::SizeConstraint* governing = readSizeBit(size);
+  std::int64_t n;
+  if (governing != nullptr && governing->Upper && *governing->Upper < 65536) {
+    const std::int64_t lower = governing->Lower, upper = *governing->Upper;
+    if (upper == 0) return true;
+    if (upper == lower) {
+      if (!smallFixed(governing, table.bits)) align();
+      n = lower;
+    } else {
+      if (upper < lower) {
+        b->Position = start;
+        return false;
+      }
+      n = lower + readConstrained(upper - lower + 1);
+      align();
+    }
+  } else {
+    align();
+    n = static_cast<std::int64_t>(readBits(8));
+    if (n >= 128 || n < (governing != nullptr ? governing->Lower : 0)) {
+      b->Position = start;
+      return false;
+    }
+  }
+  if (n > kTableText) {
+    b->Position = start;
+    return false;
+  }
+  require(*b, n * bits);
+  char text[kTableText];
+  auto p = static_cast<std::uint64_t>(b->Position);
+  const unsigned seen = bits == 7   ? throughTable<7>(*b, p, n, table.character, bits, text)
+                        : bits == 8 ? throughTable<8>(*b, p, n, table.character, bits, text)
+                                    : throughTable<0>(*b, p, n, table.character, bits, text);
+  if ((seen & 0x80) != 0) [[unlikely]] {
+    b->Position = start;
+    return false;
+  }
+  b->Position = static_cast<std::int64_t>(p);
+  out.assign(text, static_cast<std::size_t>(n));
+  return true;
+}
+
 void perFrame::visible(std::string_view text) {
   alphabet a(*this, visibleRanges, false);
   characters(text, a, nullptr);
@@ -396,6 +481,12 @@ void perCodec::encodeKnownMultiplierString(const Value& value, const model::Know
 
 Value perCodec::decodeKnownMultiplierString(const model::KnownMultiplierStringType& t,
                                             Conv<CharacterStringConverter> c) {
+  const alphabetPlan& plan = perPlanOf<alphabetPlan>(t, [&] { return makeAlphabetPlan(t); });
+  if (const alphabet::asciiTable& table = plan.tables[aligned ? 1 : 0]; table.bits >= 1 && table.bits <= 8) [[likely]] {
+    std::string text;
+    if (readTableText(table, t.Size.get(), text)) [[likely]]
+      return c->FromText(std::move(text));
+  }
   alphabet a(*this, t);
   return c->FromText(readCharacters(a, t.Size.get()));
 }
