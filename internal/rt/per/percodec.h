@@ -139,6 +139,10 @@ class alphabet {
     int bits;
     bool codes;
     bool octets;  // 8 bits a character, each ASCII character of the alphabet its own code
+    // 7 or 8 bits a character, each its own code, the ASCII characters of
+    // the alphabet those from low to high: eight of them checked at once.
+    bool run;
+    std::uint8_t low, high;
   };
   // The table of an alphabet under one variant (its count, bits and codes made).
   static asciiTable tableOf(const alphabet& a);
@@ -204,7 +208,7 @@ class perFrame {
   }
   std::uint64_t readBits(int count) {
     const auto p = static_cast<std::uint64_t>(b->Position);
-    if (static_cast<unsigned>(count) - 1u < 57u && p < readEnd_ && p + static_cast<unsigned>(count) <= readEnd_) [[likely]] {
+    if (static_cast<unsigned>(count) - 1u < 57u && quick(p, static_cast<unsigned>(count))) [[likely]] {
       const std::uint64_t w = bufferdetail::loadBig64(b->Data.data() + (p >> 3)) << (p & 7);
       b->Position = static_cast<std::int64_t>(p + static_cast<unsigned>(count));
       return w >> (64 - count);
@@ -282,6 +286,31 @@ class perFrame {
     }
     return readWideConstrained(range);
   }
+  // An extension bit, then (after a 0) readConstrained(range); -1 after a
+  // 1, with only the bit read. One field when both lie before readEnd_.
+  std::int64_t readFlagged(std::int64_t range) {
+    if (range >= 2 && (range <= 255 || (!aligned && range <= (std::int64_t{1} << 32)))) [[likely]] {
+      const int k = bitLength(static_cast<std::uint64_t>(range - 1));
+      const auto p = static_cast<std::uint64_t>(b->Position);
+      if (quick(p, static_cast<unsigned>(k) + 1)) [[likely]] {
+        const std::uint64_t w = readBits(k + 1);
+        if ((w >> k) != 0) {
+          b->Position = static_cast<std::int64_t>(p + 1);
+          return -1;
+        }
+        if (w >= static_cast<std::uint64_t>(range)) [[unlikely]]
+          constrainedOutOfRange(w, range);
+        return static_cast<std::int64_t>(w);
+      }
+    }
+    if (readBit()) return -1;
+    return readConstrained(range);
+  }
+  // Whether count bits (1 to 57) at bit p lie before readEnd_ (readBits
+  // takes them with one load).
+  bool quick(std::uint64_t p, unsigned count) const noexcept { return p < readEnd_ && p + count <= readEnd_; }
+  // The failure of a constrained whole number v read for range.
+  [[noreturn]] static void constrainedOutOfRange(std::uint64_t v, std::int64_t range);
   void bigConstrained(const BigInt& value, const BigInt& range);
   BigInt readBigConstrained(const BigInt& range);
   void normallySmall(std::int64_t n);
@@ -322,7 +351,10 @@ class perFrame {
   // The extension bit of an extensible effective size constraint; gives the
   // constraint that governs the count, or none after a 1 bit.
   const model::SizeConstraint* sizeBit(const model::SizeConstraint* size, std::int64_t n);
-  const model::SizeConstraint* readSizeBit(const model::SizeConstraint* size);
+  const model::SizeConstraint* readSizeBit(const model::SizeConstraint* size) {
+    if (size == nullptr || !size->Extensible) return size;
+    return readBit() ? nullptr : size;
+  }
 
   // ---- characters
   // A known-multiplier string through its alphabet under a size constraint.
@@ -472,7 +504,6 @@ class perFrame {
 
   void wideConstrained(std::int64_t value, std::int64_t range);
   std::int64_t readWideConstrained(std::int64_t range);
-  [[noreturn]] static void constrainedOutOfRange(std::uint64_t v, std::int64_t range);
 
   std::int64_t start_;     // Position of the call's buffer when the frame was made
   std::int64_t input_;       // octets of the call's input when the frame was made

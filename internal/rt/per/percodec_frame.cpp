@@ -407,11 +407,6 @@ const model::SizeConstraint* perFrame::sizeBit(const model::SizeConstraint* size
   return root ? size : nullptr;
 }
 
-const model::SizeConstraint* perFrame::readSizeBit(const model::SizeConstraint* size) {
-  if (size == nullptr || !size->Extensible) return size;
-  return readBit() ? nullptr : size;
-}
-
 void perFrame::finishFrame() {
   if (position() == start_) bits(0, 8);
   settle();

@@ -80,6 +80,13 @@ struct integerPlan final : plan {
   bool extensible = false;
   bool ranged = false;
   std::int64_t lower = 0, upper = 0;
+  // How a ranged value is read under UNALIGNED [0] and ALIGNED [1]: width
+  // bits, on an octet boundary when align is set; a width of -1 leaves it
+  // to readConstrained (ALIGNED ranges beyond 64K).
+  struct field {
+    int width = -1;
+    bool align = false;
+  } fields[2];
 };
 
 [[gnu::noinline]] const integerPlan& madeIntegerPlan(const model::IntegerType& t) {
@@ -93,6 +100,15 @@ struct integerPlan final : plan {
       p->ranged = lo > -(std::int64_t{1} << 61) && hi < (std::int64_t{1} << 61) && lo <= hi;
       p->lower = lo;
       p->upper = hi;
+      if (p->ranged) {
+        const std::int64_t range = hi - lo + 1;
+        const int width = bitLength(static_cast<std::uint64_t>(range - 1));
+        p->fields[0] = {width, false};
+        if (range <= 255)
+          p->fields[1] = {width, false};
+        else if (range <= 65536)
+          p->fields[1] = {range == 256 ? 8 : 16, true};
+      }
     }
     return p;
   });
@@ -258,8 +274,16 @@ namespace {
 
 Value perCodec::decodeInteger(const model::IntegerType& t, const Converter* c) {
   const integerPlan& p = integerPlanOf(t);
-  if (p.ranged && !(p.extensible && readBit())) [[likely]]
+  if (p.ranged && !(p.extensible && readBit())) [[likely]] {
+    if (const integerPlan::field& f = p.fields[aligned ? 1 : 0]; f.width >= 0) [[likely]] {
+      if (f.align) align();
+      const std::uint64_t v = f.width == 0 ? 0 : readBits(f.width);
+      if (v > static_cast<std::uint64_t>(p.upper - p.lower)) [[unlikely]]
+        constrainedOutOfRange(v, p.upper - p.lower + 1);
+      return integerValue(c, p.lower + static_cast<std::int64_t>(v));
+    }
     return integerValue(c, p.lower + readConstrained(p.upper - p.lower + 1));
+  }
   return otherInteger(*this, t, c, p.ranged);
 }
 
@@ -309,13 +333,11 @@ Value perCodec::decodeEnumerated(const model::EnumeratedType& t, Conv<Enumerated
   if (const enumeratedPlan& p = enumeratedPlanOf(t); p.plain) [[likely]] {
     // The item's number from the plan (root items first, then the additions).
     const auto roots = static_cast<std::int64_t>(p.rootCount);
-    std::int64_t i;
-    if (t.Extensible && readBit()) {
+    std::int64_t i = t.Extensible ? readFlagged(roots) : readConstrained(roots);
+    if (i < 0) {
       const std::int64_t j = readNormallySmall();
       if (j >= static_cast<std::int64_t>(p.numbers.size()) - roots) fail("unknown enumeration addition " + std::to_string(j));
       i = roots + j;
-    } else {
-      i = readConstrained(roots);
     }
     const std::int64_t number = p.numbers[static_cast<std::size_t>(i)];
     if (number < INT32_MIN || number > INT32_MAX) [[unlikely]]

@@ -1,7 +1,9 @@
 // PER character strings: permitted alphabets (bits per character, codes or
 // indexes) and known-multiplier strings character by character.
 #include <algorithm>
+#include <bit>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -78,6 +80,20 @@ alphabet::asciiTable alphabet::tableOf(const alphabet& a) {
       if (k < 128 && t.character[k] == asciiTable::kNone) t.character[k] = static_cast<std::uint8_t>(c);
     }
     index += r.last - r.first + 1;
+  }
+  t.run = false;
+  if (t.codes && (t.bits == 7 || t.bits == 8)) {
+    int low = 0;
+    while (low < 128 && t.character[low] == asciiTable::kNone) ++low;
+    int high = low;
+    while (high + 1 < 128 && t.character[high + 1] != asciiTable::kNone) ++high;
+    bool beyond = false;
+    for (int c = high + 1; c < 128; ++c) beyond = beyond || t.character[c] != asciiTable::kNone;
+    if (low < 128 && !beyond) {
+      t.run = true;
+      t.low = static_cast<std::uint8_t>(low);
+      t.high = static_cast<std::uint8_t>(high);
+    }
   }
   return t;
 }
@@ -380,12 +396,45 @@ namespace {
 // them there) through the table of characters into text; up to 64 / bits
 // characters a load. Gives the OR of the characters: a code the table lacks
 // (kNone) or one of 8 bits beyond 127 leaves its high bit set.
+// The eight 7-bit groups of the low 56 bits of v, each in its own octet
+// (the first in the highest).
+constexpr std::uint64_t spread7(std::uint64_t v) noexcept {
+  v = (v & 0x00FFFFFFF0000000u) << 4 | (v & 0x000000000FFFFFFFu);
+  v = (v & 0x0FFFC0000FFFC000u) << 2 | (v & 0x00003FFF00003FFFu);
+  return (v & 0x3F803F803F803F80u) << 1 | (v & 0x007F007F007F007Fu);
+}
+
+// Whether each octet of w lies in low..high (both below 128).
+constexpr bool octetsWithin(std::uint64_t w, std::uint8_t low, std::uint8_t high) noexcept {
+  constexpr std::uint64_t ones = 0x0101010101010101u, tops = 0x8080808080808080u;
+  // Each octet with its top bit set minus a bound below 129 keeps its top
+  // bit exactly when it is at least that bound, and borrows from none.
+  return (w & tops) == 0 && (((w | tops) - ones * low) & tops) == tops &&
+         (((w | tops) - ones * (static_cast<std::uint64_t>(high) + 1)) & tops) == 0;
+}
+
 template <unsigned K>
-unsigned throughTable(const Buffer& b, std::uint64_t& p, std::int64_t n, const std::uint8_t* characters, unsigned bits,
+unsigned throughTable(const Buffer& b, std::uint64_t& p, std::int64_t n, const alphabet::asciiTable& table, unsigned bits,
                       char* text) {
   if constexpr (K != 0) bits = K;
   const std::uint8_t* data = b.Data.data();
   const std::size_t octets = b.Data.size();
+  const std::uint8_t* characters = table.character;
+  std::int64_t k = 0;
+  if constexpr (K == 7 || K == 8) {
+    // Eight characters a step while they are codes of the run; the rest
+    // (and a step that meets another code) through the table below.
+    if (table.run) {
+      for (; k + 8 <= n; k += 8) {
+        const std::uint64_t w = K == 8 ? bufferdetail::getBits(data, octets, p, 64) : spread7(bufferdetail::getBits(data, octets, p, 56));
+        if (!octetsWithin(w, table.low, table.high)) break;
+        const std::uint64_t big = std::endian::native == std::endian::little ? __builtin_bswap64(w) : w;
+        std::memcpy(text, &big, 8);
+        text += 8;
+        p += 8 * K;
+      }
+    }
+  }
   const std::int64_t per = 64 / bits;
   const unsigned width = static_cast<unsigned>(per) * bits;
   unsigned seen = 0;
@@ -396,7 +445,6 @@ unsigned throughTable(const Buffer& b, std::uint64_t& p, std::int64_t n, const s
     seen |= ch;
     *text++ = static_cast<char>(ch);
   };
-  std::int64_t k = 0;
   for (; k + per <= n; k += per) {
     std::uint64_t word = bufferdetail::getBits(data, octets, p, width) << (64 - width);
     p += width;
@@ -447,9 +495,9 @@ bool perFrame::readTableText(const alphabet::asciiTable& table, const model::Siz
   require(*b, n * bits);
   char text[kTableText];
   auto p = static_cast<std::uint64_t>(b->Position);
-  const unsigned seen = bits == 7   ? throughTable<7>(*b, p, n, table.character, bits, text)
-                        : bits == 8 ? throughTable<8>(*b, p, n, table.character, bits, text)
-                                    : throughTable<0>(*b, p, n, table.character, bits, text);
+  const unsigned seen = bits == 7   ? throughTable<7>(*b, p, n, table, bits, text)
+                        : bits == 8 ? throughTable<8>(*b, p, n, table, bits, text)
+                                    : throughTable<0>(*b, p, n, table, bits, text);
   if ((seen & 0x80) != 0) [[unlikely]] {
     b->Position = start;
     return false;

@@ -68,8 +68,15 @@ hookMark perCodec::beginChoice(const choicePlan& p, const alternativePlan& a) {
 }
 
 bool perCodec::readPreamble(const compositePlan& p, const additionPlan* group, presenceBits& bits) {
-  const bool extended = group == nullptr && p.extensible && readBit();
+  const bool flag = group == nullptr && p.extensible;
   const std::uint32_t n = group != nullptr ? group->optionalMembers : p.optionalRoots;
+  if (const unsigned all = n + (flag ? 1 : 0); all - 1u < 57u && quick(static_cast<std::uint64_t>(b->Position), all)) {
+    // The extension bit and the presence bits as one field.
+    const std::uint64_t w = readBits(static_cast<int>(all));
+    for (std::uint32_t i = n; i-- > 0;) bits.push_back(((w >> i) & 1) != 0);
+    return flag && ((w >> n) & 1) != 0;
+  }
+  const bool extended = flag && readBit();
   for (std::uint32_t i = 0; i < n; ++i) bits.push_back(readBit());
   return extended;
 }
@@ -107,13 +114,12 @@ void perCodec::readEndElement(const listPlan&, std::int64_t, hookMark m) {
 }
 
 std::int64_t perCodec::readChoice(const choicePlan& p) {
-  if (p.extensible && readBit()) {
-    const std::int64_t j = readNormallySmall();
-    if (j >= static_cast<std::int64_t>(p.alternatives.size()) - p.rootCount)
-      fail("unknown alternative addition " + std::to_string(j));
-    return p.rootCount + j;
-  }
-  return readConstrained(p.rootCount);
+  if (!p.extensible) return readConstrained(p.rootCount);
+  if (const std::int64_t i = readFlagged(p.rootCount); i >= 0) return i;
+  const std::int64_t j = readNormallySmall();
+  if (j >= static_cast<std::int64_t>(p.alternatives.size()) - p.rootCount)
+    fail("unknown alternative addition " + std::to_string(j));
+  return p.rootCount + j;
 }
 
 }  // namespace zarvo::rt
