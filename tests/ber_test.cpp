@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <set>
 #include <string>
@@ -128,6 +130,54 @@ TEST(Ber, EdgeVectors) {
   rows.push_back({"CHOICE in a SET, BER", kBer, holder, holding, "310483008100"});
   rows.push_back({"CHOICE in a SET, CER", kCer, holder, holding, "3180830081000000"});
   rows.push_back({"CHOICE in a SET, DER", kDer, holder, holding, "310481008300"});
+  runRows(rows);
+}
+
+// Scalars of every contents length, read where the input starts (a few
+// octets before them) and deep inside it (after an eight-octet INTEGER), the
+// two ways the reader takes their contents; IMPLICIT tags and BOOLEANs alike.
+TEST(Ber, ScalarsOfEveryLengthWhereverTheyStand) {
+  struct Scalar {
+    const char* what;
+    TypeR t;
+    ValueR v;
+    const char* want;
+  } scalars[] = {
+      {"0", integer(), intV(0), "020100"},
+      {"-1", integer(), intV(-1), "0201FF"},
+      {"127", integer(), intV(127), "02017F"},
+      {"-128", integer(), intV(-128), "020180"},
+      {"128", integer(), intV(128), "02020080"},
+      {"-32768", integer(), intV(-32768), "02028000"},
+      {"8388607", integer(), intV(8388607), "02037FFFFF"},
+      {"-8388609", integer(), intV(-8388609), "0204FF7FFFFF"},
+      {"2147483647", integer(), intV(2147483647), "02047FFFFFFF"},
+      {"-2147483649", integer(), intV(-2147483649LL), "0205FF7FFFFFFF"},
+      {"2^39", integer(), intV(549755813888LL), "0206008000000000"},
+      {"-2^47-1", integer(), intV(-140737488355329LL), "0207FF7FFFFFFFFFFF"},
+      {"2^55", integer(), intV(36028797018963968LL), "02080080000000000000"},
+      {"-2^63", integer(), intV(INT64_MIN), "02088000000000000000"},
+      {"2^63", integer(), intV(BigInt::pow2(63)), "0209008000000000000000"},
+      {"[5] -2", tagged(ctx(5), integer()), intV(-2), "8501FE"},
+      {"[APPLICATION 30] 300", tagged(app(30), integer()), intV(300), "5E02012C"},
+      {"BOOLEAN", boolean(), boolV(true), "0101FF"},
+      {"[2] BOOLEAN", tagged(ctx(2), boolean()), boolV(false), "820100"},
+      {"ENUMERATED", enumeratedNumbered({{"a", -129}, {"b", 70000}}), enumV(70000), "0A03011170"},
+  };
+  std::vector<std::string> deep;
+  deep.reserve(std::size(scalars));
+  std::vector<Row> rows;
+  for (const Scalar& s : scalars) {
+    rows.push_back({s.what, -1, s.t, s.v, s.want});
+    // SEQUENCE { a INTEGER, b <the scalar> }: the scalar after twelve octets.
+    const std::string inner = std::string("02087FFFFFFFFFFFFFFF") + s.want;
+    char length[3];
+    std::snprintf(length, sizeof length, "%02X", static_cast<unsigned>(inner.size() / 2));
+    deep.push_back(std::string("30") + length + inner);
+    for (int rules : {kBer, kDer})
+      rows.push_back({s.what, rules, seq({comp("a", integer()), comp("b", s.t)}),
+                      compV({{0, intV(INT64_MAX)}, {1, s.v}}), deep.back().c_str()});
+  }
   runRows(rows);
 }
 

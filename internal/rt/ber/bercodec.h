@@ -71,12 +71,15 @@ class berCodec final : public noHooks, public BerFrame, public codec {
 
  private:
   // ---- simple kinds
-  // The checked header of an INTEGER or ENUMERATED encoding.
-  BerHeader integerHeader(const BerTag& t);
+  // The checked header of an INTEGER or ENUMERATED encoding of the tag want
+  // (the pending IMPLICIT tag taken already).
+  BerHeader integerHeader(const BerTag& want);
   // Contents of at most 8 octets, whose header h is read, as a number.
   std::int64_t smallInteger(const BerHeader& h);
   void string(const BerTag& t, std::span<const std::uint8_t> octets);
   Octets readString(const BerTag& t);
+  // readString of the tag want, the pending IMPLICIT tag taken already.
+  Octets readStringTagged(const BerTag& want);
   // A text written as its UTF-8 (utf8) or one-octet-per-character octets.
   void textString(const BerTag& t, std::string_view text, bool utf8);
   // The contents of a constructed (segmented) string whose header h is read.
@@ -97,6 +100,8 @@ class berCodec final : public noHooks, public BerFrame, public codec {
   hookMark openConstructed(const BerTag& t, bool canonical);
   void closeConstructed(hookMark m, bool byIdentifier, bool byOctets);
   hookMark readConstructed(const BerTag& t);
+  // readComponent by the full match of every header and member.
+  std::int64_t searchComponent(const compositePlan& p, std::size_t from, std::span<const std::uint8_t> seen);
   // The failure or the skip of a component no plan matches (readComponent).
   void unknownComponent(const compositePlan& p, std::span<const std::uint8_t> seen, BerHeader h);
   // beginTags and readBeginTags of a chain with EXPLICIT tags.

@@ -58,7 +58,7 @@ std::uint64_t identifierKey(std::span<const std::uint8_t> e) noexcept {
 void octetsLeft() { fail("octets left after the value"); }
 
 BerFrame::BerFrame(spi::Buffer& b, int rules)
-    : cer_(rules == 1), der_(rules == 2), b_(&b), end_(b.Limit) {}
+    : cer_(rules == 1), der_(rules == 2), b_(&b), end_(b.Limit), trusted_(trusts(b)) {}
 
 // ---- writer
 
@@ -207,19 +207,14 @@ bool BerFrame::quickHeader(BerHeader& h) const noexcept {
   // length, the header and its contents inside the contents being read, the
   // buffer's Limit and its octets. Anything else takes the checked path of
   // parseHeader, which also gives every failure.
-  const std::int64_t p = b_->Position;
-  const std::int64_t bound = end_ != -1 ? end_ : b_->Limit;
-  if ((p & 7) != 0 || p < 0 || p + 16 > bound || p + 16 > b_->Limit ||
-      b_->Limit > 8 * static_cast<std::int64_t>(b_->Data.size())) [[unlikely]]
+  const std::uint8_t* at = quickAt();
+  if (at == nullptr) [[unlikely]]
     return false;
-  const std::uint8_t* at = b_->Data.data() + (p >> 3);
-  const std::uint8_t first = at[0], l = at[1];
-  if ((first & 0x1F) == 31 || l >= 0x80 || p + 16 + 8 * std::int64_t{l} > bound) [[unlikely]]
-    return false;
+  const std::uint8_t first = at[0];
   h.tagClass = first >> 6;
   h.constructed = (first & 0x20) != 0;
   h.number = first & 0x1F;
-  h.length = l;
+  h.length = at[1];
   return true;
 }
 
@@ -273,6 +268,7 @@ const BerHeader& BerFrame::peekFresh() {
     peeked_.at = at;
     peeked_.end = end_;
     peeked_.after = at + 16;
+    peeked_.quick = true;
     return peeked_.h;
   }
   return peekSlow();
@@ -288,7 +284,7 @@ const BerHeader& BerFrame::peekFresh() {
   } restore{b_, at};
   forgetPeeked();
   BerHeader h = parseHeader();
-  peeked_ = peeked{b_, b_->Data.data(), at, end_, b_->Position, h};
+  peeked_ = peeked{b_, b_->Data.data(), at, end_, b_->Position, h, false};
   return peeked_.h;
 }
 

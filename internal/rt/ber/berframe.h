@@ -165,12 +165,44 @@ class BerFrame {
     return peekFresh();
   }
   // header(), which must have the tag t (or the pending IMPLICIT tag).
-  BerHeader expect(const BerTag& t) {
-    const BerTag want = tag(t);
+  BerHeader expect(const BerTag& t) { return expectTag(tag(t)); }
+  // header(), which must have the tag want (the pending IMPLICIT tag taken already).
+  BerHeader expectTag(const BerTag& want) {
     BerHeader h = header();
     if (!h.is(want)) [[unlikely]]
       wrongTag(h, want);
     return h;
+  }
+  // The contents of the encoding at Position when its identifier is the one
+  // octet of tag want (constructed or not) and its length a short one, with
+  // the header and contents inside the contents being read and the input:
+  // their first octet, n their length; null for any other encoding. Nothing
+  // is read: pass(n) moves past the header of an encoding found, and a miss
+  // reads it the checked way (header, expect), which gives every failure.
+  const std::uint8_t* quickContents(const BerTag& want, bool constructed, std::int64_t& n) const noexcept {
+    if (want.number < 0 || want.number >= 31 || want.cls < 0 || want.cls > 3) [[unlikely]]
+      return nullptr;
+    // A peek read the same octets and checked the same bounds.
+    const std::uint8_t* at = quickHeaderAt();
+    if (at == nullptr || at[0] != ((want.cls << 6) | (constructed ? 0x20 : 0) | want.number)) return nullptr;
+    n = at[1];
+    return at + 2;
+  }
+  // The octets of the common header at Position (as quickContents takes
+  // it), null for any other.
+  const std::uint8_t* quickHeaderAt() const noexcept {
+    if (isPeeked()) return peeked_.quick ? b_->Data.data() + (b_->Position >> 3) : nullptr;
+    return quickAt();
+  }
+  // Moves past the header that quickContents found, its contents n octets
+  // long; primitive contents are passed too.
+  void passHeader() noexcept {
+    b_->Position += 16;
+    forgetPeeked();
+  }
+  void passPrimitive(std::int64_t n) noexcept {
+    b_->Position += 16 + 8 * n;
+    forgetPeeked();
   }
   BerHeader expectConstructed(const BerTag& t);
   Octets contents(const BerHeader& h);
@@ -204,7 +236,15 @@ class BerFrame {
   bool hasImplicit_ = false;
   writeBlock out_;
   std::size_t start_ = 0;
+  // The end of the definite contents being read, -1 within indefinite ones.
+  // Every contents end set lies within the buffer's Limit.
   std::int64_t end_;
+  // Whether the buffer read starts at or after its first octet and its Limit
+  // lies within its octets, so that a definite contents end does too.
+  bool trusted_ = false;
+  static bool trusts(const spi::Buffer& b) noexcept {
+    return b.Position >= 0 && b.Limit >= 0 && b.Limit <= 8 * static_cast<std::int64_t>(b.Data.size());
+  }
 
  private:
   void endOfContents();
@@ -213,6 +253,28 @@ class BerFrame {
   // The common header at Position into h, Position unchanged; false for any
   // other (parseHeader reads it).
   bool quickHeader(BerHeader& h) const noexcept;
+  // The octets of the common header at Position (quickHeader), null for any other.
+  const std::uint8_t* quickAt() const noexcept {
+    const std::int64_t p = b_->Position;
+    if (end_ != -1 && trusted_) [[likely]] {
+      // Definite contents end within Limit and the input's octets, and
+      // Position never goes below 0: only the bounds of the contents remain.
+      if ((p & 7) != 0 || p + 16 > end_) [[unlikely]]
+        return nullptr;
+      const std::uint8_t* at = b_->Data.data() + (p >> 3);
+      if ((at[0] & 0x1F) == 31 || at[1] >= 0x80 || p + 16 + 8 * std::int64_t{at[1]} > end_) [[unlikely]]
+        return nullptr;
+      return at;
+    }
+    const std::int64_t bound = end_ != -1 ? end_ : b_->Limit;
+    if ((p & 7) != 0 || p < 0 || p + 16 > bound || p + 16 > b_->Limit ||
+        b_->Limit > 8 * static_cast<std::int64_t>(b_->Data.size())) [[unlikely]]
+      return nullptr;
+    const std::uint8_t* at = b_->Data.data() + (p >> 3);
+    if ((at[0] & 0x1F) == 31 || at[1] >= 0x80 || p + 16 + 8 * std::int64_t{at[1]} > bound) [[unlikely]]
+      return nullptr;
+    return at;
+  }
   bool moreIndefinite();
   // The uncommon identifiers and lengths of primitive and prependHeader.
   void primitiveSlow(const BerTag& use, std::span<const std::uint8_t> contents);
@@ -233,6 +295,7 @@ class BerFrame {
     std::int64_t end = 0;
     std::int64_t after = 0;
     BerHeader h;
+    bool quick = false;  // read by quickHeader
   } peeked_;
   bool isPeeked() const noexcept {
     return peeked_.at == b_->Position && peeked_.b == b_ && peeked_.data == b_->Data.data() && peeked_.end == end_;
@@ -273,15 +336,18 @@ auto BerFrame::within(Octets octets, F&& f) {
     BerFrame& self;
     spi::Buffer* b;
     std::int64_t end;
+    bool trusted;
     ~Restore() {
       self.b_ = b;
       self.end_ = end;
+      self.trusted_ = trusted;
       self.forgetPeeked();
     }
-  } restore{*this, keptB, keptEnd};
+  } restore{*this, keptB, keptEnd, trusted_};
   forgetPeeked();
   b_ = &inner;
   end_ = inner.Limit;
+  trusted_ = trusts(inner);
   auto r = f();
   if (inner.Position != inner.Limit) octetsLeft();
   return r;

@@ -49,6 +49,22 @@ BerTag universalOf(const model::Asn1Type& t, const model::Tag* tag) {
   if (tag == nullptr) fail("no tag for type " + std::string(model::kindName(t.kind)));
   return berTag(*tag);
 }
+// The n (1 to 8) octets at `at` as a two's complement number; base is the
+// first octet of the input, which holds them.
+std::int64_t twosAt(const std::uint8_t* at, std::int64_t n, const std::uint8_t* base) noexcept {
+  if (at + n - base >= 8) [[likely]] {
+    // The eight octets that end where the contents end, the contents
+    // sign-extended from their top.
+    std::uint64_t w;
+    std::memcpy(&w, at + n - 8, 8);
+    const auto shift = static_cast<unsigned>(64 - 8 * n);
+    return static_cast<std::int64_t>(__builtin_bswap64(w) << shift) >> shift;
+  }
+  std::uint64_t u = (at[0] & 0x80) != 0 ? ~std::uint64_t{0} : 0;
+  for (std::int64_t i = 0; i < n; ++i) u = (u << 8) | at[i];
+  return static_cast<std::int64_t>(u);
+}
+
 BerTag universalOf(const model::KnownMultiplierStringType& t) { return universalOf(t, knownMultiplierTag(t.Kind)); }
 BerTag universalOf(const model::VariableWidthStringType& t) { return universalOf(t, variableWidthTag(t.Kind)); }
 
@@ -56,8 +72,8 @@ BerTag universalOf(const model::VariableWidthStringType& t) { return universalOf
 
 // ---- INTEGER and ENUMERATED
 
-BerHeader berCodec::integerHeader(const BerTag& t) {
-  BerHeader h = expect(t);
+BerHeader berCodec::integerHeader(const BerTag& want) {
+  BerHeader h = expectTag(want);
   if (h.constructed) fail("constructed encoding of a primitive type");
   if (h.length == 0) fail("integer of no octets");
   return h;
@@ -103,7 +119,14 @@ void berCodec::encodeInteger(const Value& value, const model::IntegerType&, cons
 }
 
 Value berCodec::decodeInteger(const model::IntegerType&, const Converter* c) {
-  const BerHeader h = integerHeader(kInteger);
+  const BerTag want = tag(kInteger);
+  std::int64_t n;
+  if (const std::uint8_t* at = quickContents(want, false, n); at != nullptr && n >= 1 && n <= 8) [[likely]] {
+    const std::int64_t v = twosAt(at, n, b_->Data.data());
+    passPrimitive(n);
+    return fromInt64(c, v);
+  }
+  const BerHeader h = integerHeader(want);
   if (h.length <= 8) return fromInt64(c, smallInteger(h));
   return fromBig(c, fromTwos(contents(h)));
 }
@@ -115,16 +138,24 @@ void berCodec::encodeEnumerated(const Value& value, const model::EnumeratedType&
 }
 
 Value berCodec::decodeEnumerated(const model::EnumeratedType& t, Conv<EnumeratedConverter> c) {
-  const BerHeader h = integerHeader(kEnumerated);
-  if (h.length > 8) {
-    BigInt n = fromTwos(contents(h));
-    if (!knownItem(t, n)) fail("unknown enumeration item " + n.toString());
-    return c->FromNumber(intValue(n, "enumeration item"));
+  const BerTag want = tag(kEnumerated);
+  std::int64_t n;
+  std::int64_t item;
+  if (const std::uint8_t* at = quickContents(want, false, n); at != nullptr && n >= 1 && n <= 8) [[likely]] {
+    item = twosAt(at, n, b_->Data.data());
+    passPrimitive(n);
+  } else {
+    const BerHeader h = integerHeader(want);
+    if (h.length > 8) {
+      BigInt big = fromTwos(contents(h));
+      if (!knownItem(t, big)) fail("unknown enumeration item " + big.toString());
+      return c->FromNumber(intValue(big, "enumeration item"));
+    }
+    item = smallInteger(h);
   }
-  const std::int64_t n = smallInteger(h);
-  if (!knownItem(t, n)) fail("unknown enumeration item " + std::to_string(n));
-  if (n < INT32_MIN || n > INT32_MAX) fail("enumeration item " + std::to_string(n) + " out of int range");
-  return c->FromNumber(n);
+  if (!knownItem(t, item)) fail("unknown enumeration item " + std::to_string(item));
+  if (item < INT32_MIN || item > INT32_MAX) fail("enumeration item " + std::to_string(item) + " out of int range");
+  return c->FromNumber(item);
 }
 
 // ---- NULL, BOOLEAN, REAL
@@ -132,7 +163,13 @@ Value berCodec::decodeEnumerated(const model::EnumeratedType& t, Conv<Enumerated
 void berCodec::encodeNull(const Value&, const model::NullType&, Conv<NullConverter>) { primitive(kNull, {}); }
 
 Value berCodec::decodeNull(const model::NullType&, Conv<NullConverter> c) {
-  BerHeader h = expect(kNull);
+  const BerTag want = tag(kNull);
+  std::int64_t n;
+  if (quickContents(want, false, n) != nullptr && n == 0) [[likely]] {
+    passPrimitive(0);
+    return c->CreateNull();
+  }
+  BerHeader h = expectTag(want);
   if (h.constructed) fail("constructed encoding of a primitive type");
   if (h.length != 0) fail("NULL with contents");
   return c->CreateNull();
@@ -144,7 +181,14 @@ void berCodec::encodeBoolean(const Value& value, const model::BooleanType&, Conv
 }
 
 Value berCodec::decodeBoolean(const model::BooleanType&, Conv<BooleanConverter> c) {
-  BerHeader h = expect(kBoolean);
+  const BerTag want = tag(kBoolean);
+  std::int64_t n;
+  if (const std::uint8_t* at = quickContents(want, false, n); at != nullptr && n == 1) [[likely]] {
+    const bool b = at[0] != 0;
+    passPrimitive(1);
+    return c->FromBoolean(b);
+  }
+  BerHeader h = expectTag(want);
   if (h.constructed) fail("constructed encoding of a primitive type");
   if (h.length != 1) fail("BOOLEAN of " + std::to_string(h.length) + " octets");
   return c->FromBoolean(ReadOctet(*b_) != 0);
@@ -180,8 +224,16 @@ void berCodec::string(const BerTag& t, std::span<const std::uint8_t> octets) {
 
 // Reads the pieces of a constructed string without recursion: each nested
 // constructed piece keeps its header and saved end on a stack of its own.
-Octets berCodec::readString(const BerTag& t) {
-  BerHeader h = expect(t);
+Octets berCodec::readString(const BerTag& t) { return readStringTagged(tag(t)); }
+
+Octets berCodec::readStringTagged(const BerTag& want) {
+  std::int64_t n;
+  if (const std::uint8_t* at = quickContents(want, false, n)) [[likely]] {
+    Octets o(at, at + n);
+    passPrimitive(n);
+    return o;
+  }
+  BerHeader h = expectTag(want);
   if (!h.constructed) return contents(h);
   return segments(h);
 }
@@ -234,9 +286,16 @@ std::string textOf(std::span<const std::uint8_t> octets, int kind, bool known) {
 }  // namespace
 
 std::string berCodec::readText(const BerTag& t, int kind, bool known) {
+  const BerTag want = tag(t);
+  std::int64_t quick;
+  if (const std::uint8_t* at = quickContents(want, false, quick)) [[likely]] {
+    // Past the encoding first, so that the text is made in the result's place.
+    passPrimitive(quick);
+    return textOf(std::span<const std::uint8_t>(at, static_cast<std::size_t>(quick)), kind, known);
+  }
   const BerHeader& p = peek();
-  if (p.constructed || !p.is(hasImplicit_ ? implicit_ : t)) return textOf(readString(t), kind, known);
-  const std::int64_t n = expect(t).length;
+  if (p.constructed || !p.is(want)) return textOf(readStringTagged(want), kind, known);
+  const std::int64_t n = expectTag(want).length;
   require(*b_, 8 * n);
   std::span<const std::uint8_t> octets(b_->Data.data() + b_->Position / 8, static_cast<std::size_t>(n));
   std::string s = textOf(octets, kind, known);
@@ -303,7 +362,18 @@ void berCodec::bitString(std::span<const std::uint8_t> bits, std::int64_t length
 }
 
 BitString berCodec::readBitString() {
-  BerHeader h = expect(kBitString);
+  const BerTag want = tag(kBitString);
+  std::int64_t quick;
+  if (const std::uint8_t* at = quickContents(want, false, quick); at != nullptr && quick >= 1) [[likely]] {
+    const std::uint8_t initial = at[0];
+    if (initial <= 7 && (quick > 1 || initial == 0)) [[likely]] {
+      // The BitString is made from the input in place, its only copy.
+      passPrimitive(quick);
+      return NewBitString(std::span<const std::uint8_t>(at + 1, static_cast<std::size_t>(quick - 1)),
+                          8 * (quick - 1) - initial);
+    }
+  }
+  BerHeader h = expectTag(want);
   Octets data;
   int unused = 0;
   auto piece = [&](const BerHeader& p) {

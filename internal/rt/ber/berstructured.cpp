@@ -41,6 +41,18 @@ bool berCodec::matches(const model::Asn1Type* type, const BerHeader& h, int dept
   return true;
 }
 
+namespace {
+
+// The identifier octet of tag t less its constructed bit, when it takes one
+// octet; else 0x100, which no such octet equals.
+unsigned shortIdentifier(const model::Tag& t) noexcept {
+  const auto cls = static_cast<std::int64_t>(t.TagClass);
+  if (t.Number < 0 || t.Number >= 31 || cls < 0 || cls > 3) return 0x100;
+  return static_cast<unsigned>((cls << 6) | t.Number);
+}
+
+}  // namespace
+
 template <class Member>
 bool berCodec::matchesPlanned(const Member& m, const BerHeader& h) {
   if (m.tag != nullptr) return h.tagClass == static_cast<int>(m.tag->TagClass) && h.number == m.tag->Number;
@@ -125,7 +137,15 @@ void berCodec::closeConstructed(hookMark hm, bool byIdentifier, bool byOctets) {
 }
 
 hookMark berCodec::readConstructed(const BerTag& t) {
-  BerHeader h = expect(t);
+  const BerTag want = tag(t);
+  std::int64_t n;
+  if (quickContents(want, true, n) != nullptr) [[likely]] {
+    passHeader();
+    const std::int64_t saved = end_;
+    end_ = b_->Position + 8 * n;
+    return {saved, n};
+  }
+  BerHeader h = expectTag(want);
   if (!h.constructed) fail("primitive encoding of a constructed type");
   const std::int64_t saved = enterContents(h);
   return {saved, h.length};
@@ -162,6 +182,28 @@ void berCodec::endComposite(const compositePlan& p, hookMark m) { closeConstruct
 hookMark berCodec::readBeginComposite(const compositePlan& p) { return readConstructed(p.set ? kSet : kSequence); }
 
 std::int64_t berCodec::readComponent(const compositePlan& p, std::size_t from, std::span<const std::uint8_t> seen) {
+  if (end_ == -1) [[unlikely]]
+    return searchComponent(p, from, seen);
+  if (b_->Position >= end_) return -1;
+  if (const std::uint8_t* at = quickHeaderAt()) [[likely]] {
+    // The common identifier, matched against the members' tags as one
+    // compare each, the header left to the member to read. An untagged
+    // member (a CHOICE, an open type) or no match takes the full search.
+    const unsigned id = at[0] & 0xDFu;
+    const std::size_t n = p.textOrder.size();
+    for (std::size_t i = p.set ? 0 : from; i < n; ++i) {
+      if (p.set && seen[i]) continue;
+      const model::Tag* t = p.components[p.textOrder[i]].tag;
+      if (t == nullptr) break;
+      if (shortIdentifier(*t) == id) return static_cast<std::int64_t>(i);
+    }
+  }
+  return searchComponent(p, from, seen);
+}
+
+// Out of line, so that readComponent keeps a small frame.
+[[gnu::noinline]] std::int64_t berCodec::searchComponent(const compositePlan& p, std::size_t from,
+                                                         std::span<const std::uint8_t> seen) {
   const std::size_t n = p.textOrder.size();
   while (more()) {
     const BerHeader& h = peek();
@@ -174,7 +216,7 @@ std::int64_t berCodec::readComponent(const compositePlan& p, std::size_t from, s
   return -1;
 }
 
-// Out of line, so that readComponent keeps a small frame.
+// Out of line, so that the search keeps a small frame.
 [[gnu::noinline]] void berCodec::unknownComponent(const compositePlan& p, std::span<const std::uint8_t> seen,
                                                   const BerHeader h) {
   const std::size_t n = p.textOrder.size();
@@ -238,6 +280,20 @@ hookMark berCodec::beginChoice(const choicePlan&, const alternativePlan&) {
 
 std::int64_t berCodec::readChoice(const choicePlan& p) {
   noImplicit("an untagged CHOICE");
+  if (const std::uint8_t* at = quickHeaderAt()) [[likely]] {
+    // As readComponent: the common identifier against the alternatives' tags.
+    const unsigned id = at[0] & 0xDFu;
+    bool untagged = false;
+    for (const alternativePlan& a : p.alternatives) {
+      if (a.alternative == nullptr) continue;
+      if (a.tag == nullptr) {
+        untagged = true;
+        break;
+      }
+      if (shortIdentifier(*a.tag) == id) return a.index;
+    }
+    if (!untagged) noAlternative(peek());
+  }
   const BerHeader& h = peek();
   for (const alternativePlan& a : p.alternatives)
     if (a.alternative != nullptr && matchesPlanned(a, h)) return a.index;
@@ -321,6 +377,15 @@ hookMark berCodec::readBeginTags(const chainPlan& p) {
 [[gnu::noinline]] hookMark berCodec::readWrappers(const chainPlan& p) {
   const std::size_t first = tagReads_.size();
   for (const model::Tag* t : p.wrappers) {
+    std::int64_t n;
+    if (quickContents(berTag(*t), true, n) != nullptr) [[likely]] {
+      passHeader();
+      BerHeader h;
+      h.length = n;
+      tagReads_.push_back(enteredTag{h, end_});
+      end_ = b_->Position + 8 * n;
+      continue;
+    }
     BerHeader h = expectConstructed(berTag(*t));
     tagReads_.push_back(enteredTag{h, enterContents(h)});
   }
