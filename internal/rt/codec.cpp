@@ -345,14 +345,12 @@ void codec::encode(const Value& value, const model::Asn1Type* t, const Converter
   --depth;
 }
 
-// The steps of a chain and the dispatch of its end, for encodeChain and
-// encodeMember (inlined into each, so neither adds a frame).
+// The tags of a chain and the dispatch of its end, the chain's steps counted
+// already, for encodeChain and encodeMember (inlined into each, so neither
+// adds a frame).
 [[gnu::always_inline]] inline void codec::chainSteps(const Value& value, const chainPlan& ch,
                                                      const Converter* converter) {
   const model::Asn1Type& end = *ch.end;
-  depth += ch.steps;
-  if (depth > kMaxNesting) [[unlikely]]
-    tooDeep();
   const bool tags = shape.writesTags && ch.tagged();
   const hookMark m = tags ? r->beginTags(ch) : hookMark{};
   if (ch.mayAdapt && adapts(end, value)) [[unlikely]]
@@ -360,13 +358,16 @@ void codec::encode(const Value& value, const model::Asn1Type* t, const Converter
   else
     dispatchEncode(value, &end, converter);
   if (tags && !ch.wrappers.empty()) r->endTags(ch, m);
-  depth -= ch.steps;
 }
 
 // The chain of encode, its first step counted already. Out of line, so that
 // the common step keeps a small frame.
 [[gnu::noinline]] void codec::encodeChain(const Value& value, const chainPlan& ch, const Converter* converter) {
+  depth += ch.steps;
+  if (depth > kMaxNesting) [[unlikely]]
+    tooDeep();
   chainSteps(value, ch, converter);
+  depth -= ch.steps;
 }
 
 // The steps that replace the value or the converter before the dispatch. Out
@@ -477,16 +478,20 @@ void codec::enterChain(const model::Asn1Type& t, const chainPlan& ch) {
 }
 
 // A member whose chain its plan holds: the steps of encode and decode
-// without looking the chain up. Encoding takes enter() and the chain's steps
-// in this one frame (codecs that fold chains do nothing on entering an
-// assignment), and asks adapts() only of a chain whose end may adapt.
+// without looking the chain up. Encoding counts the step and the chain's
+// steps at once in this one frame (as decodeStepChain; codecs that fold
+// chains do nothing on entering an assignment), and asks adapts() only of a
+// chain whose end may adapt.
 void codec::encodeMember(const Value& value, const model::Asn1Type* t, const chainPlan& ch,
                          const Converter* converter) {
   if (!shape.foldsChains || outermost == nullptr) [[unlikely]]
     return encode(value, t, converter);
-  enter();
+  const std::int64_t n = ch.steps + 1;
+  depth += n;
+  if (depth > kMaxNesting || stack_.exhausted(stackHere())) [[unlikely]]
+    chainTooDeep(ch.steps, stackHere());
   chainSteps(value, ch, converter);
-  --depth;
+  depth -= n;
 }
 
 // The outermost decoding step, whose value passes through finishDecoding.

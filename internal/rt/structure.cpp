@@ -154,6 +154,9 @@ namespace {
 // Presence states of the components being encoded.
 enum : std::uint8_t { kAbsent = 0, kPresent = 1, kUndecided = 2 };
 
+// The presence bits of a preamble that has none.
+const presenceBits kNoBits{};
+
 // Whether the value equals the DEFAULT, decided without encoding: 1 equal,
 // 0 different, -1 undecided.
 int cheapDefault(const model::Asn1Type* type, const model::Asn1Value* def, const Value& value,
@@ -221,8 +224,9 @@ std::uint8_t codec::defaultState(const componentPlan& comp, const Value& v, Conv
 void hooks::readMissing(const compositePlan&, const componentPlan& c, hookMark) { missing(c); }
 void hooks::missingComponent(const compositePlan&, const componentPlan& c) { missing(c); }
 
-void codec::component(const compositePlan& p, const componentPlan& comp, const Value& v, std::uint8_t state,
-                      Conv<CompositeConverter> c) {
+// Inlined into each walk: it runs once per component.
+[[gnu::always_inline]] inline void codec::component(const compositePlan& p, const componentPlan& comp, const Value& v,
+                                                    std::uint8_t state, Conv<CompositeConverter> c) {
   trace.stepin(comp.name);
   const model::Asn1Type& type =
       comp.type != nullptr ? *comp.type : model::need(comp.component->Type, *comp.component, "type");
@@ -305,7 +309,7 @@ void codec::failedPass(const compositePlan& p, const Value& value, Conv<Composit
 }
 
 void codec::encodeComposite(const Value& value, const model::Asn1Type& t, Conv<CompositeConverter> c) {
-  const compositePlan& p = compositePlanOf(t);
+  const compositePlan& p = plannedFor(t, compositePlanOf);
   trace.push(value, t, c.converter);
   const bool hides = omitsDefaults() && p.hasDefault && r->omitsDefaultsOf(p);
   if (!shape.preamble && !p.groups) {
@@ -405,6 +409,24 @@ void codec::encodePreamble(const compositePlan& p, const Value& value, Conv<Comp
   } held{*this, base};
   try {
     p.canonicalOrders();
+    // A mandatory root component, asked where it is written.
+    auto mandatory = [&](const componentPlan& comp) {
+      const Value v = c->GetComponent(value, comp.number);
+      if (v.empty()) [[unlikely]] {
+        failedPass(p, value, c, hides, at);
+        r->missingComponent(p, comp);
+        return;
+      }
+      component(p, comp, v, kPresent, c);
+    };
+    if (p.optionalRoots == 0 && p.additions.empty()) {
+      // Nothing to ask ahead: an empty preamble, then each component as it comes.
+      const hookMark m = shape.bareMembers ? hookMark{} : r->beginComposite(p, value);
+      r->preamble(p, nullptr, kNoBits, false);
+      for (std::uint32_t k : p.rootOrder) mandatory(p.components[k]);
+      if (!shape.bareMembers) r->endComposite(p, m);
+      return;
+    }
     auto ask = [&](const componentPlan& comp) {
       Value v = c->GetComponent(value, comp.number);
       std::uint8_t state = v.empty() ? kAbsent : kPresent;
@@ -443,15 +465,9 @@ void codec::encodePreamble(const compositePlan& p, const Value& value, Conv<Comp
       if (comp.optional()) {
         if (flags_[j] != kAbsent) component(p, comp, held_[j], flags_[j], c);
         ++j;
-        continue;
+      } else {
+        mandatory(comp);
       }
-      const Value v = c->GetComponent(value, comp.number);
-      if (v.empty()) [[unlikely]] {
-        failedPass(p, value, c, hides, at);
-        r->missingComponent(p, comp);
-        continue;
-      }
-      component(p, comp, v, kPresent, c);
     }
     if (extended) {
       r->extensionHeader(p, added);
@@ -584,7 +600,7 @@ Value codec::decodeComposite(const model::Asn1Type& t, Conv<CompositeConverter> 
 // ---- SEQUENCE OF and SET OF ----
 
 void codec::encodeList(const Value& value, const model::ListType& t, Conv<ListConverter> c) {
-  const listPlan& p = listPlanOf(t);
+  const listPlan& p = plannedFor(t, listPlanOf);
   const std::int64_t n = c->Len(value);
   const hookMark m = shape.bareMembers ? hookMark{} : r->beginList(p, value, n);
   trace.push(value, t, c.converter);
@@ -658,12 +674,12 @@ const model::Asn1Type& alternativeType(const alternativePlan& a) {
 }  // namespace
 
 void codec::encodeChoice(const Value& value, const model::ChoiceType& t, Conv<ChoiceConverter> c) {
-  const choicePlan& p = choicePlanOf(t);
+  const choicePlan& p = plannedFor(t, choicePlanOf);
   trace.push(value, t, c.converter);
   const std::int64_t i = c->Alternative(value);
   if (i < 0 || i >= static_cast<std::int64_t>(p.alternatives.size())) fail("no alternative numbered " + std::to_string(i));
   const alternativePlan& a = p.alternatives[static_cast<std::size_t>(i)];
-  const model::Asn1Type& type = alternativeType(a);
+  const model::Asn1Type& type = a.type != nullptr ? *a.type : alternativeType(a);
   hookMark m = r->beginChoice(p, a);
   trace.stepin(a.name);
   Value v = c->AlternativeValue(value);
