@@ -1027,6 +1027,37 @@ TEST(Ber, DeepIndefiniteNestingStopsAtTheWalkersLimit) {
   EXPECT_TRUE(sameValue(decodeModel(*octetString(), pieces, kBer), octetsV({0x2A})));
 }
 
+// A buffer whose Limit claims more octets than it holds: every header and
+// contents is checked against the octets there (the sanitizer builds watch
+// that none beyond them is read), so decoding fails where they end.
+TEST(Ber, LimitBeyondTheOctetsHeld) {
+  auto t = seq({comp("a", integer()), comp("b", octetString())});
+  struct Case {
+    const char* in;
+    const char* want;
+  } rows[] = {
+      {"3007020105040201FF", "ok"},
+      {"3007020105040201", "error: at b: buffer limit 512 beyond its 8 octets of data"},
+      {"300702010504", "error: buffer limit 512 beyond its 6 octets of data"},
+      {"30070201", "error: at a: buffer limit 512 beyond its 4 octets of data"},
+      {"3007", "error: buffer limit 512 beyond its 2 octets of data"},
+  };
+  for (const Case& r : rows) {
+    rt::Buffer b;
+    b.Rules = kBer;
+    b.Data = unhex(r.in);
+    b.Limit = 8 * 64;
+    auto c = rt::createCodec(b);
+    std::string got = "ok";
+    try {
+      rt::decodeWith(*c, t.get(), rt::valueConverterOf(*t));
+    } catch (const rt::Finished& f) {
+      got = "error: " + f.exception->Message;
+    }
+    EXPECT_EQ(got, r.want) << r.in;
+  }
+}
+
 TEST(Ber, LongLengthIsRefusedNotTruncated) {
   // A length octet form of 2^31 octets or more cannot be written: refused.
   rt::Buffer b;
