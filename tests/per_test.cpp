@@ -497,6 +497,114 @@ TEST(Per, EdgeCases) {
   for (const auto& r : rows) roundTrip(r.what, r.t, r.v, r.aligned, r.unaligned, r.back);
 }
 
+// Known-multiplier texts of every length up to two 8-character words and
+// beyond, in every form their count takes, one bit off the octet boundary:
+// against the bits written one by one here (a BOOLEAN TRUE first; the
+// extension bit of the size; the count as a length, as a number of the least
+// bits or none; ALIGNED padding before the characters unless a fixed size
+// takes at most 16 bits; each character's code in the alphabet's bits).
+TEST(Per, CharactersInEveryCountForm) {
+  auto fromAlphabet = [](std::vector<R<m::CharacterRange>> r) { return m::RefList<m::CharacterRange>(std::move(r)); };
+  struct Alphabet {
+    const char* what;
+    std::function<TypeR(R<m::SizeConstraint>)> type;
+    std::string letters;      // the characters of the texts, in order of their codes
+    int alignedBits, unalignedBits;
+    bool indexed;             // codes are indexes in letters (else the characters' own codes)
+  } alphabets[] = {
+      {"IA5String", [](R<m::SizeConstraint> s) { return TypeR(ia5(std::move(s))); }, "Az09 ~!", 8, 7, false},
+      {"VisibleString", [](R<m::SizeConstraint> s) { return TypeR(knownString(K::visibleString, std::move(s))); },
+       "Az09 ~!", 8, 7, false},
+      {"NumericString", [](R<m::SizeConstraint> s) { return TypeR(numeric(std::move(s))); }, " 0123456789", 4, 4, true},
+      {"FROM a..d", [&](R<m::SizeConstraint> s) {
+         return TypeR(knownString(K::ia5String, std::move(s), fromAlphabet({chars('a', 'd')})));
+       }, "abcd", 2, 2, true},
+  };
+  struct Count {
+    const char* what;
+    std::function<R<m::SizeConstraint>(std::int64_t n)> size;  // for a text of n characters
+  } counts[] = {
+      {"no size", [](std::int64_t) { return R<m::SizeConstraint>(); }},
+      {"fixed", [](std::int64_t n) { return size(n, n); }},
+      {"range", [](std::int64_t n) { return size(n > 2 ? n - 2 : 0, n + 40); }},
+      {"extensible range", [](std::int64_t n) { return size(0, n + 1, true); }},
+      {"outside an extensible root", [](std::int64_t n) { return size(n + 1, n + 3, true); }},
+      {"lower bound only", [](std::int64_t n) { return size(n > 0 ? n - 1 : 0, std::nullopt); }},
+  };
+  for (const Alphabet& a : alphabets) {
+    for (const Count& c : counts) {
+      for (std::int64_t n : {0, 1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 130}) {
+        SCOPED_TRACE(std::string(a.what) + ", " + c.what + ", " + std::to_string(n) + " characters");
+        std::string text;
+        for (std::int64_t i = 0; i < n; ++i) text += a.letters[static_cast<std::size_t>(i * 5 + i / 3) % a.letters.size()];
+        R<m::SizeConstraint> sz = c.size(n);
+        TypeR t = seq({comp("b", boolean()), comp("s", a.type(sz))});
+        ValueR v = compV({{0, boolV(true)}, {1, charsV(text)}});
+        for (int rules : {kAligned, kUnaligned}) {
+          SCOPED_TRACE(rules == kAligned ? "ALIGNED" : "UNALIGNED");
+          const bool aligned = rules == kAligned;
+          const int k = aligned ? a.alignedBits : a.unalignedBits;
+          std::vector<bool> bits{true};
+          auto put = [&](std::uint64_t x, int count) {
+            for (int i = count - 1; i >= 0; --i) bits.push_back(((x >> i) & 1) != 0);
+          };
+          auto pad = [&] {
+            while (aligned && bits.size() % 8 != 0) bits.push_back(false);
+          };
+          bool root = true;
+          if (sz && sz->Extensible) {
+            root = n >= sz->Lower && n <= *sz->Upper;
+            put(root ? 0 : 1, 1);
+          }
+          if (root && sz && sz->Upper && *sz->Upper == sz->Lower) {
+            if (n * k > 16) pad();
+          } else if (root && sz && sz->Upper) {
+            const std::int64_t range = *sz->Upper - sz->Lower + 1;
+            int w = 0;
+            while ((std::int64_t{1} << w) < range) ++w;
+            put(static_cast<std::uint64_t>(n - sz->Lower), w);
+            pad();
+          } else {
+            pad();
+            if (n < 128)
+              put(static_cast<std::uint64_t>(n), 8);
+            else
+              put(0x8000u | static_cast<std::uint64_t>(n), 16);
+          }
+          for (char ch : text)
+            put(a.indexed ? a.letters.find(ch) : static_cast<unsigned char>(ch), k);
+          while (bits.size() % 8 != 0) bits.push_back(false);
+          Octets want(bits.size() / 8);
+          for (std::size_t i = 0; i < bits.size(); ++i)
+            if (bits[i]) want[i / 8] |= static_cast<std::uint8_t>(0x80u >> (i % 8));
+          EXPECT_EQ(encodeHex(rules, t, v), hex(want));
+          EXPECT_TRUE(valuesEqual(decoded(decodeOctets(rules, *t, want)), v.get()));
+        }
+      }
+    }
+  }
+  // Texts the tables do not take go the general way, with its failures under both variants.
+  struct Failure {
+    const char* what;
+    TypeR t;
+    ValueR v;
+    const char* message;
+  } failures[] = {
+      {"fixed size", ia5(size(2, 2)), charsV("abc"), "size 3, fixed size 2"},
+      {"size range", seq({comp("s", ia5(size(1, 4)))}), compV({{0, charsV("abcde")}}), "at s: size 5 out of 1..4"},
+      {"size below", knownString(K::visibleString, size(2, std::nullopt)), charsV("a"), "size 1 below 2"},
+      {"alphabet", printable(), charsV("a*"), "character U+2A not in the alphabet"},
+      {"alphabet of a fixed size", numeric(size(2, 2)), charsV("1x"), "character U+78 not in the alphabet"},
+      {"beyond ASCII", ia5(), charsV("a\u00E9"), "character U+E9 not in the alphabet"},
+  };
+  for (const auto& f : failures) {
+    SCOPED_TRACE(f.what);
+    for (int rules : {kAligned, kUnaligned}) EXPECT_EQ(encodeFailure(rules, f.t, f.v), f.message);
+  }
+  // Beyond ASCII, within the alphabet: the general way, as the table would have written it.
+  roundTrip("beyond ASCII", knownString(K::bmpString), charsV("a\u00E9"), "020061" "00E9", "02006100E9");
+}
+
 // An encoding call writes from the buffer's Position on, keeping the bits
 // before it in its octet and the bits after the written ones; ALIGNED padding
 // that lies before Limit is skipped rather than cleared. A failed call leaves

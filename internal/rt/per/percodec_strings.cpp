@@ -519,10 +519,114 @@ std::string perFrame::readVisible() {
 
 // ---- the rules operations of the character string kinds
 
+namespace {
+
+// Whether every character of text is ASCII with a code below 128 in table
+// (an entry of kNone, and any octet of 128 or more, set the high bit).
+bool allTabled(std::string_view text, const alphabet::asciiTable& table) noexcept {
+  unsigned seen = 0;
+  for (char ch : text) {
+    const auto u = static_cast<unsigned char>(ch);
+    seen |= u | table.code[u & 0x7Fu];
+  }
+  return (seen & 0x80u) == 0;
+}
+
+// Up to 56 bits, most significant first, in fields of up to 28 bits.
+void bits56(perFrame& f, std::uint64_t v, unsigned count) {
+  if (count > 28) {
+    f.bits(v >> (count - 28), 28);
+    count -= 28;
+  }
+  f.bits(v, static_cast<int>(count));
+}
+
+// ASCII characters that are their own 7-bit codes: eight at a time, the low
+// seven bits of each octet of a big-endian word packed into 56 bits.
+void sevenBitCodes(perFrame& f, std::string_view text) {
+  const auto* p = reinterpret_cast<const std::uint8_t*>(text.data());
+  std::size_t left = text.size();
+  while (left > 0) {
+    std::uint64_t w = 0;
+    const std::size_t m = left < 8 ? left : 8;
+    if (m == 8) {
+      std::memcpy(&w, p, 8);
+      if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
+    } else {
+      for (std::size_t i = 0; i < m; ++i) w |= std::uint64_t{p[i]} << (56 - 8 * i);
+    }
+    w = ((w & 0x7F007F007F007F00u) >> 1) | (w & 0x007F007F007F007Fu);
+    w = ((w & 0x3FFF00003FFF0000u) >> 2) | (w & 0x00003FFF00003FFFu);
+    w = ((w & 0x0FFFFFFF00000000u) >> 4) | (w & 0x000000000FFFFFFFu);
+    const auto count = static_cast<unsigned>(7 * m);
+    bits56(f, w >> (56 - count), count);
+    p += m;
+    left -= m;
+  }
+}
+
+// What characters writes for ASCII text whose characters all have codes in
+// the type's table of up to 8 bits a character, when the count goes as a
+// length below 16K or under a root size below 64K: the count and the codes in
+// a few fields, without the general path's callback. False, with nothing
+// written, for anything else: characters then writes it, or refuses it with
+// its messages.
+bool tabledCharacters(perFrame& f, std::string_view text, const alphabet::asciiTable& table,
+                      const model::SizeConstraint* size) {
+  if (table.bits == 0 || table.bits > 8 || !allTabled(text, table)) return false;
+  const auto n = static_cast<std::int64_t>(text.size());
+  std::int64_t lower = 0, upper = -1;  // upper -1: the count goes as a length
+  if (size != nullptr) {
+    lower = size->Lower;
+    if (size->Upper && *size->Upper < 65536) upper = *size->Upper;
+    if (n < lower || (upper >= 0 && n > upper)) return false;
+  }
+  if (upper < 0 && n >= 16384) return false;  // fragments: the general path
+  if (size != nullptr && size->Extensible) f.bit(false);
+  if (upper < 0) {
+    f.align();
+    if (n < 128)
+      f.bits(static_cast<std::uint64_t>(n), 8);
+    else
+      f.bits(static_cast<std::uint64_t>(n) | 0x8000u, 16);
+  } else if (upper == lower) {
+    if (upper == 0) return true;
+    if (upper * table.bits > 16) f.align();
+  } else {
+    f.constrained(n - lower, upper - lower + 1);
+    f.align();
+  }
+  if (table.octets) {
+    f.octets(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  } else if (table.codes && table.bits == 7) {
+    sevenBitCodes(f, text);
+  } else {
+    const auto k = static_cast<unsigned>(table.bits);
+    std::uint64_t pending = 0;
+    unsigned held = 0;
+    for (char ch : text) {
+      if (held + k > 32) {
+        f.bits(pending, static_cast<int>(held));
+        pending = 0;
+        held = 0;
+      }
+      pending = pending << k | table.code[static_cast<unsigned char>(ch)];
+      held += k;
+    }
+    if (held > 0) f.bits(pending, static_cast<int>(held));
+  }
+  return true;
+}
+
+}  // namespace
+
 void perCodec::encodeKnownMultiplierString(const Value& value, const model::KnownMultiplierStringType& t,
                                            Conv<CharacterStringConverter> c) {
   std::string scratch;
   std::string_view text = c->ToText(value, scratch);
+  const alphabetPlan& plan = perPlanOf<alphabetPlan>(t, [&] { return makeAlphabetPlan(t); });
+  if (tabledCharacters(*this, text, plan.tables[aligned ? 1 : 0], t.Size.get())) [[likely]]
+    return;
   alphabet a(*this, t);
   characters(text, a, t.Size.get());
 }
