@@ -497,13 +497,81 @@ TEST(Per, EdgeCases) {
   for (const auto& r : rows) roundTrip(r.what, r.t, r.v, r.aligned, r.unaligned, r.back);
 }
 
-// Known-multiplier texts of every length up to two 8-character words and
-// beyond, in every form their count takes, one bit off the octet boundary:
-// against the bits written one by one here (a BOOLEAN TRUE first; the
-// extension bit of the size; the count as a length, as a number of the least
-// bits or none; ALIGNED padding before the characters unless a fixed size
-// takes at most 16 bits; each character's code in the alphabet's bits).
-TEST(Per, CharactersInEveryCountForm) {
+// The count forms of a string under a size constraint (for a string of n units).
+struct countForm {
+  const char* what;
+  std::function<R<m::SizeConstraint>(std::int64_t n)> size;
+};
+const std::vector<countForm>& countForms() {
+  static const std::vector<countForm> forms{
+      {"no size", [](std::int64_t) { return R<m::SizeConstraint>(); }},
+      {"fixed", [](std::int64_t n) { return size(n, n); }},
+      {"range", [](std::int64_t n) { return size(n > 2 ? n - 2 : 0, n + 40); }},
+      {"extensible range", [](std::int64_t n) { return size(0, n + 1, true); }},
+      {"outside an extensible root", [](std::int64_t n) { return size(n + 1, n + 3, true); }},
+      {"lower bound only", [](std::int64_t n) { return size(n > 0 ? n - 1 : 0, std::nullopt); }},
+  };
+  return forms;
+}
+
+// The bits PER writes, one by one: a BOOLEAN TRUE, then a string of n units
+// of k bits each under size sz (the extension bit of the size; the count as a
+// length, as a number of the least bits, or none; ALIGNED padding before the
+// units unless a fixed size takes at most 16 bits); units(put) adds the units.
+Octets expectedString(bool aligned, std::int64_t n, const R<m::SizeConstraint>& sz, int k,
+                      const std::function<void(const std::function<void(std::uint64_t, int)>&)>& units) {
+  std::vector<bool> bits{true};
+  auto put = [&](std::uint64_t x, int count) {
+    for (int i = count - 1; i >= 0; --i) bits.push_back(((x >> i) & 1) != 0);
+  };
+  auto pad = [&] {
+    while (aligned && bits.size() % 8 != 0) bits.push_back(false);
+  };
+  bool root = true;
+  if (sz && sz->Extensible) {
+    root = n >= sz->Lower && n <= *sz->Upper;
+    put(root ? 0 : 1, 1);
+  }
+  if (root && sz && sz->Upper && *sz->Upper == sz->Lower) {
+    if (n * k > 16) pad();
+  } else if (root && sz && sz->Upper) {
+    const std::int64_t range = *sz->Upper - sz->Lower + 1;
+    int w = 0;
+    while ((std::int64_t{1} << w) < range) ++w;
+    put(static_cast<std::uint64_t>(n - sz->Lower), w);
+    pad();
+  } else {
+    pad();
+    if (n < 128)
+      put(static_cast<std::uint64_t>(n), 8);
+    else
+      put(0x8000u | static_cast<std::uint64_t>(n), 16);
+  }
+  units(put);
+  while (bits.size() % 8 != 0) bits.push_back(false);
+  Octets out(bits.size() / 8);
+  for (std::size_t i = 0; i < bits.size(); ++i)
+    if (bits[i]) out[i / 8] |= static_cast<std::uint8_t>(0x80u >> (i % 8));
+  return out;
+}
+
+// Encodes SEQUENCE { b BOOLEAN, s <s> } with b TRUE under both variants,
+// compares with want(aligned) and decodes want back.
+void stringInSequence(const TypeR& s, const ValueR& sv, const std::function<Octets(bool aligned)>& want) {
+  TypeR t = seq({comp("b", boolean()), comp("s", s)});
+  ValueR v = compV({{0, boolV(true)}, {1, sv}});
+  for (int rules : {kAligned, kUnaligned}) {
+    SCOPED_TRACE(rules == kAligned ? "ALIGNED" : "UNALIGNED");
+    const Octets w = want(rules == kAligned);
+    EXPECT_EQ(encodeHex(rules, t, v), hex(w));
+    EXPECT_TRUE(valuesEqual(decoded(decodeOctets(rules, *t, w)), v.get()));
+  }
+}
+
+// Known-multiplier texts, bit strings and octet strings of every length up to
+// two 8-unit words and beyond, in every form their count takes, one bit off
+// the octet boundary, against the bits written one by one (expectedString).
+TEST(Per, StringsInEveryCountForm) {
   auto fromAlphabet = [](std::vector<R<m::CharacterRange>> r) { return m::RefList<m::CharacterRange>(std::move(r)); };
   struct Alphabet {
     const char* what;
@@ -520,70 +588,60 @@ TEST(Per, CharactersInEveryCountForm) {
          return TypeR(knownString(K::ia5String, std::move(s), fromAlphabet({chars('a', 'd')})));
        }, "abcd", 2, 2, true},
   };
-  struct Count {
-    const char* what;
-    std::function<R<m::SizeConstraint>(std::int64_t n)> size;  // for a text of n characters
-  } counts[] = {
-      {"no size", [](std::int64_t) { return R<m::SizeConstraint>(); }},
-      {"fixed", [](std::int64_t n) { return size(n, n); }},
-      {"range", [](std::int64_t n) { return size(n > 2 ? n - 2 : 0, n + 40); }},
-      {"extensible range", [](std::int64_t n) { return size(0, n + 1, true); }},
-      {"outside an extensible root", [](std::int64_t n) { return size(n + 1, n + 3, true); }},
-      {"lower bound only", [](std::int64_t n) { return size(n > 0 ? n - 1 : 0, std::nullopt); }},
-  };
-  for (const Alphabet& a : alphabets) {
-    for (const Count& c : counts) {
-      for (std::int64_t n : {0, 1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 130}) {
+  for (const countForm& c : countForms()) {
+    for (std::int64_t n : {0, 1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 130}) {
+      const R<m::SizeConstraint> sz = c.size(n);
+      for (const Alphabet& a : alphabets) {
         SCOPED_TRACE(std::string(a.what) + ", " + c.what + ", " + std::to_string(n) + " characters");
         std::string text;
         for (std::int64_t i = 0; i < n; ++i) text += a.letters[static_cast<std::size_t>(i * 5 + i / 3) % a.letters.size()];
-        R<m::SizeConstraint> sz = c.size(n);
-        TypeR t = seq({comp("b", boolean()), comp("s", a.type(sz))});
-        ValueR v = compV({{0, boolV(true)}, {1, charsV(text)}});
-        for (int rules : {kAligned, kUnaligned}) {
-          SCOPED_TRACE(rules == kAligned ? "ALIGNED" : "UNALIGNED");
-          const bool aligned = rules == kAligned;
+        stringInSequence(a.type(sz), charsV(text), [&](bool aligned) {
           const int k = aligned ? a.alignedBits : a.unalignedBits;
-          std::vector<bool> bits{true};
-          auto put = [&](std::uint64_t x, int count) {
-            for (int i = count - 1; i >= 0; --i) bits.push_back(((x >> i) & 1) != 0);
-          };
-          auto pad = [&] {
-            while (aligned && bits.size() % 8 != 0) bits.push_back(false);
-          };
-          bool root = true;
-          if (sz && sz->Extensible) {
-            root = n >= sz->Lower && n <= *sz->Upper;
-            put(root ? 0 : 1, 1);
-          }
-          if (root && sz && sz->Upper && *sz->Upper == sz->Lower) {
-            if (n * k > 16) pad();
-          } else if (root && sz && sz->Upper) {
-            const std::int64_t range = *sz->Upper - sz->Lower + 1;
-            int w = 0;
-            while ((std::int64_t{1} << w) < range) ++w;
-            put(static_cast<std::uint64_t>(n - sz->Lower), w);
-            pad();
-          } else {
-            pad();
-            if (n < 128)
-              put(static_cast<std::uint64_t>(n), 8);
-            else
-              put(0x8000u | static_cast<std::uint64_t>(n), 16);
-          }
-          for (char ch : text)
-            put(a.indexed ? a.letters.find(ch) : static_cast<unsigned char>(ch), k);
-          while (bits.size() % 8 != 0) bits.push_back(false);
-          Octets want(bits.size() / 8);
-          for (std::size_t i = 0; i < bits.size(); ++i)
-            if (bits[i]) want[i / 8] |= static_cast<std::uint8_t>(0x80u >> (i % 8));
-          EXPECT_EQ(encodeHex(rules, t, v), hex(want));
-          EXPECT_TRUE(valuesEqual(decoded(decodeOctets(rules, *t, want)), v.get()));
-        }
+          return expectedString(aligned, n, sz, k, [&](const auto& put) {
+            for (char ch : text) put(a.indexed ? a.letters.find(ch) : static_cast<unsigned char>(ch), k);
+          });
+        });
       }
+      SCOPED_TRACE(std::string("OCTET STRING, ") + c.what + ", " + std::to_string(n) + " octets");
+      std::vector<std::uint8_t> o;
+      for (std::int64_t i = 0; i < n; ++i) o.push_back(static_cast<std::uint8_t>(0xA5 ^ (i * 37)));
+      stringInSequence(octetString(sz), octetsV(o), [&](bool aligned) {
+        return expectedString(aligned, n, sz, 8, [&](const auto& put) {
+          for (std::uint8_t x : o) put(x, 8);
+        });
+      });
+    }
+    for (std::int64_t n : {0, 1, 7, 8, 9, 16, 17, 28, 31, 32, 33, 63, 64, 65, 200}) {
+      SCOPED_TRACE(std::string("BIT STRING, ") + c.what + ", " + std::to_string(n) + " bits");
+      const R<m::SizeConstraint> sz = c.size(n);
+      std::string digits;
+      for (std::int64_t i = 0; i < n; ++i) digits += (i * 7 + i / 5) % 3 == 0 ? '1' : '0';
+      stringInSequence(bitString(sz), bitsV(digits), [&](bool aligned) {
+        return expectedString(aligned, n, sz, 1, [&](const auto& put) {
+          for (char d : digits) put(d == '1' ? 1 : 0, 1);
+        });
+      });
     }
   }
-  // Texts the tables do not take go the general way, with its failures under both variants.
+  // Named bits: trailing zeros trimmed, then raised to the lower bound.
+  for (const char* digits : {"1", "0100", "101000000", "0000000000000000000000000000000000000001000"}) {
+    SCOPED_TRACE(std::string("named bits ") + digits);
+    std::string trimmed = digits;
+    while (!trimmed.empty() && trimmed.back() == '0') trimmed.pop_back();
+    const auto lower = static_cast<std::int64_t>(std::string_view(digits).size() > 4 ? 6 : 3);
+    const std::string sent = trimmed.size() < static_cast<std::size_t>(lower) ? trimmed + std::string(lower - trimmed.size(), '0') : trimmed;
+    const R<m::SizeConstraint> sz = size(lower, 64);
+    const auto n = static_cast<std::int64_t>(sent.size());
+    TypeR t = seq({comp("b", boolean()), comp("s", bitString({{"a", 0}, {"b", 1}}, sz))});
+    ValueR v = compV({{0, boolV(true)}, {1, bitsV(digits)}});
+    for (bool aligned : {true, false}) {
+      Octets want = expectedString(aligned, n, sz, 1, [&](const auto& put) {
+        for (char d : sent) put(d == '1' ? 1 : 0, 1);
+      });
+      EXPECT_EQ(encodeHex(aligned ? kAligned : kUnaligned, t, v), hex(want));
+    }
+  }
+  // Strings the short forms do not take go the general way, with its failures under both variants.
   struct Failure {
     const char* what;
     TypeR t;
@@ -596,6 +654,10 @@ TEST(Per, CharactersInEveryCountForm) {
       {"alphabet", printable(), charsV("a*"), "character U+2A not in the alphabet"},
       {"alphabet of a fixed size", numeric(size(2, 2)), charsV("1x"), "character U+78 not in the alphabet"},
       {"beyond ASCII", ia5(), charsV("a\u00E9"), "character U+E9 not in the alphabet"},
+      {"bits of fixed size 0", bitString(size(0, 0)), bitsV("1"), "size 1, fixed size 0"},
+      {"bits of a size range", bitString(size(2, 8)), bitsV("1"), "size 1 out of 2..8"},
+      {"octets of a fixed size", octetString(size(2, 2)), octetsV({1, 2, 3}), "size 3, fixed size 2"},
+      {"octets below", octetString(size(2, std::nullopt)), octetsV({1}), "size 1 below 2"},
   };
   for (const auto& f : failures) {
     SCOPED_TRACE(f.what);

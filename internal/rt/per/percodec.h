@@ -347,6 +347,34 @@ class perFrame {
   void readInto(std::uint8_t* out, std::int64_t n);
   void sized(std::int64_t n, const sizeBounds& size, bool alignFixed, bool alignRanged, items f);
   std::int64_t readSized(const sizeBounds& size, bool alignFixed, bool alignRanged, items f);
+  // What sized and sizeBit write before the units of a string of n units of
+  // unitBits bits each when its count is short: a count under a root size
+  // below 64K, or as a length below 16K (the units then go right after).
+  // False, with nothing written, for any other count (fragments, outside
+  // the root, refused): the general path then writes or refuses it.
+  bool shortCount(std::int64_t n, const model::SizeConstraint* size, std::int64_t unitBits) {
+    std::int64_t lower = 0, upper = -1;  // upper -1: the count goes as a length
+    if (size != nullptr) {
+      lower = size->Lower;
+      if (size->Upper && *size->Upper < 65536) upper = *size->Upper;
+      if (n < lower || (upper >= 0 && n > upper)) return false;
+    }
+    if (upper < 0 && n >= 16384) return false;
+    if (size != nullptr && size->Extensible) bit(false);
+    if (upper < 0) {
+      align();
+      if (n < 128) return bits(static_cast<std::uint64_t>(n), 8), true;
+      return bits(static_cast<std::uint64_t>(n) | 0x8000u, 16), true;
+    }
+    if (upper == lower) {
+      // A fixed size of at most 16 bits in all stays unaligned.
+      if (upper * unitBits > 16) align();
+      return true;
+    }
+    constrained(n - lower, upper - lower + 1);
+    align();
+    return true;
+  }
 
   // The extension bit of an extensible effective size constraint; gives the
   // constraint that governs the count, or none after a 1 bit.

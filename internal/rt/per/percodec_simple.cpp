@@ -1,5 +1,6 @@
 // PER simple kinds: INTEGER, NULL, BOOLEAN, ENUMERATED, REAL, BIT STRING and
 // OCTET STRING (with contained types), OBJECT IDENTIFIER and RELATIVE-OID.
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <memory>
@@ -377,13 +378,27 @@ void perCodec::bitString(const BitString& bits, const model::BitStringType& t) {
     while (n > 0 && !bits.Bit(n - 1)) --n;
     if (size != nullptr && n < size->Lower) n = size->Lower;
   }
+  std::span<const std::uint8_t> data = bits.view();
+  const std::int64_t have = bits.Len();
+  if (n <= 64 && shortCount(n, size, 1)) [[likely]] {
+    // Up to 64 bits: the string's first bits (zeros beyond them) in one or two fields.
+    const std::int64_t m = std::min(n, have);
+    std::uint64_t w = 0;
+    for (std::size_t i = 0; i < static_cast<std::size_t>((m + 7) / 8); ++i) w |= std::uint64_t{data[i]} << (56 - 8 * i);
+    if (m < 64) w &= ~(~std::uint64_t{0} >> m);
+    if (n == 0) return;
+    const std::uint64_t x = w >> (64 - n);
+    if (n > 32) {
+      this->bits(x >> 32, static_cast<int>(n - 32));
+      return this->bits(x, 32);
+    }
+    return this->bits(x, static_cast<int>(n));
+  }
   const model::SizeConstraint* governing = sizeBit(size, n);
   if (fixedZero(governing)) {
     if (n != 0) fail("size " + std::to_string(n) + ", fixed size 0");
     return;
   }
-  std::span<const std::uint8_t> data = bits.view();
-  const std::int64_t have = bits.Len();
   sized(n, boundsOf(governing), !smallFixed(governing, 16), true, [&](std::int64_t start, std::int64_t end) {
     // start is a multiple of 8 (fragments hold multiples of 16K units).
     std::int64_t stop = std::min(end, have);
@@ -451,7 +466,7 @@ void perCodec::encodeBitString(const Value& value, const model::BitStringType& t
     return bitString(NewBitString(o, static_cast<std::int64_t>(o.size()) * 8), t);
   }
   BitString bits = c->ToBits(value);
-  checkContents(bits.view(), bits.Len() % 8 == 0, t.Contents.get());
+  if (t.Contents) checkContents(bits.view(), bits.Len() % 8 == 0, t.Contents.get());
   bitString(bits, t);
 }
 
@@ -467,6 +482,8 @@ Value perCodec::decodeBitString(const model::BitStringType& t, Conv<BitStringCon
 
 void perCodec::octetString(std::span<const std::uint8_t> o, const model::OctetStringType& t) {
   auto n = static_cast<std::int64_t>(o.size());
+  if (shortCount(n, t.Size.get(), 8)) [[likely]]
+    return octets(o);
   const model::SizeConstraint* governing = sizeBit(t.Size.get(), n);
   if (fixedZero(governing)) {
     if (n != 0) fail("size " + std::to_string(n) + ", fixed size 0");
@@ -512,7 +529,7 @@ void perCodec::encodeOctetString(const Value& value, const model::OctetStringTyp
   if (containing(c.converter)) return octetString(containedEncoding(value, t.Contents.get(), containedOf(c.converter)), t);
   zarvo::Bytes scratch;
   ByteView o = c->ToOctets(value, scratch);
-  checkContents(o, true, t.Contents.get());
+  if (t.Contents) checkContents(o, true, t.Contents.get());
   octetString(o, t);
 }
 

@@ -566,36 +566,14 @@ void sevenBitCodes(perFrame& f, std::string_view text) {
 }
 
 // What characters writes for ASCII text whose characters all have codes in
-// the type's table of up to 8 bits a character, when the count goes as a
-// length below 16K or under a root size below 64K: the count and the codes in
-// a few fields, without the general path's callback. False, with nothing
-// written, for anything else: characters then writes it, or refuses it with
-// its messages.
+// the type's table of up to 8 bits a character, when its count is short
+// (shortCount): the count and the codes in a few fields, without the general
+// path's callback. False, with nothing written, for anything else:
+// characters then writes it, or refuses it with its messages.
 bool tabledCharacters(perFrame& f, std::string_view text, const alphabet::asciiTable& table,
                       const model::SizeConstraint* size) {
   if (table.bits == 0 || table.bits > 8 || !allTabled(text, table)) return false;
-  const auto n = static_cast<std::int64_t>(text.size());
-  std::int64_t lower = 0, upper = -1;  // upper -1: the count goes as a length
-  if (size != nullptr) {
-    lower = size->Lower;
-    if (size->Upper && *size->Upper < 65536) upper = *size->Upper;
-    if (n < lower || (upper >= 0 && n > upper)) return false;
-  }
-  if (upper < 0 && n >= 16384) return false;  // fragments: the general path
-  if (size != nullptr && size->Extensible) f.bit(false);
-  if (upper < 0) {
-    f.align();
-    if (n < 128)
-      f.bits(static_cast<std::uint64_t>(n), 8);
-    else
-      f.bits(static_cast<std::uint64_t>(n) | 0x8000u, 16);
-  } else if (upper == lower) {
-    if (upper == 0) return true;
-    if (upper * table.bits > 16) f.align();
-  } else {
-    f.constrained(n - lower, upper - lower + 1);
-    f.align();
-  }
+  if (!f.shortCount(static_cast<std::int64_t>(text.size()), size, table.bits)) return false;
   if (table.octets) {
     f.octets(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
   } else if (table.codes && table.bits == 7) {
