@@ -820,6 +820,12 @@ std::vector<integerBounds> integerBoundsKinds() {
       {"(-128..127)", integer(range(-128, 127))},
       {"(INT64_MIN..INT64_MAX)", integer(range(BigInt(INT64_MIN), BigInt(INT64_MAX)))},
       {"(0..2^32-1)", integer(range(0, BigInt(4294967295)))},
+      {"(5..5)", integer(range(5, 5))},
+      {"(5..5, ...)", integer(range(5, 5, true))},
+      {"(0..254)", integer(range(0, 254))},
+      {"(1..256, ...)", integer(range(1, 256, true))},
+      {"(0..2^31-1, ...)", integer(range(0, BigInt(2147483647), true))},
+      {"(-2^31..2^31, ...)", integer(range(BigInt(INT32_MIN), BigInt(std::int64_t{1} << 31), true))},
   };
 }
 const std::vector<std::int64_t> kIntegerSamples = {0,   1,   7,   8,    -1,    -5,    -6,        10,        9,
