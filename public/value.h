@@ -3,7 +3,9 @@
 // A Value is empty, owns an object, or borrows one that the caller keeps alive.
 // Objects up to kInline bytes (and nothrow-movable) live inside the Value, so
 // scalars, short texts, BigInt and shared_ptr records allocate nothing; larger
-// ones go to the heap. Borrowing never allocates. Encoding reads application
+// ones go to the heap. Borrowing never allocates. Moving a Value moves the
+// bytes of what it holds, without a call, unless the object is held inline and
+// may point into itself (a text, say). Encoding reads application
 // values by borrowing (GetComponent hands out borrowed Values); decoding builds
 // owned ones and moves them into place.
 //
@@ -13,6 +15,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -20,10 +23,30 @@
 #include <type_traits>
 #include <typeinfo>
 #include <utility>
+#include <vector>
 
 #include "export.h"
 
 namespace zarvo {
+
+namespace valuedetail {
+// Types whose objects hold no pointer into themselves, so that their bytes
+// may move to another place and the place they left needs no destruction:
+// the standard library's vectors and shared pointers (checked containers
+// excepted), BigInt (bigint.h).
+template <class T>
+struct movesAsBytes : std::false_type {};
+#if !defined(_GLIBCXX_DEBUG)
+template <class T>
+struct movesAsBytes<std::vector<T, std::allocator<T>>> : std::true_type {};
+#endif
+template <class T>
+struct movesAsBytes<std::shared_ptr<T>> : std::true_type {};
+}  // namespace valuedetail
+
+class BigInt;
+template <>
+struct valuedetail::movesAsBytes<BigInt> : std::true_type {};
 
 // The name of a C++ type as messages print it ("%T"). Specialise TypeName<T>
 // (or use ZARVO_TYPE_NAME) to give a type its own name; otherwise the
@@ -77,22 +100,17 @@ class ZARVO_API Value {
             class = std::enable_if_t<!std::is_same_v<D, Value>>>
   static Value of(T&& x) {
     Value v;
-    v.ops_ = &Ops<D>::table;
-    if constexpr (fitsInline<D>()) {
-      ::new (static_cast<void*>(v.buf_)) D(std::forward<T>(x));
-      // A type that cannot be copied keeps its table, whose copy refuses it.
-      v.mode_ = std::is_trivially_copyable_v<D> && std::is_copy_constructible_v<D> ? Mode::Trivial : Mode::Inline;
-    } else {
-      v.heap_ = new D(std::forward<T>(x));
-      v.mode_ = Mode::Heap;
-    }
+    v.place<D, false>(std::forward<T>(x));
     return v;
   }
 
-  // An owned value constructed in place.
+  // An owned value constructed in place from a (an aggregate from its
+  // members, in braces), moving nothing.
   template <class T, class... A>
   static Value make(A&&... a) {
-    return of(T(std::forward<A>(a)...));
+    Value v;
+    v.place<T, std::is_aggregate_v<T>>(std::forward<A>(a)...);
+    return v;
   }
 
   // A borrowed value: points at x, which must outlive the Value and its copies.
@@ -100,7 +118,7 @@ class ZARVO_API Value {
   static Value borrow(const T& x) noexcept {
     Value v;
     v.ops_ = &Ops<T>::table;
-    v.borrowed_ = &x;
+    v.ref_ = &x;
     v.mode_ = Mode::Borrowed;
     return v;
   }
@@ -111,29 +129,34 @@ class ZARVO_API Value {
     Value v;
     if (ops_ == nullptr) return v;
     v.ops_ = ops_;
-    v.borrowed_ = ptr();
+    v.ref_ = object();
     v.mode_ = Mode::Borrowed;
     return v;
   }
 
   bool empty() const noexcept { return ops_ == nullptr; }
-  bool owned() const noexcept { return mode_ == Mode::Inline || mode_ == Mode::Trivial || mode_ == Mode::Heap; }
+  bool owned() const noexcept { return mode_ != Mode::Empty && mode_ != Mode::Borrowed; }
   bool isBorrowed() const noexcept { return mode_ == Mode::Borrowed; }
 
+  // Whether the held object is a T. A T made here has T's own table; a T
+  // made by other code with its own copy of the table (a plug-in) is the
+  // same type when its size and its type_info agree.
   template <class T>
   bool is() const noexcept {
-    return ops_ != nullptr && (ops_ == &Ops<T>::table || *ops_->type == typeid(T));
+    if (ops_ == &Ops<T>::table) [[likely]]
+      return true;
+    return ops_ != nullptr && ops_->size == sizeof(T) && *ops_->type == typeid(T);
   }
 
   // The held object, or nullptr when the Value is empty or holds another type.
   template <class T>
   const T* getIf() const noexcept {
-    return is<T>() ? static_cast<const T*>(ptr()) : nullptr;
+    return is<T>() ? static_cast<const T*>(object()) : nullptr;
   }
   // Mutable access, for owned values only (a value under construction).
   template <class T>
   T* getMutIf() noexcept {
-    return is<T>() && owned() ? static_cast<T*>(const_cast<void*>(ptr())) : nullptr;
+    return is<T>() && mode_ != Mode::Borrowed ? static_cast<T*>(const_cast<void*>(object())) : nullptr;
   }
 
   template <class T>
@@ -159,31 +182,27 @@ class ZARVO_API Value {
   const std::type_info* type() const noexcept { return ops_ ? ops_->type : nullptr; }
 
   // The address of the held object (nullptr when empty).
-  const void* ptr() const noexcept {
-    switch (mode_) {
-      case Mode::Empty: return nullptr;
-      case Mode::Inline: return buf_;
-      case Mode::Trivial: return buf_;
-      case Mode::Heap: return heap_;
-      case Mode::Borrowed: return borrowed_;
-    }
-    return nullptr;
-  }
+  const void* ptr() const noexcept { return mode_ == Mode::Empty ? nullptr : object(); }
 
   [[gnu::always_inline]] void reset() noexcept {
-    if (mode_ == Mode::Inline) ops_->destroyInline(buf_);
-    else if (mode_ == Mode::Heap) ops_->destroyHeap(heap_);
+    if (mode_ == Mode::Bytes || mode_ == Mode::Inline) ops_->destroyInline(buf_);
+    else if (mode_ == Mode::Heap) ops_->destroyHeap(const_cast<void*>(ref_));
     ops_ = nullptr;
     mode_ = Mode::Empty;
   }
 
  private:
-  // Trivial: held inline and trivially copyable, so moved and copied as its
-  // bytes and destroyed by nothing, without a call through the table.
-  enum class Mode : unsigned char { Empty, Inline, Trivial, Heap, Borrowed };
+  // How the object is held. Trivial: inline and trivially copyable, moved and
+  // copied as its bytes and destroyed by nothing. Bytes: inline and moved as
+  // its bytes (valuedetail::movesAsBytes, or trivially copyable but not
+  // copyable), copied and destroyed through the table. Inline: inline, moved,
+  // copied and destroyed through the table. Heap and Borrowed: at ref_, owned
+  // or not; their moves carry the pointer.
+  enum class Mode : unsigned char { Empty, Trivial, Bytes, Inline, Heap, Borrowed };
 
   struct OpsTable {
     const std::type_info* type;
+    std::size_t size;  // sizeof the type: types of different sizes differ without comparing names
     std::string (*name)();
     void (*destroyInline)(void*) noexcept;
     void (*destroyHeap)(void*) noexcept;
@@ -222,29 +241,59 @@ class ZARVO_API Value {
       else
         throw ValueTypeMismatch("zarvo: a value of type " + TypeName<T>::name() + " cannot be copied");
     }
-    static inline const OpsTable table{&typeid(T), &TypeName<T>::name, &destroyInline, &destroyHeap,
-                                       &moveInline, &copyInline, &copyHeap};
+    static inline const OpsTable table{&typeid(T),    sizeof(T),    &TypeName<T>::name, &destroyInline,
+                                       &destroyHeap,  &moveInline,  &copyInline,        &copyHeap};
   };
+
+  template <class T>
+  static constexpr Mode inlineMode() {
+    if constexpr (std::is_trivially_copyable_v<T>)
+      // A type that cannot be copied keeps its table, whose copy refuses it.
+      return std::is_copy_constructible_v<T> ? Mode::Trivial : Mode::Bytes;
+    else
+      return valuedetail::movesAsBytes<T>::value ? Mode::Bytes : Mode::Inline;
+  }
+
+  // Makes a T from a (in braces when braces), inline or on the heap; the
+  // Value stays empty when the construction throws.
+  template <class T, bool braces, class... A>
+  [[gnu::always_inline]] void place(A&&... a) {
+    if constexpr (fitsInline<T>()) {
+      if constexpr (braces)
+        ::new (static_cast<void*>(buf_)) T{std::forward<A>(a)...};
+      else
+        ::new (static_cast<void*>(buf_)) T(std::forward<A>(a)...);
+      mode_ = inlineMode<T>();
+    } else {
+      if constexpr (braces)
+        ref_ = new T{std::forward<A>(a)...};
+      else
+        ref_ = new T(std::forward<A>(a)...);
+      mode_ = Mode::Heap;
+    }
+    ops_ = &Ops<T>::table;
+  }
+
+  // The address of the held object of a Value that is not empty.
+  const void* object() const noexcept { return mode_ >= Mode::Heap ? ref_ : static_cast<const void*>(buf_); }
 
   [[noreturn]] void mismatch(const std::string& want) const;
 
   void copyFrom(const Value& o) {
     switch (mode_) {
       case Mode::Empty: break;
-      case Mode::Inline: ops_->copyInline(buf_, o.buf_); break;
       case Mode::Trivial: std::memcpy(buf_, o.buf_, kInline); break;
-      case Mode::Heap: heap_ = ops_->copyHeap(o.heap_); break;
-      case Mode::Borrowed: borrowed_ = o.borrowed_; break;
+      case Mode::Bytes:
+      case Mode::Inline: ops_->copyInline(buf_, o.buf_); break;
+      case Mode::Heap: ref_ = ops_->copyHeap(o.ref_); break;
+      case Mode::Borrowed: ref_ = o.ref_; break;
     }
   }
   [[gnu::always_inline]] void moveFrom(Value& o) noexcept {
-    switch (mode_) {
-      case Mode::Empty: break;
-      case Mode::Inline: ops_->moveInline(buf_, o.buf_); break;
-      case Mode::Trivial: std::memcpy(buf_, o.buf_, kInline); break;
-      case Mode::Heap: heap_ = o.heap_; break;
-      case Mode::Borrowed: borrowed_ = o.borrowed_; break;
-    }
+    if (mode_ == Mode::Inline)
+      ops_->moveInline(buf_, o.buf_);
+    else if (mode_ != Mode::Empty)
+      std::memcpy(buf_, o.buf_, kInline);  // the object's bytes, or the pointer of Heap and Borrowed
     o.ops_ = nullptr;
     o.mode_ = Mode::Empty;
   }
@@ -253,8 +302,7 @@ class ZARVO_API Value {
   Mode mode_ = Mode::Empty;
   union {
     alignas(std::max_align_t) unsigned char buf_[kInline];
-    void* heap_;
-    const void* borrowed_;
+    const void* ref_;
   };
 };
 

@@ -1,6 +1,8 @@
 // Value: what it holds survives moves and copies in each of its forms
-// (inline trivially copyable, inline with its own moves, on the heap,
-// borrowed), and an object it holds is destroyed exactly once.
+// (inline trivially copyable, inline moved as its bytes, inline with its own
+// moves, on the heap, borrowed), an object it holds is destroyed exactly
+// once, its type test tells apart types of the same size, and make builds
+// its object in place.
 #include "public/value.h"
 
 #include <gtest/gtest.h>
@@ -8,8 +10,12 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <type_traits>
+#include <vector>
+
+#include "public/bigint.h"
 
 namespace zarvo {
 namespace {
@@ -41,6 +47,21 @@ struct Big {
 const Full kFull{{0x0102030405060708, 0x1112131415161718, 0x2122232425262728, 0x3132333435363738}};
 const Big kBig{{1, 2, 3, 4, 5, 6, 7, 8}};
 const std::string kLong(100, 'x');  // beyond the string's own buffer
+const BigInt kHuge = BigInt::pow2(100);  // beyond 64 bits: held by pointer
+
+// A list of Values, one of them a text that points into itself.
+std::vector<Value> list() {
+  std::vector<Value> l;
+  l.push_back(Value::of(std::string("ab")));
+  l.push_back(Value::of(kLong));
+  l.push_back(Value::of(7LL));
+  return l;
+}
+bool isList(const Value& v) {
+  const auto* l = v.getIf<std::vector<Value>>();
+  return l != nullptr && l->size() == 3 && (*l)[0].get<std::string>() == "ab" && (*l)[1].get<std::string>() == kLong &&
+         (*l)[2].get<long long>() == 7;
+}
 
 struct Case {
   const char* what;
@@ -58,6 +79,12 @@ TEST(Value, MovesAndCopiesKeepWhatIsHeld) {
        [](const Value& v) { return v.get<std::string>() == "abc"; }},
       {"long text", [] { return Value::of(kLong); }, [](const Value& v) { return v.get<std::string>() == kLong; }},
       {"heap", [] { return Value::of(kBig); }, [](const Value& v) { return v.get<Big>() == kBig; }},
+      {"list", [] { return Value::of(list()); }, isList},
+      {"octets", [] { return Value::of(std::vector<std::uint8_t>{1, 2, 3}); },
+       [](const Value& v) { return v.get<std::vector<std::uint8_t>>() == std::vector<std::uint8_t>{1, 2, 3}; }},
+      {"shared pointer", [] { return Value::of(std::make_shared<const std::string>(kLong)); },
+       [](const Value& v) { return *v.get<std::shared_ptr<const std::string>>() == kLong; }},
+      {"big integer", [] { return Value::of(kHuge); }, [](const Value& v) { return v.get<BigInt>() == kHuge; }},
       {"borrowed", [] { return Value::borrow(kFull); },
        [](const Value& v) { return v.isBorrowed() && &v.get<Full>() == &kFull; }},
   };
@@ -123,6 +150,82 @@ TEST(Value, HeldObjectsAreDestroyedOnce) {
     EXPECT_EQ(c.get<Counted>().n, 8);
   }
   EXPECT_EQ(Counted::live, 0);
+}
+
+// An object moved as its bytes is neither lost nor kept twice: a shared
+// record's count follows copies only, and a list's elements stay once.
+TEST(Value, ObjectsMovedAsBytesAreHeldOnce) {
+  auto record = std::make_shared<int>(5);
+  {
+    Value a = Value::of(record);
+    EXPECT_EQ(record.use_count(), 2);
+    Value b(std::move(a));
+    Value c;
+    c = std::move(b);
+    EXPECT_EQ(record.use_count(), 2);
+    Value d(c);
+    EXPECT_EQ(record.use_count(), 3);
+    d = Value::of(std::vector<Value>{c, Value::of(Counted(1))});
+    EXPECT_EQ(record.use_count(), 3);  // c's copy now inside d's list
+    EXPECT_EQ(Counted::live, 1);
+    Value e(std::move(d));
+    d = std::move(e);
+    EXPECT_EQ(record.use_count(), 3);
+    EXPECT_EQ(Counted::live, 1);
+  }
+  EXPECT_EQ(record.use_count(), 1);
+  EXPECT_EQ(Counted::live, 0);
+}
+
+// The type test: a value is of its own type only, also beside types of the
+// same size.
+TEST(Value, ATypeTestTellsApartTypesOfOneSize) {
+  const Value values[] = {Value::of(std::make_shared<int>(1)), Value::of(std::make_shared<long>(1)),
+                          Value::of(std::vector<Value>()), Value::of(std::vector<std::uint8_t>()),
+                          Value::of(1LL), Value::of(1L)};
+  const auto tests = std::to_array<std::function<bool(const Value&)>>({
+      [](const Value& v) { return v.is<std::shared_ptr<int>>(); },
+      [](const Value& v) { return v.is<std::shared_ptr<long>>(); },
+      [](const Value& v) { return v.is<std::vector<Value>>(); },
+      [](const Value& v) { return v.is<std::vector<std::uint8_t>>(); },
+      [](const Value& v) { return v.is<long long>(); },
+      [](const Value& v) { return v.is<long>(); },
+  });
+  static_assert(sizeof(std::shared_ptr<int>) == sizeof(std::shared_ptr<long>) &&
+                sizeof(std::vector<Value>) == sizeof(std::vector<std::uint8_t>) && sizeof(long long) == sizeof(long));
+  for (std::size_t i = 0; i < std::size(values); ++i)
+    for (std::size_t j = 0; j < tests.size(); ++j) EXPECT_EQ(tests[j](values[i]), i == j) << i << " " << j;
+  EXPECT_FALSE(Value().is<long>());
+}
+
+// make builds its object where the Value keeps it: the parts given to an
+// aggregate move once, into it, and a type that cannot move at all is made.
+struct Moves {
+  static inline int moves = 0;
+  Moves() = default;
+  Moves(const Moves&) = default;
+  Moves(Moves&&) noexcept { ++moves; }
+};
+struct Pair {
+  int n;
+  Moves m;
+};
+struct Pinned {
+  explicit Pinned(int v) : n(v) {}
+  Pinned(const Pinned&) = delete;
+  int n;
+};
+
+TEST(Value, MakeBuildsInPlace) {
+  Moves::moves = 0;
+  Value p = Value::make<Pair>(3, Moves());
+  EXPECT_EQ(p.get<Pair>().n, 3);
+  EXPECT_EQ(Moves::moves, 1);
+  Value q = Value::make<Pinned>(4);
+  EXPECT_EQ(q.get<Pinned>().n, 4);
+  Value r(std::move(q));
+  EXPECT_EQ(r.get<Pinned>().n, 4);
+  EXPECT_THROW({ Value s(r); }, ValueTypeMismatch);
 }
 
 }  // namespace

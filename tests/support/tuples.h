@@ -40,7 +40,7 @@ class tupleConv final : public ConverterOf<CompositeConverter> {
     return i >= 0 && static_cast<std::size_t>(i) < components_.size() ? components_[static_cast<std::size_t>(i)]
                                                                        : nullptr;
   }
-  Value CreateComposite() const override { return Value::of(Tuple(components_.size())); }
+  Value CreateComposite() const override { return Value::make<Tuple>(components_.size()); }
   Value GetComponent(const Value& v, std::int64_t i) const override {
     const Tuple& t = v.get<Tuple>();
     if (i < 0 || static_cast<std::size_t>(i) >= t.size()) return Value();
@@ -64,7 +64,7 @@ class listConv final : public ConverterOf<ListConverter> {
     list.getMut<Tuple>().push_back(std::move(element));
     return list;
   }
-  Value CreateList() const override { return Value::of(Tuple()); }
+  Value CreateList() const override { return Value::make<Tuple>(); }
   Value Element(const Value& list, std::int64_t i) const override {
     return list.get<Tuple>().at(static_cast<std::size_t>(i)).borrowed();
   }
@@ -87,8 +87,9 @@ class choiceConv final : public ConverterOf<ChoiceConverter> {
                                                                          : nullptr;
   }
   Value AlternativeValue(const Value& v) const override { return v.get<Chosen>().value.borrowed(); }
+  // One block, the alternative moved once, into it.
   Value FromAlternative(std::int64_t i, Value alternative) const override {
-    return Value::of(Chosen{i, std::move(alternative)});
+    return Value::make<Chosen>(i, std::move(alternative));
   }
   std::string typeName() const override { return "choiceConv"; }
 
