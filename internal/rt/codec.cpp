@@ -71,6 +71,9 @@ std::string traceStack::path() const {
 codec::codec(rules* r, Buffer* buffer, structureShape shape) noexcept
     : r(r), buffer(buffer), shape(shape), stack_(threadStack()) {
   r->walker_ = this;
+  chainActs_ = chainPlan::kContaining | chainPlan::kNoSlot;
+  if (omitsDefaults() && !shape.walked && !shape.hidesDefaults) chainActs_ |= chainPlan::kComposite;
+  if (shape.writesTags) chainActs_ |= chainPlan::kTagged;
 }
 
 codec::~codec() = default;
@@ -351,9 +354,13 @@ void codec::encode(const Value& value, const model::Asn1Type* t, const Converter
 [[gnu::always_inline]] inline void codec::chainSteps(const Value& value, const chainPlan& ch,
                                                      const Converter* converter) {
   const model::Asn1Type& end = *ch.end;
-  const bool tags = shape.writesTags && ch.tagged();
+  // The plan's bits this codec acts on (chainActs_ has kComposite exactly
+  // when adapts() holds for a SEQUENCE or SET).
+  const std::uint8_t acts = ch.extras & chainActs_;
+  const bool tags = (acts & chainPlan::kTagged) != 0;
   const hookMark m = tags ? r->beginTags(ch) : hookMark{};
-  if (ch.mayAdapt && adapts(end, value)) [[unlikely]]
+  if ((acts & chainPlan::kComposite) != 0 || ((acts & chainPlan::kContaining) != 0 && holdsContaining(end, value)))
+      [[unlikely]]
     encodeAdapted(value, end, converter);
   else
     dispatchEncode(value, &end, converter);
@@ -481,9 +488,24 @@ void codec::enterChain(const model::Asn1Type& t, const chainPlan& ch) {
 // without looking the chain up. Encoding counts the step and the chain's
 // steps at once in this one frame (as decodeStepChain; codecs that fold
 // chains do nothing on entering an assignment), and asks adapts() only of a
-// chain whose end may adapt.
+// chain whose end may adapt. A chain with nothing for this codec to do but
+// the dispatch of its end (no tags the codec writes, no value to adapt) is
+// dispatched straight through the plan's slot in a small frame; any other
+// goes on in encodeMemberChain (the caller chooses).
 void codec::encodeMember(const Value& value, const model::Asn1Type* t, const chainPlan& ch,
                          const Converter* converter) {
+  if (!shape.foldsChains || outermost == nullptr) [[unlikely]]
+    return encodeMemberChain(value, t, ch, converter);
+  const std::int64_t n = ch.steps + 1;
+  depth += n;
+  if (depth > kMaxNesting || stack_.exhausted(stackHere())) [[unlikely]]
+    chainTooDeep(ch.steps, stackHere());
+  kEncoders[ch.endSlot](*r, value, *ch.end, converter);
+  depth -= n;
+}
+
+[[gnu::noinline]] void codec::encodeMemberChain(const Value& value, const model::Asn1Type* t, const chainPlan& ch,
+                                                const Converter* converter) {
   if (!shape.foldsChains || outermost == nullptr) [[unlikely]]
     return encode(value, t, converter);
   const std::int64_t n = ch.steps + 1;

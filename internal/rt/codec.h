@@ -455,6 +455,8 @@ class codec {
   // holds (null when its type is no chain kind).
   void encode(const Value& value, const model::Asn1Type* t, const chainPlan* chain, const Converter* converter) {
     if (chain == nullptr) return encode(value, t, converter);
+    if ((chain->extras & chainActs_) != 0) [[unlikely]]
+      return encodeMemberChain(value, t, *chain, converter);
     encodeMember(value, t, *chain, converter);
   }
   Value decode(const model::Asn1Type* t, const chainPlan* chain, const Converter* converter) {
@@ -569,6 +571,8 @@ class codec {
   Value chainSteps(const chainPlan& ch, const Converter* converter);
   void encodeMember(const Value& value, const model::Asn1Type* t, const chainPlan& chain, const Converter* converter);
   void encodeChain(const Value& value, const chainPlan& ch, const Converter* converter);
+  void encodeMemberChain(const Value& value, const model::Asn1Type* t, const chainPlan& ch,
+                         const Converter* converter);
   void chainSteps(const Value& value, const chainPlan& ch, const Converter* converter);
   Value decodeChain(const chainPlan& ch, const Converter* converter);
   bool adapts(const model::Asn1Type& t, const Value& value) const noexcept;
@@ -578,6 +582,9 @@ class codec {
   [[gnu::noinline]] void enterChain(const model::Asn1Type& t, const chainPlan& ch);
 
   stackBudget stack_;
+  // The bits of chainPlan::extras this codec acts on (the others a member's
+  // step skips): kComposite when encode hides DEFAULTs for the codec.
+  std::uint8_t chainActs_;
 };
 
 // "not an encoding of the contained type: " + inner, where the prefixes of

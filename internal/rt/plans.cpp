@@ -317,6 +317,15 @@ const chainPlan& chainPlanOf(const model::Asn1Type& t) {
     p->end = at;
     p->retag = pending;
     p->mayAdapt = mayAdapt(*at);
+    if (at->kind == model::NodeKind::SequenceType || at->kind == model::NodeKind::SetType)
+      p->extras |= chainPlan::kComposite;
+    else if (p->mayAdapt)
+      p->extras |= chainPlan::kContaining;
+    if (p->tagged()) p->extras |= chainPlan::kTagged;
+    if (const std::size_t slot = model::typeSlot(at->kind); slot < model::kTypeKindCount)
+      p->endSlot = static_cast<std::uint8_t>(slot);
+    else
+      p->extras |= chainPlan::kNoSlot;
     return p;
   });
 }

@@ -212,6 +212,14 @@ struct chainPlan final : plan {
   // Whether encoding may replace end's value or converter (codec::adapts): end
   // is a SEQUENCE or SET, or a BIT STRING or OCTET STRING with a contained type.
   bool mayAdapt = false;
+  // What encoding may have to do at end besides dispatching it, as bits:
+  // end is a SEQUENCE or SET (kComposite), a string with a contained type
+  // (kContaining), the chain has tags (kTagged), end's kind is no type kind
+  // (kNoSlot). A step none of whose bits the codec acts on dispatches end
+  // straight through endSlot.
+  static constexpr std::uint8_t kComposite = 1, kContaining = 2, kTagged = 4, kNoSlot = 8;
+  std::uint8_t extras = 0;
+  std::uint8_t endSlot = 0;  // model::typeSlot(end->kind), without kNoSlot
 
   bool tagged() const noexcept { return retag != nullptr || !wrappers.empty(); }
 };
