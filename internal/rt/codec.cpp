@@ -241,14 +241,18 @@ namespace {
   }
 #include "internal/model/kinds.def"
 
-using encodeThunk = void (*)(rules&, const Value&, const model::Asn1Type&, const Converter*);
 using decodeThunk = Value (*)(rules&, const model::Asn1Type&, const Converter*);
 
+}  // namespace
+
 // Indexed by the kind's slot (its position in kinds.def, which is its NodeKind).
-constexpr encodeThunk kEncoders[] = {
+const encodeThunk kindEncoders[model::kTypeKindCount] = {
 #define ZARVO_TYPE_KIND(Op, R) &encode##Op##Thunk,
 #include "internal/model/kinds.def"
 };
+
+namespace {
+
 constexpr decodeThunk kDecoders[] = {
 #define ZARVO_TYPE_KIND(Op, R) &decode##Op##Thunk,
 #include "internal/model/kinds.def"
@@ -257,7 +261,7 @@ constexpr model::NodeKind kKindOfSlot[] = {
 #define ZARVO_TYPE_KIND(Op, R) model::NodeKind::R,
 #include "internal/model/kinds.def"
 };
-static_assert(std::size(kEncoders) == model::kTypeKindCount && std::size(kDecoders) == model::kTypeKindCount);
+static_assert(std::size(kindEncoders) == model::kTypeKindCount && std::size(kDecoders) == model::kTypeKindCount);
 constexpr bool slotsMatchKinds() {
   for (std::size_t i = 0; i < std::size(kKindOfSlot); ++i)
     if (model::typeSlot(kKindOfSlot[i]) != i) return false;
@@ -271,7 +275,7 @@ static_assert(slotsMatchKinds(), "the thunk tables must follow the order of the 
                                                          const Converter* converter) {
   if (t == nullptr || model::typeSlot(t->kind) >= model::kTypeKindCount) [[unlikely]]
     noCodec(t);
-  kEncoders[model::typeSlot(t->kind)](*r, value, *t, converter);
+  kindEncoders[model::typeSlot(t->kind)](*r, value, *t, converter);
 }
 
 [[gnu::always_inline]] inline Value codec::dispatchDecode(const model::Asn1Type* t, const Converter* converter) {
@@ -484,26 +488,8 @@ void codec::enterChain(const model::Asn1Type& t, const chainPlan& ch) {
   if (ch.end->TypeLinks.Assignment != nullptr) r->enterAssignment(*ch.end);
 }
 
-// A member whose chain its plan holds: the steps of encode and decode
-// without looking the chain up. Encoding counts the step and the chain's
-// steps at once in this one frame (as decodeStepChain; codecs that fold
-// chains do nothing on entering an assignment), and asks adapts() only of a
-// chain whose end may adapt. A chain with nothing for this codec to do but
-// the dispatch of its end (no tags the codec writes, no value to adapt) is
-// dispatched straight through the plan's slot in a small frame; any other
-// goes on in encodeMemberChain (the caller chooses).
-void codec::encodeMember(const Value& value, const model::Asn1Type* t, const chainPlan& ch,
-                         const Converter* converter) {
-  if (!shape.foldsChains || outermost == nullptr) [[unlikely]]
-    return encodeMemberChain(value, t, ch, converter);
-  const std::int64_t n = ch.steps + 1;
-  depth += n;
-  if (depth > kMaxNesting || stack_.exhausted(stackHere())) [[unlikely]]
-    chainTooDeep(ch.steps, stackHere());
-  kEncoders[ch.endSlot](*r, value, *ch.end, converter);
-  depth -= n;
-}
-
+// A member whose chain needs more than the dispatch of its end (see
+// encodeMember in codec.h).
 [[gnu::noinline]] void codec::encodeMemberChain(const Value& value, const model::Asn1Type* t, const chainPlan& ch,
                                                 const Converter* converter) {
   if (!shape.foldsChains || outermost == nullptr) [[unlikely]]

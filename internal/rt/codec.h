@@ -185,6 +185,13 @@ inline converterFor<R> checkedFor(const Converter* c) {
 // message "<rulesFamily()> encoding of <what> is not supported by this build
 // of the runtime library".
 class codec;
+class rules;
+
+// The dispatch of a kind: its family check, then its operation (codec.cpp),
+// indexed by the kind's slot.
+using encodeThunk = void (*)(rules&, const Value&, const model::Asn1Type&, const Converter*);
+extern const encodeThunk kindEncoders[model::kTypeKindCount];
+
 class rules : public hooks {
  public:
 #define ZARVO_TYPE_KIND(Op, R) virtual Value decode##Op(const model::R& t, converterFor<model::R> c);
@@ -591,6 +598,22 @@ class codec {
 // nested contained values in inner (each after its path) are folded into
 // "(N more levels) " before the innermost cause.
 std::string notContained(std::string_view inner);
+
+// A member whose chain's end needs nothing but its dispatch: the step and
+// the chain's steps counted at once (as decodeStepChain; codecs that fold
+// chains do nothing on entering an assignment) and the end dispatched
+// straight through the plan's slot. Inlined into the structure walk.
+[[gnu::always_inline]] inline void codec::encodeMember(const Value& value, const model::Asn1Type* t,
+                                                      const chainPlan& ch, const Converter* converter) {
+  if (!shape.foldsChains || outermost == nullptr) [[unlikely]]
+    return encode(value, t, converter);
+  const std::int64_t n = ch.steps + 1;
+  depth += n;
+  if (depth > kMaxNesting || stack_.exhausted(stackHere())) [[unlikely]]
+    chainTooDeep(ch.steps, stackHere());
+  kindEncoders[ch.endSlot](*r, value, *ch.end, converter);
+  depth -= n;
+}
 
 // ---- One call ----
 
