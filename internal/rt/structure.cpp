@@ -54,16 +54,6 @@ namespace {
   fail("mandatory component " + std::string(c.name) + " missing");
 }
 
-// The plan of t as stored with its cached handle, read inline; made by
-// make (compositePlanOf, listPlanOf, choicePlanOf) on first use.
-template <class P, class T>
-[[gnu::always_inline]] inline const P& plannedFor(const T& t, const P& (*make)(const T&)) {
-  if (const model::CachedHandle* h = t.Handle()) [[likely]]
-    if (const plan* p = h->plan.load(std::memory_order_acquire)) [[likely]]
-      return static_cast<const P&>(*p);
-  return make(t);
-}
-
 // The type of a planned component or alternative: the model's fault when it
 // has none. Cold.
 [[noreturn, gnu::cold, gnu::noinline]] void noComponentType(const componentPlan& comp) {

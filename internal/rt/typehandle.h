@@ -78,4 +78,15 @@ class typeHandle final : public spi::Type {
   std::shared_ptr<const model::Asn1Type> t_;
 };
 
+// The walker's plan of t as stored with its cached handle, read inline; made
+// by make (compositePlanOf, listPlanOf, choicePlanOf) on first use. The slot
+// of these kinds holds the walker's plan alone.
+template <class P, class T>
+[[gnu::always_inline]] inline const P& plannedFor(const T& t, const P& (*make)(const T&)) {
+  if (const model::CachedHandle* h = t.Handle()) [[likely]]
+    if (const plan* p = h->plan.load(std::memory_order_acquire)) [[likely]]
+      return static_cast<const P&>(*p);
+  return make(t);
+}
+
 }  // namespace zarvo::rt

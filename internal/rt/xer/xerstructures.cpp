@@ -19,6 +19,7 @@
 #include "internal/rt/relations.h"
 #include "internal/rt/tags.h"
 #include "internal/rt/textrules.h"
+#include "internal/rt/typehandle.h"
 #include "internal/rt/valueconverters.h"
 #include "internal/rt/xer/xercodec.h"
 
@@ -175,7 +176,7 @@ std::int64_t xerCodec::nilComponent(const compositePlan& p) const {
 void xerCodec::composite(const Value& value, const model::Asn1Type& t, Conv<CompositeConverter> c) {
   const xerList ins = own();
   textual = false;
-  const compositePlan& p = compositePlanOf(t);
+  const compositePlan& p = plannedFor(t, compositePlanOf);
   const bool useQname = firstOf<model::XerInstructionUseQName>(ins) != nullptr;
   // The name stays the taken one until open unless attributes, written
   // first, take names of their own.
@@ -204,7 +205,7 @@ void xerCodec::composite(const Value& value, const model::Asn1Type& t, Conv<Comp
   for (const componentPlan& comp : p.components) {
     xerSlots::slot& s = slots[comp.number];
     s.value = c->GetComponent(value, comp.number);
-    s.converter = c->ComponentConverter(comp.number, handleOf(*comp.type));
+    s.converter = c->ComponentConverter(comp.number, *comp.handle);
     if (s.value.empty()) {
       if (absent == nullptr && comp.required()) absent = &comp;
     } else if (hides && comp.presence == presenceKind::defaulted && isDefaultValue(comp, s.value, s.converter)) {
@@ -756,7 +757,8 @@ void xerCodec::list(const Value& value, const model::ListType& t, Conv<ListConve
   const model::Asn1Type& item = model::need(t.Type, t, "type");
   const std::int64_t n = c->Len(value);
   trace.push(value, t, c.converter);
-  const Converter* ec = c->ElementConverter(handleOf(item));
+  const listPlan& lp = plannedFor(t, listPlanOf);
+  const Converter* ec = c->ElementConverter(*lp.elementHandle);
   const xerTag tag = open(name, ins);
   if (firstOf<model::XerInstructionList>(ins) != nullptr) {
     for (std::int64_t i = 0; i < n; ++i) {
@@ -773,7 +775,7 @@ void xerCodec::list(const Value& value, const model::ListType& t, Conv<ListConve
     }
   } else {
     const std::string u = itemName(t);
-    const chainPlan* const chain = listPlanOf(t).elementChain;
+    const chainPlan* const chain = lp.elementChain;
     auto one = [&](std::int64_t i) {
       trace.stepinElement(i);
       if (extended && u == kXerTypeName) {
@@ -1075,7 +1077,7 @@ void xerCodec::encodeChoice(const Value& value, const model::ChoiceType& t, Conv
   const xerList ins = own();
   const bool wasTextual = asText();
   const std::string_view name = takeName(t, ins);
-  const choicePlan& p = choicePlanOf(t);
+  const choicePlan& p = plannedFor(t, choicePlanOf);
   const std::int64_t i = c->Alternative(value);
   if (i < 0 || i >= static_cast<std::int64_t>(p.alternatives.size())) {
     std::string m("no alternative numbered ");
@@ -1085,7 +1087,7 @@ void xerCodec::encodeChoice(const Value& value, const model::ChoiceType& t, Conv
   const alternativePlan& a = p.alternatives[static_cast<std::size_t>(i)];
   trace.push(value, t, c.converter);
   trace.stepin(a.name);
-  const Converter* ac = c->AlternativeConverter(i, handleOf(*a.type));
+  const Converter* ac = c->AlternativeConverter(i, *a.handle);
   const bool useUnion = useUnionOf(ins), useType = !useUnion && useTypeOf(ins);
   if (useUnion || useType) {
     // The type attribute's reading trials take names of their own.
