@@ -421,6 +421,64 @@ TEST(Xer, EncodingFailures) {
     EXPECT_EQ(road(kExtended, t).encode(v), want);
 }
 
+// A SEQUENCE or SET inside another is written as the same value at the
+// outermost level is, under BASIC-XER and CANONICAL-XER: DEFAULTs hidden or
+// written, absent components, the canonical SET order, groups; of two
+// faults, the one found first by checking every component before writing
+// anything (a mandatory component missing, beside a value that cannot be
+// written) is raised.
+TEST(Xer, NestedCompositesAsOutermost) {
+  struct nestedCase {
+    const char* name;
+    EncodingRules rules;
+    TypeR inner;
+    ValueR value;
+    std::string want;  // the inner value's element inside <T><x>...</x></T>, or "!" and the failure
+  };
+  const auto ints = [] { return seq({def("d", integer(), intV(5)), opt("o", boolean()), comp("m", integer())}); };
+  const auto tagsSet = [] {
+    return set({comp("z", tagged(ctx(2), integer())), comp("y", tagged(ctx(0), integer())),
+                def("w", tagged(ctx(1), boolean()), boolV(false))});
+  };
+  const std::vector<nestedCase> cases{
+      {"DEFAULT absent", kBasic, ints(), compV({{2, intV(1)}}), "<m>1</m>"},
+      {"DEFAULT absent, canonical", kCanonical, ints(), compV({{2, intV(1)}}), "<d>5</d><m>1</m>"},
+      {"DEFAULT equal", kBasic, ints(), compV({{0, intV(5)}, {2, intV(1)}}), "<m>1</m>"},
+      {"DEFAULT equal, canonical", kCanonical, ints(), compV({{0, intV(5)}, {2, intV(1)}}), "<d>5</d><m>1</m>"},
+      {"DEFAULT other", kBasic, ints(), compV({{0, intV(6)}, {1, boolV(true)}, {2, intV(1)}}),
+       "<d>6</d><o><true/></o><m>1</m>"},
+      {"SET in its order", kBasic, tagsSet(), compV({{0, intV(1)}, {1, intV(2)}, {2, boolV(true)}}),
+       "<z>1</z><y>2</y><w><true/></w>"},
+      {"SET canonical", kCanonical, tagsSet(), compV({{0, intV(1)}, {1, intV(2)}}), "<y>2</y><w><false/></w><z>1</z>"},
+      {"group", kCanonical, seqExt({comp("a", integer())}, {group({def("d", integer(), intV(5)), comp("e", integer())})}),
+       compV({{0, intV(1)}, {2, intV(2)}}), "<a>1</a><d>5</d><e>2</e>"},
+      {"empty", kBasic, seq({opt("o", integer())}), compV({}), ""},
+      {"missing", kBasic, ints(), compV({{0, intV(6)}}), "!mandatory component m missing"},
+      {"missing after a fault", kBasic, seq({comp("e", enumerated({"a"})), comp("m", integer())}),
+       compV({{0, enumV(3)}}), "!mandatory component m missing"},
+      {"missing in a group after a fault", kBasic,
+       seqExt({comp("e", enumerated({"a"}))}, {group({opt("o", integer()), comp("g", integer())})}),
+       compV({{0, enumV(3)}, {1, intV(1)}}), "!mandatory component g missing"},
+      {"fault", kBasic, seq({comp("m", integer()), comp("e", enumerated({"a"}))}), compV({{0, intV(1)}, {1, enumV(3)}}),
+       "!at e: no enumeration item numbered 3"},
+  };
+  for (const nestedCase& k : cases) {
+    SCOPED_TRACE(k.name);
+    const std::string outer = road(k.rules, k.inner).encode(k.value);
+    const std::string nested = road(k.rules, seq({comp("x", k.inner)})).encode(compV({{0, k.value}}));
+    if (k.want.starts_with("!at ")) {
+      EXPECT_EQ(outer, k.want);
+      EXPECT_EQ(nested, "!at x." + k.want.substr(4));
+    } else if (k.want.starts_with("!")) {
+      EXPECT_EQ(outer, k.want);
+      EXPECT_EQ(nested, "!at x: " + k.want.substr(1));
+    } else {
+      EXPECT_EQ(outer, k.want.empty() ? "<T/>" : "<T>" + k.want + "</T>");
+      EXPECT_EQ(nested, k.want.empty() ? "<T><x/></T>" : "<T><x>" + k.want + "</x></T>");
+    }
+  }
+}
+
 TEST(Xer, DocumentFailures) {
   road i(kBasic, integer());
   EXPECT_EQ(i.problem(""), "@0-0: expected an element");

@@ -596,6 +596,17 @@ class xerCodec final : public rules, public codec {
   void canonicalSetOrder(const compositePlan& p, orderList& to) const;
   std::int64_t nilComponent(const compositePlan& p) const;
   void composite(const Value& value, const model::Asn1Type& t, Conv<CompositeConverter> c);
+  // The component values of a value in its slots by number (present, or
+  // under CANONICAL-XER an absent DEFAULT's) with their converters: raises a
+  // mandatory component missing, once every DEFAULT is compared.
+  void heldComponents(const compositePlan& p, const Value& value, Conv<CompositeConverter> c, xerSlots::slot* slots);
+  // The same checks alone.
+  void checkComponents(const compositePlan& p, const Value& value, Conv<CompositeConverter> c);
+  // A value without instructions in a plain element, its plan without
+  // groups: each component taken, checked and written in one pass. A failure
+  // raises what checking every component first would raise first.
+  void compositeAsItGoes(const Value& value, const model::Asn1Type& t, const compositePlan& p, std::string_view name,
+                         const xerList& ins, Conv<CompositeConverter> c);
   Value readComposite(const model::Asn1Type& t, Conv<CompositeConverter> c);
   // name must outlive the call.
   void component(Value& composite, const componentPlan& comp, const xElement& e, std::string_view name,

@@ -131,6 +131,18 @@ class seenFlags {
   std::uint8_t* at_;
 };
 
+// n slots of held, given back when it goes.
+struct takenSlots {
+  takenSlots(xerSlots& h, std::size_t count) : held(h), m(h.marked()), slots(h.take(count)), n(count) {}
+  takenSlots(const takenSlots&) = delete;
+  takenSlots& operator=(const takenSlots&) = delete;
+  ~takenSlots() { held.release(m, slots, n); }
+  xerSlots& held;
+  xerSlots::mark m;
+  xerSlots::slot* slots;
+  std::size_t n;
+};
+
 }  // namespace
 
 // ---- Order and component values
@@ -173,31 +185,8 @@ std::int64_t xerCodec::nilComponent(const compositePlan& p) const {
 
 // ---- Writing SEQUENCE and SET
 
-void xerCodec::composite(const Value& value, const model::Asn1Type& t, Conv<CompositeConverter> c) {
-  const xerList ins = own();
-  textual = false;
-  const compositePlan& p = plannedFor(t, compositePlanOf);
-  const bool useQname = firstOf<model::XerInstructionUseQName>(ins) != nullptr;
-  // The name stays the taken one until open unless attributes, written
-  // first, take names of their own.
-  std::string_view name = takeName(t, ins);
-  std::string ownName;
-  if (extended) {
-    ownName = name;
-    name = ownName;
-  }
-  // The value of each component to write (none: not written) and its
-  // converter, by number.
-  const std::size_t n = p.components.size();
-  const xerSlots::mark m = held.marked();
-  xerSlots::slot* const slots = held.take(n);
-  struct popper {
-    xerSlots& held;
-    xerSlots::mark m;
-    xerSlots::slot* slots;
-    std::size_t n;
-    ~popper() { held.release(m, slots, n); }
-  } popOnExit{held, m, slots, n};
+void xerCodec::heldComponents(const compositePlan& p, const Value& value, Conv<CompositeConverter> c,
+                              xerSlots::slot* slots) {
   // Under every rules but CANONICAL-XER a component equal to its DEFAULT is not written.
   const bool hides = p.hasDefault && omitsDefaults();
   // The first mandatory root component missing, raised once every DEFAULT is compared.
@@ -241,6 +230,85 @@ void xerCodec::composite(const Value& value, const model::Asn1Type& t, Conv<Comp
     if (canon && p.hasDefault)
       for (std::uint32_t j = 0; j < a.count; ++j) fill(p.components[a.first + j]);
   }
+}
+
+void xerCodec::checkComponents(const compositePlan& p, const Value& value, Conv<CompositeConverter> c) {
+  const std::size_t n = p.components.size();
+  const takenSlots block(held, n);
+  xerSlots::slot* const slots = block.slots;
+  heldComponents(p, value, c, slots);
+}
+
+void xerCodec::compositeAsItGoes(const Value& value, const model::Asn1Type& t, const compositePlan& p,
+                                 std::string_view name, const xerList& ins, Conv<CompositeConverter> c) {
+  const mark before = marked();
+  const bool hides = p.hasDefault && omitsDefaults();
+  const bool fills = canon && p.hasDefault;
+  orderList canonicalOrder;
+  const bool sorted = p.set && canon;
+  if (sorted) canonicalSetOrder(p, canonicalOrder);
+  const std::uint32_t* const order = sorted ? canonicalOrder.data() : p.textOrder.data();
+  const std::size_t n = p.components.size();
+  trace.push(value, t, c.converter);
+  try {
+    const xerTag tag = open(name, ins);
+    for (std::size_t i = 0; i < n; ++i) {
+      const componentPlan& comp = p.components[order[i]];
+      Value v = c->GetComponent(value, comp.number);
+      const Converter* cc = c->ComponentConverter(comp.number, *comp.handle);
+      if (v.empty()) {
+        if (comp.required()) [[unlikely]]
+          checkComponents(p, value, c);  // raises what the checks raise first
+        const model::PresenceDefault* d = fills ? defaultOf(comp) : nullptr;
+        if (d == nullptr || d->Value == nullptr) continue;
+        v = Value::of(std::shared_ptr<model::Asn1Value>(d->Value));
+        cc = valueConverterOf(*comp.type);
+      } else if (hides && comp.presence == presenceKind::defaulted && isDefaultValue(comp, v, cc)) {
+        continue;
+      }
+      trace.stepin(comp.name);
+      encodeMember(v, plainMember(comp.name), *comp.type, comp.chain, cc);
+      trace.stepout();
+    }
+    close(tag);
+  } catch (...) {
+    // The failure that checking every component before writing would raise
+    // first, where it would be raised; else this one.
+    try {
+      checkComponents(p, value, c);
+    } catch (...) {
+      rewind(before);
+      throw;
+    }
+    throw;
+  }
+  trace.pop();
+}
+
+void xerCodec::composite(const Value& value, const model::Asn1Type& t, Conv<CompositeConverter> c) {
+  const xerList ins = own();
+  textual = false;
+  const compositePlan& p = plannedFor(t, compositePlanOf);
+  const bool useQname = firstOf<model::XerInstructionUseQName>(ins) != nullptr;
+  // The name stays the taken one until open unless attributes, written
+  // first, take names of their own.
+  std::string_view name = takeName(t, ins);
+  // Without instructions, attributes or groups a plain element's components
+  // are checked as they are written.
+  if (!extended && ins.empty() && !p.groups && plainElement(name, ins)) [[likely]]
+    return compositeAsItGoes(value, t, p, name, ins, c);
+  std::string ownName;
+  if (extended) {
+    ownName = name;
+    name = ownName;
+  }
+  // The value of each component to write (none: not written) and its
+  // converter, by number.
+  const std::size_t n = p.components.size();
+  const takenSlots block(held, n);
+  xerSlots::slot* const slots = block.slots;
+  heldComponents(p, value, c, slots);
+  auto valueOf = [&](std::size_t k) -> Value& { return slots[k].value; };
   // The value is complete; now what the instructions ask of its type.
   refuseUnbuilt(ins);
   if (useQname) qnameShape(p);
