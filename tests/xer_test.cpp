@@ -967,6 +967,19 @@ TEST(XerStructures, Documents) {
 // ends of 64 bits and beyond, empty strings, escaped text, tags and a
 // reference on the way), and a member whose converter or value does not fit
 // its kind fails as DER fails.
+// An INTEGER member through a native converter is written whole: every
+// count of digits, both signs, the 64-bit limits.
+TEST(XerStructures, IntegerMembersEveryLength) {
+  road r(kBasic, seq({comp("i", integer())}));
+  const tupleConv record({&Int64Conv});
+  std::vector<std::int64_t> numbers{0, INT64_MIN, INT64_MAX};
+  for (std::int64_t p = 1; p <= INT64_MAX / 10; p *= 10)
+    for (std::int64_t n : {p - 1, p, 10 * p - 1}) numbers.insert(numbers.end(), {n, -n});
+  for (std::int64_t n : numbers)
+    EXPECT_EQ(r.encodeWith(tuple({Value::of(Int64Value{n})}), &record, kBasic), "<T><i>" + std::to_string(n) + "</i></T>")
+        << n;
+}
+
 TEST(XerStructures, MembersThroughApplicationConverters) {
   auto more = [](ModuleBuilder& m) { m.type("N", integer()); };
   TypeR t = seq({comp("a", integer()), comp("b", integer()), comp("c", integer()), comp("d", tagged(ctx(4), integer())),

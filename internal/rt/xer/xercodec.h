@@ -484,8 +484,30 @@ class xerCodec final : public rules, public codec {
   }
   // The same with the chain plan of t when its plan holds it (null: looked
   // up when needed).
+  // Under BASIC-XER and CANONICAL-XER a member whose name is given (or
+  // none) goes on at the type its chain reaches, inline: without
+  // instructions, tags, references and fixed class fields change nothing
+  // written then, each step still counted toward the nesting limit as if it
+  // were walked. Nothing is pending then, so a scalar or string is written
+  // whole. The rest by encodeMemberFully.
   void encodeMember(const Value& value, std::string_view name, const model::Asn1Type& t, const chainPlan* chain,
-                    const Converter* c);
+                    const Converter* c) {
+    if (extended || (!name.empty() && name[0] == '\0')) [[unlikely]]
+      return encodeMemberFully(value, name, t, c);
+    if (chain == nullptr && isChainKind(t.kind)) chain = &chainPlanOf(t);
+    const model::Asn1Type& at = chain != nullptr ? *chain->end : t;
+    const std::int64_t steps = chain != nullptr ? chain->steps : 0;
+    if (associatedName.empty() && plainLeaf(value, name, at, c, steps)) {
+      element = kXerTypeName;
+      textual = false;
+      return;
+    }
+    walkMember(value, name, at, steps, c);
+  }
+  void encodeMemberFully(const Value& value, std::string_view name, const model::Asn1Type& t, const Converter* c);
+  // The walk of a member's value of type at, named name, steps below the member's own type.
+  void walkMember(const Value& value, std::string_view name, const model::Asn1Type& at, std::int64_t steps,
+                  const Converter* c);
   std::string textOf(const Value& value, const model::Asn1Type& t, const Converter* c);
 
   // ---- reading

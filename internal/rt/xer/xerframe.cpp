@@ -659,45 +659,36 @@ void xerText::insert(std::size_t at, std::string_view s) {
 
 std::ostream& operator<<(std::ostream& o, const xerText& t) { return o << t.view(); }
 
-void xerCodec::encodeMember(const Value& value, std::string_view name, const model::Asn1Type& t, const chainPlan* chain,
-                            const Converter* c) {
-  const model::Asn1Type* at = &t;
-  std::int64_t steps = 0;
-  if (!extended && (name.empty() || name[0] != '\0')) {
-    // Without instructions the steps of a chain (tags, references, fixed
-    // class fields) change nothing written for a member whose name is given:
-    // the walk goes on at the type the chain reaches, each step counted
-    // toward the nesting limit as if it were walked. Nothing is pending
-    // then, so a scalar or string is written whole.
-    if (chain == nullptr && isChainKind(t.kind)) chain = &chainPlanOf(t);
-    if (chain != nullptr) {
-      at = chain->end;
-      steps = chain->steps;
-    }
-    if (associatedName.empty() && plainLeaf(value, name, *at, c, steps)) {
+void xerCodec::encodeMemberFully(const Value& value, std::string_view name, const model::Asn1Type& t,
+                                 const Converter* c) {
+  if (!extended) {
+    // Named by a marker: only an INTEGER item named after its type is written whole.
+    if (name == kXerTypeName && t.kind == model::NodeKind::IntegerType && t.TypeLinks.Assignment == nullptr &&
+        associatedName.empty() && plainLeaf(value, builtinName(t), t, c, 0)) {
+      // An item named after its type, which no assignment names.
       element = kXerTypeName;
       textual = false;
       return;
     }
-  } else if (!extended && name == kXerTypeName && t.kind == model::NodeKind::IntegerType &&
-             t.TypeLinks.Assignment == nullptr && associatedName.empty() && plainLeaf(value, builtinName(t), t, c, 0)) {
-    // An item named after its type, which no assignment names.
-    element = kXerTypeName;
-    textual = false;
-    return;
-  } else {
-    // Tags leave no trace: the walk goes on at the type inside them, each
-    // tag counted toward the nesting limit as if it were walked (a tagged
-    // type of an assignment is walked, for the assignment's name).
-    while (at->TypeLinks.Assignment == nullptr && steps < kMaxNesting) {
-      const model::Asn1Type* inner = nullptr;
-      if (const auto* i = model::dyn_cast<model::ImplicitType>(at)) inner = i->Type.get();
-      else if (const auto* e = model::dyn_cast<model::ExplicitType>(at)) inner = e->Type.get();
-      if (inner == nullptr) break;
-      at = inner;
-      ++steps;
-    }
   }
+  // Tags leave no trace: the walk goes on at the type inside them, each
+  // tag counted toward the nesting limit as if it were walked (a tagged
+  // type of an assignment is walked, for the assignment's name).
+  const model::Asn1Type* at = &t;
+  std::int64_t steps = 0;
+  while (at->TypeLinks.Assignment == nullptr && steps < kMaxNesting) {
+    const model::Asn1Type* inner = nullptr;
+    if (const auto* i = model::dyn_cast<model::ImplicitType>(at)) inner = i->Type.get();
+    else if (const auto* e = model::dyn_cast<model::ExplicitType>(at)) inner = e->Type.get();
+    if (inner == nullptr) break;
+    at = inner;
+    ++steps;
+  }
+  walkMember(value, name, *at, steps, c);
+}
+
+void xerCodec::walkMember(const Value& value, std::string_view name, const model::Asn1Type& at, std::int64_t steps,
+                          const Converter* c) {
   element = name;
   xer.clear();
   instructed = crossed = textual = false;
@@ -707,7 +698,7 @@ void xerCodec::encodeMember(const Value& value, std::string_view name, const mod
     ~reset() { element = kXerTypeName; }
   } resetOnExit{element};
   depth += steps;
-  encode(value, at, c);
+  encode(value, &at, c);
   depth -= steps;
 }
 

@@ -1,5 +1,6 @@
 // XER of INTEGER, NULL, BOOLEAN, ENUMERATED and REAL.
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -81,17 +82,42 @@ BigInt decimalInteger(std::string_view s) {
 
 // ---- INTEGER
 
-void xerCodec::writeInteger(std::string_view name, std::int64_t n) {
+[[gnu::always_inline]] inline void xerCodec::writeInteger(std::string_view name, std::int64_t n) {
   static constexpr char kPairs[] =
       "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
       "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
       "8081828384858687888990919293949596979899";
-  // The digits from the last, two at a time, then the element in one append.
-  char digits[24];
-  char* const end = digits + sizeof digits;
-  char* at = end;
+  // 10 to the power of the index, 0 in place of 1 so that 0 takes one digit.
+  static constexpr std::uint64_t kPowers[] = {0,
+                                              10,
+                                              100,
+                                              1000,
+                                              10000,
+                                              100000,
+                                              1000000,
+                                              10000000,
+                                              100000000,
+                                              1000000000,
+                                              10000000000,
+                                              100000000000,
+                                              1000000000000,
+                                              10000000000000,
+                                              100000000000000,
+                                              1000000000000000,
+                                              10000000000000000,
+                                              100000000000000000,
+                                              1000000000000000000,
+                                              10000000000000000000u};
   const bool negative = n < 0;
   std::uint64_t u = negative ? 0 - static_cast<std::uint64_t>(n) : static_cast<std::uint64_t>(n);
+  // The number of digits from the bit width (1233 / 4096 just above log10 2), then one comparison.
+  const auto guess = static_cast<std::size_t>((std::bit_width(u | 1) * 1233) >> 12);
+  const std::size_t digits = guess + 1 - (u < kPowers[guess] ? 1 : 0);
+  const std::size_t m = digits + (negative ? 1 : 0);
+  // The element in one append, the digits written in place from the last, two at a time.
+  char* const inside = plainAround(name, m);
+  if (negative) inside[0] = '-';
+  char* at = inside + m;
   while (u >= 100) {
     const std::size_t k = 2 * static_cast<std::size_t>(u % 100);
     u /= 100;
@@ -100,15 +126,11 @@ void xerCodec::writeInteger(std::string_view name, std::int64_t n) {
     at[1] = kPairs[k + 1];
   }
   if (u >= 10) {
-    at -= 2;
-    at[0] = kPairs[2 * u];
-    at[1] = kPairs[2 * u + 1];
+    at[-2] = kPairs[2 * u];
+    at[-1] = kPairs[2 * u + 1];
   } else {
-    *--at = static_cast<char>('0' + u);
+    at[-1] = static_cast<char>('0' + u);
   }
-  if (negative) *--at = '-';
-  const auto m = static_cast<std::size_t>(end - at);
-  xerText::copy(plainAround(name, m), at, m);
 }
 
 void xerCodec::encodeInteger(const Value& value, const model::IntegerType& t, const Converter* c) {
