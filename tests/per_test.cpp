@@ -957,6 +957,125 @@ TEST(Per, NativeIntegersDecodeAsBigOnes) {
   }
 }
 
+// INTEGERs inside a longer input, at every bit offset, whole, cut short (or
+// ending at a Limit inside the octets) and with each bit of their field
+// flipped (the first ones also in pairs): every native record gives what the
+// BigInt path gives (the number, or the same failure), or the record's own
+// range failure.
+TEST(Per, NativeIntegersInPlaceDecodeAsBigOnes) {
+  static const Int64Converter int64s;
+  static const IntConverter ints;
+  static const Int32Converter int32s;
+  static const Uint64Converter uint64s;
+  const std::vector<std::int64_t> samples = {0, 1, -5, 7, 8, 255, 256, 1000, 65536, 65537, INT32_MAX, INT32_MIN,
+                                             4294967295, INT64_MAX, INT64_MIN};
+  // The component i of t decoded from o with c for it (and for the first), as text.
+  auto outcome = [](int rules, const TypeR& t, const std::vector<TypeR>& members, const Octets& o,
+                    std::int64_t beyondLimit, const Converter* c, std::size_t i) -> std::string {
+    std::vector<const Converter*> cs;
+    for (std::size_t k = 0; k < members.size(); ++k)
+      cs.push_back(k == i || k == 0 ? c : valueConverterOf(members[k].get()));
+    const tupleConv record(cs);
+    try {
+      Buffer b;
+      b.Rules = rules;
+      b.Data = o;
+      b.Limit = (static_cast<std::int64_t>(o.size()) - beyondLimit) * 8;
+      std::unique_ptr<codec> r = createCodec(b);
+      const Tuple v = decodeWith(*r, t.get(), &record).get<Tuple>();
+      const Value& n = v.at(i);
+      if (c == &int64s) return std::to_string(n.get<Int64Value>());
+      if (c == &ints) return std::to_string(n.get<IntValue>());
+      if (c == &int32s) return std::to_string(n.get<Int32Value>());
+      if (c == &uint64s) return std::to_string(n.get<Uint64Value>());
+      return model::cast<model::Asn1ValueInteger>(*heldModelValue(n)).Value.toString();
+    } catch (const Finished& f) {
+      return "error: " + f.exception->Message;
+    }
+  };
+  // The failure of a native record c for the number x, empty when c holds it.
+  auto beyond = [](const std::string& x, const Converter* c) -> std::string {
+    const bool negative = x[0] == '-';
+    const bool int64 = negative ? x.size() < 20 || (x.size() == 20 && x <= "-9223372036854775808")
+                                : x.size() < 19 || (x.size() == 19 && x <= "9223372036854775807");
+    const std::string fails = "error: at i: " + x + " does not fit ";
+    if (c == &int32s && !(int64 && std::stoll(x) >= INT32_MIN && std::stoll(x) <= INT32_MAX)) return fails + "an int32";
+    if (c == &uint64s && (negative || x.size() > 20 || (x.size() == 20 && x > "18446744073709551615")))
+      return fails + "a uint64";
+    if (c == &int64s && !int64) return fails + "an int64";
+    if (c == &ints && !int64) return fails + "an int";
+    return {};
+  };
+  // Whether a native record c gives got where the BigInt path gave want: the
+  // same number or failure, or its own failure for a number it cannot hold
+  // (which comes before a failure after the INTEGER).
+  auto alike = [&](const std::string& got, const std::string& want, const Converter* c) {
+    if (want.rfind("error: ", 0) != 0) {
+      const std::string fails = beyond(want, c);
+      return got == (fails.empty() ? want : fails);
+    }
+    if (got == want) return true;
+    const std::string prefix = "error: at i: ";
+    if (got.rfind(prefix, 0) != 0 || want.rfind("error: at o: ", 0) != 0) return false;
+    const std::string x = got.substr(prefix.size(), got.find(' ', prefix.size()) - prefix.size());
+    return beyond(x, c) == got;
+  };
+  int rows = 0;
+  for (int rules : {kAligned, kUnaligned}) {
+    for (const integerBounds& bounds : integerBoundsKinds()) {
+      for (int offset = 0; offset < 8; ++offset) {
+        // SEQUENCE { q INTEGER (0..7), p BIT STRING (SIZE (offset)), i INTEGER, o OCTET STRING (SIZE (16)) },
+        // p left out at 0; q (through the same converter as i) is 1, always.
+        std::vector<TypeR> members = {integer(range(0, 7))};
+        if (offset > 0) members.push_back(bitString({}, size(offset, offset)));
+        members.push_back(bounds.t);
+        members.push_back(octetString(size(16, 16)));
+        TypeR t = offset > 0 ? seq({comp("q", members[0]), comp("p", members[1]), comp("i", members[2]), comp("o", members[3])})
+                             : seq({comp("q", members[0]), comp("i", members[1]), comp("o", members[2])});
+        const std::size_t at = offset > 0 ? 2 : 1;
+        for (std::int64_t n : samples) {
+          std::vector<std::pair<std::int64_t, ValueR>> fields = {{0, intV(1)}};
+          if (offset > 0) fields.push_back({1, bitsV(std::string(static_cast<std::size_t>(offset), '1'))});
+          fields.push_back({static_cast<std::int64_t>(at), intV(BigInt(n))});
+          fields.push_back({static_cast<std::int64_t>(at) + 1, octetsV({0, 0, 0, 0, 0xA5, 0xA5, 0xA5, 0xA5, 0, 0, 0, 0, 0xA5, 0xA5, 0xA5, 0xA5})});
+          Octets o;
+          try {
+            o = encodeModel(*t, compV(fields), rules);
+          } catch (const Finished&) {
+            continue;  // out of the type's bounds
+          }
+          SCOPED_TRACE(std::string(bounds.what) + " " + std::to_string(n) + " rules " + std::to_string(rules) +
+                       " offset " + std::to_string(offset));
+          std::vector<std::pair<Octets, std::int64_t>> inputs = {{o, 0}};  // the input, the octets beyond its Limit
+          for (std::size_t cut = 1; cut <= 17 && cut < o.size(); ++cut) {
+            inputs.push_back({Octets(o.begin(), o.end() - static_cast<std::ptrdiff_t>(cut)), 0});
+            inputs.push_back({o, static_cast<std::int64_t>(cut)});
+          }
+          // The integer's field starts at bit 3 + offset and takes at most 9 octets.
+          const std::size_t from = 3 + static_cast<std::size_t>(offset), flips = offset % 3 == 0 || offset == 7 ? 72 : 0;
+          for (std::size_t bit = from; bit < std::min<std::size_t>(8 * o.size(), from + flips); ++bit) {
+            Octets flipped = o;
+            flipped[bit / 8] ^= static_cast<std::uint8_t>(0x80u >> (bit % 8));
+            inputs.push_back({flipped, 0});
+            if (bit + 1 < std::min<std::size_t>(8 * o.size(), from + 16)) {  // and the next bit
+              flipped[(bit + 1) / 8] ^= static_cast<std::uint8_t>(0x80u >> ((bit + 1) % 8));
+              inputs.push_back({flipped, 0});
+            }
+          }
+          for (const auto& [in, beyondLimit] : inputs) {
+            const std::string want = outcome(rules, t, members, in, beyondLimit, valueConverterOf(bounds.t.get()), at);
+            for (const Converter* c : {static_cast<const Converter*>(&int64s), static_cast<const Converter*>(&ints),
+                                       static_cast<const Converter*>(&int32s), static_cast<const Converter*>(&uint64s)})
+              EXPECT_PRED3(alike, outcome(rules, t, members, in, beyondLimit, c, at), want, c) << hex(in) << " " << beyondLimit;
+            ++rows;
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(rows, 10000);
+}
+
 TEST(Per, HostileNestingEndsInTheNestingFailure) {
   // T ::= SEQUENCE { next T OPTIONAL }: every 1 bit opens one more level.
   auto self = ref(0, std::string("T"));

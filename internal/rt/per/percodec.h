@@ -309,6 +309,8 @@ class perFrame {
   // Whether count bits (1 to 57) at bit p lie before readEnd_ (readBits
   // takes them with one load).
   bool quick(std::uint64_t p, unsigned count) const noexcept { return p < readEnd_ && p + count <= readEnd_; }
+  // The bound of quick: fields that end at or before it are read with one load.
+  std::uint64_t readEnd() const noexcept { return readEnd_; }
   // The failure of a constrained whole number v read for range.
   [[noreturn]] static void constrainedOutOfRange(std::uint64_t v, std::int64_t range);
   void bigConstrained(const BigInt& value, const BigInt& range);

@@ -88,6 +88,18 @@ struct integerPlan final : plan {
     int width = -1;
     bool align = false;
   } fields[2];
+  // How decodeInteger takes a ranged value in one look at the input, under
+  // UNALIGNED [0] and ALIGNED [1]: the extension bit (when extensible), then
+  // width bits on an octet boundary when align is set; with counted, width is
+  // the bits of an octet count (1 to 7 octets), then the octets on an octet
+  // boundary. A width of 0 leaves the value to the general reads.
+  struct look {
+    std::uint8_t width = 0;
+    bool align = false;
+    bool counted = false;
+    std::uint8_t counts = 0;  // with counted: the octet counts (1 to counts)
+  } looks[2];
+  std::uint64_t span = 0;  // upper - lower: the largest offset
 };
 
 [[gnu::noinline]] const integerPlan& madeIntegerPlan(const model::IntegerType& t) {
@@ -109,19 +121,39 @@ struct integerPlan final : plan {
           p->fields[1] = {width, false};
         else if (range <= 65536)
           p->fields[1] = {range == 256 ? 8 : 16, true};
+        p->span = static_cast<std::uint64_t>(hi - lo);
+        // A field of up to 48 bits lies, with an extension bit and padding
+        // before it, inside the eight octets from the octet where it starts.
+        for (int v = 0; v < 2; ++v)
+          if (const integerPlan::field& f = p->fields[v]; f.width >= 1 && f.width <= 48)
+            p->looks[v] = {static_cast<std::uint8_t>(f.width), f.align, false};
+        if (p->fields[1].width < 0) {  // ALIGNED beyond 64K: an octet count, then the octets
+          const int octets = (width + 7) / 8;
+          p->looks[1] = {static_cast<std::uint8_t>(bitLength(static_cast<std::uint64_t>(octets - 1))), true, true,
+                         static_cast<std::uint8_t>(octets)};
+        }
       }
     }
     return p;
   });
 }
 
+// The plan stored in the type's handle, null when there is none yet (or a
+// plan of another kind). The class has internal linkage, so its type_info is
+// one object: comparing addresses is exact.
+inline const integerPlan* storedIntegerPlan(const model::IntegerType& t) noexcept {
+  if (const model::CachedHandle* h = t.Handle()) [[likely]]
+    if (const plan* p = h->plan.load(std::memory_order_acquire); p != nullptr && &typeid(*p) == &typeid(integerPlan))
+        [[likely]]
+      return static_cast<const integerPlan*>(p);
+  return nullptr;
+}
+
 // The plan read from the type's handle in place once it is stored; making it
 // (and finding a plan of another kind) out of line.
 inline const integerPlan& integerPlanOf(const model::IntegerType& t) {
-  if (const model::CachedHandle* h = t.Handle()) [[likely]]
-    if (const plan* p = h->plan.load(std::memory_order_acquire); p != nullptr && typeid(*p) == typeid(integerPlan))
-        [[likely]]
-      return static_cast<const integerPlan&>(*p);
+  if (const integerPlan* p = storedIntegerPlan(t)) [[likely]]
+    return *p;
   return madeIntegerPlan(t);
 }
 
@@ -271,21 +303,77 @@ namespace {
   return fromBig(c, codec.readInteger(t));
 }
 
+// Every INTEGER that decodeInteger does not take in one look, with Position
+// where the value starts: the reads one by one, and every failure; the
+// plan is made here when the type has none stored.
+[[gnu::noinline]] Value readIntegerSlowly(perCodec& codec, const integerPlan* stored, const model::IntegerType& t,
+                                          const Converter* c) {
+  const integerPlan& p = stored != nullptr ? *stored : madeIntegerPlan(t);
+  if (p.ranged && !(p.extensible && codec.readBit())) [[likely]] {
+    if (const integerPlan::field& f = p.fields[codec.aligned ? 1 : 0]; f.width >= 0) [[likely]] {
+      if (f.align) codec.align();
+      const std::uint64_t v = f.width == 0 ? 0 : codec.readBits(f.width);
+      if (v > static_cast<std::uint64_t>(p.upper - p.lower)) [[unlikely]]
+        perFrame::constrainedOutOfRange(v, p.upper - p.lower + 1);
+      return codec.integerValue(c, p.lower + static_cast<std::int64_t>(v));
+    }
+    return codec.integerValue(c, p.lower + codec.readConstrained(p.upper - p.lower + 1));
+  }
+  return otherInteger(codec, t, c, p.ranged);
+}
+
 }  // namespace
 
+// A ranged value is looked at in place (the eight octets from the octet
+// where it starts) and taken only when it lies before readEnd, within the
+// range, with no extension bit set, for a native integer record that holds
+// it; anything else is read again from its start by readIntegerSlowly.
 Value perCodec::decodeInteger(const model::IntegerType& t, const Converter* c) {
-  const integerPlan& p = integerPlanOf(t);
-  if (p.ranged && !(p.extensible && readBit())) [[likely]] {
-    if (const integerPlan::field& f = p.fields[aligned ? 1 : 0]; f.width >= 0) [[likely]] {
-      if (f.align) align();
-      const std::uint64_t v = f.width == 0 ? 0 : readBits(f.width);
-      if (v > static_cast<std::uint64_t>(p.upper - p.lower)) [[unlikely]]
-        constrainedOutOfRange(v, p.upper - p.lower + 1);
-      return integerValue(c, p.lower + static_cast<std::int64_t>(v));
+  const integerPlan* stored = storedIntegerPlan(t);
+  const auto at = static_cast<std::uint64_t>(b->Position);
+  const std::uint64_t bound = readEnd();
+  if (stored != nullptr && stored->looks[aligned ? 1 : 0].width != 0 && at < bound) [[likely]] {
+    const integerPlan& p = *stored;
+    const integerPlan::look& f = p.looks[aligned ? 1 : 0];
+    const std::uint8_t* data = b->Data.data();
+    const std::uint64_t base = at & ~std::uint64_t{7};
+    const std::uint64_t w = bufferdetail::loadBig64(data + (at >> 3));
+    std::uint64_t start = at + (p.extensible ? 1 : 0);
+    if (!(p.extensible && (w << (at & 7)) >> 63 != 0)) [[likely]] {
+      if (f.align && !f.counted) start = (start + 7) & ~std::uint64_t{7};
+      std::uint64_t end = start + f.width;
+      std::uint64_t v = end <= bound ? (w << (start - base)) >> (64 - f.width) : ~std::uint64_t{0};
+      if (f.counted && v != ~std::uint64_t{0}) {
+        // v + 1 octets (the count's range checked by the value's), then the octets.
+        start = (end + 7) & ~std::uint64_t{7};
+        end = start + 8 * (v + 1);
+        v = v < f.counts && v < 7 && end <= bound ? bufferdetail::loadBig64(data + (start >> 3)) >> (64 - (end - start))
+                                     : ~std::uint64_t{0};
+      }
+      // The converter's family from the last one met (readIntegerSlowly
+      // asks a new one, through integerValue).
+      if (v <= p.span && c == integerConverter_ && native_ != nullptr) [[likely]] {
+        const std::int64_t n = p.lower + static_cast<std::int64_t>(v);
+        switch (native_->kind) {
+          case IntKind::Int: b->Position = static_cast<std::int64_t>(end); return Value::of(static_cast<IntValue>(n));
+          case IntKind::Int64: b->Position = static_cast<std::int64_t>(end); return Value::of(static_cast<Int64Value>(n));
+          case IntKind::Int32:
+            if (n >= INT32_MIN && n <= INT32_MAX) {
+              b->Position = static_cast<std::int64_t>(end);
+              return Value::of(static_cast<Int32Value>(n));
+            }
+            break;
+          case IntKind::Uint64:
+            if (n >= 0) {
+              b->Position = static_cast<std::int64_t>(end);
+              return Value::of(static_cast<Uint64Value>(n));
+            }
+            break;
+        }
+      }
     }
-    return integerValue(c, p.lower + readConstrained(p.upper - p.lower + 1));
   }
-  return otherInteger(*this, t, c, p.ranged);
+  return readIntegerSlowly(*this, stored, t, c);
 }
 
 // ---- NULL and BOOLEAN
