@@ -651,6 +651,75 @@ TEST(Xer, StringReading) {
   EXPECT_EQ(id.problem("<T>Joint(2).5</T>"), "@3-13: expected arcs joined by dots, not Joint(2).5");
 }
 
+// Bit and hexadecimal digits are read several at a time while they run
+// unbroken: every length around those runs, white space at every place in
+// them, and a wrong character at every place, against the digits read one by one.
+TEST(Xer, DigitRunsInEveryPlace) {
+  road b(kBasic, bitString());
+  road o(kBasic, octetString());
+  auto bitsOf = [](std::size_t n) {
+    std::string d;
+    for (std::size_t i = 0; i < n; ++i) d.push_back((i * 7 + i / 3) % 5 < 2 ? '1' : '0');
+    return d;
+  };
+  auto hexOf = [](std::size_t n, Octets& octets) {
+    static constexpr char kDigits[] = "0123456789abcdefABCDEF";
+    std::string d;
+    for (std::size_t i = 0; i < n; ++i) d.push_back(kDigits[(i * 5 + 3) % 22]);
+    octets.clear();
+    auto value = [](char c) { return c <= '9' ? c - '0' : c >= 'a' ? c - 'a' + 10 : c - 'A' + 10; };
+    for (std::size_t i = 0; i + 1 < n; i += 2)
+      octets.push_back(static_cast<std::uint8_t>(value(d[i]) << 4 | value(d[i + 1])));
+    return d;
+  };
+  for (const std::size_t n : {0, 1, 7, 8, 9, 15, 16, 17, 24, 31, 64, 65, 513, 530}) {
+    SCOPED_TRACE(n);
+    const std::string digits = bitsOf(n);
+    reads(b, "<T>" + digits + "</T>", bitsV(digits));
+    for (std::size_t at = 0; at <= n; at += n > 40 ? 37 : 1) {
+      SCOPED_TRACE(at);
+      for (const char* space : {" ", "\n", "\t\r "}) {
+        std::string t = digits;
+        t.insert(at, space);
+        reads(b, "<T>" + t + "</T>", bitsV(digits));
+      }
+      if (at < n)
+        for (const char wrong : {'2', '/', 'a', '\x7F'}) {
+          std::string t = digits;
+          t[at] = wrong;
+          EXPECT_EQ(b.problem("<T>" + t + "</T>"), "@3-" + std::to_string(3 + n) + ": expected bits 0 and 1");
+        }
+    }
+  }
+  for (const std::size_t n : {0, 2, 3, 4, 6, 10, 11, 64, 65, 200}) {
+    SCOPED_TRACE(n);
+    Octets octets;
+    const std::string digits = hexOf(n, octets);
+    const std::string odd = "@3-" + std::to_string(3 + n) + ": expected an even number of hexadecimal digits";
+    if (n % 2 == 0) reads(o, "<T>" + digits + "</T>", octetsV(octets));
+    else EXPECT_EQ(o.problem("<T>" + digits + "</T>"), odd);
+    for (std::size_t at = 0; at <= n; at += n > 20 ? 7 : 1) {
+      SCOPED_TRACE(at);
+      for (const char* space : {" ", "\n\t", "\r"}) {
+        std::string t = digits;
+        t.insert(at, space);
+        const std::string spaced = "@3-" + std::to_string(3 + t.size()) + ": expected an even number of hexadecimal digits";
+        if (n % 2 == 0) {
+          reads(o, "<T>" + t + "</T>", octetsV(octets));
+        } else {
+          EXPECT_EQ(o.problem("<T>" + t + "</T>"), spaced);
+        }
+      }
+      if (at < n)
+        for (const char wrong : {'g', 'G', '/', ':', '@', '`', '\x7F'}) {
+          std::string t = digits;
+          t[at] = wrong;
+          EXPECT_EQ(o.problem("<T>" + t + "</T>"), odd);
+        }
+    }
+  }
+}
+
 TEST(Xer, StringEncodingFailures) {
   EXPECT_EQ(road(kBasic, utf8()).encode(charsV("\xEF\xBF\xBE")), "!character U+FFFE cannot be written in XML");
   EXPECT_EQ(road(kBasic, utf8()).encode(charsV("\xFF")), "!text that is not UTF-8: \"\\xff\"");

@@ -2,6 +2,7 @@
 // object identifiers.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -23,6 +24,33 @@ namespace {
 [[noreturn, gnu::cold]] void raise(std::string text) { throw Error(std::move(text)); }
 
 bool isSpace(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Eight octets "0" and "1" at p packed into one octet, the first the high
+// bit; false when any other octet is among them. Each digit's bit is moved to
+// its place in the top octet by one multiplication (the products never meet).
+bool packBits(const char* p, std::uint8_t& to) noexcept {
+  std::uint64_t x;
+  std::memcpy(&x, p, 8);
+  x -= 0x3030303030303030u;
+  if ((x & ~0x0101010101010101u) != 0) return false;
+  if constexpr (std::endian::native == std::endian::big) x = __builtin_bswap64(x);
+  to = static_cast<std::uint8_t>((x * 0x8040201008040201u) >> 56);
+  return true;
+}
+
+// The value of each hexadecimal digit, 16 for white space, 17 for the rest.
+constexpr auto kHexValues = [] {
+  std::array<std::uint8_t, 256> a{};
+  for (int c = 0; c < 256; ++c) {
+    std::uint8_t v = 17;
+    if (c >= '0' && c <= '9') v = static_cast<std::uint8_t>(c - '0');
+    else if (c >= 'a' && c <= 'f') v = static_cast<std::uint8_t>(c - 'a' + 10);
+    else if (c >= 'A' && c <= 'F') v = static_cast<std::uint8_t>(c - 'A' + 10);
+    else if (c == ' ' || c == '\t' || c == '\n' || c == '\r') v = 16;
+    a[static_cast<std::size_t>(c)] = v;
+  }
+  return a;
+}();
 
 std::string withoutSpace(std::string_view s) {
   std::string r;
@@ -367,7 +395,14 @@ BitString xerCodec::bits(xContent& k, const model::BitStringType& t, const xerLi
   if (room > small.size()) large.assign(room, 0);
   std::uint8_t* octets = room > small.size() ? large.data() : small.data();
   std::size_t n = 0;
-  for (const char c : tok) {
+  std::size_t i = 0;
+  // Runs of eight digits an octet at a time while the octets stay whole.
+  while (i + 8 <= tok.size() && packBits(tok.data() + i, octets[n / 8])) {
+    i += 8;
+    n += 8;
+  }
+  for (; i < tok.size(); ++i) {
+    const char c = tok[i];
     if (isSpace(c)) continue;
     if (c != '0' && c != '1') fail(whole.start(), whole.end(), "expected bits 0 and 1");
     if (c == '1') octets[n / 8] |= static_cast<std::uint8_t>(0x80u >> (n % 8));
@@ -449,28 +484,34 @@ Octets xerCodec::hexDigits(xContent& k) {
   const xContent whole = k;  // for the range of a failure, which is rare
   std::string scratch;
   const std::string_view digits = token(k, "hexadecimal digits", scratch);
-  auto value = [](char ch) -> int {
-    if (ch >= '0' && ch <= '9') return ch - '0';
-    if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
-    if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
-    return -1;
-  };
-  // The digits, white space left out, paired straight into the octets.
-  Octets octets;
-  octets.reserve(digits.size() / 2);
-  int high = -1;
-  for (const char ch : digits) {
-    if (isSpace(ch)) continue;
-    const int v = value(ch);
-    if (v < 0) fail(whole.start(), whole.end(), "expected an even number of hexadecimal digits");
-    if (high < 0) {
+  // The digits, white space left out, paired straight into the octets: two
+  // digits at a time while no white space comes between them.
+  Octets octets(digits.size() / 2);
+  std::uint8_t* to = octets.data();
+  const auto* p = reinterpret_cast<const unsigned char*>(digits.data());
+  const auto* const end = p + digits.size();
+  unsigned high = 16;  // none
+  while (p != end) {
+    if (high == 16 && end - p >= 2) {
+      const unsigned a = kHexValues[p[0]], b = kHexValues[p[1]];
+      if ((a | b) < 16) {
+        *to++ = static_cast<std::uint8_t>(a << 4 | b);
+        p += 2;
+        continue;
+      }
+    }
+    const unsigned v = kHexValues[*p++];
+    if (v == 16) continue;
+    if (v > 16) fail(whole.start(), whole.end(), "expected an even number of hexadecimal digits");
+    if (high == 16) {
       high = v;
     } else {
-      octets.push_back(static_cast<std::uint8_t>(high << 4 | v));
-      high = -1;
+      *to++ = static_cast<std::uint8_t>(high << 4 | v);
+      high = 16;
     }
   }
-  if (high >= 0) fail(whole.start(), whole.end(), "expected an even number of hexadecimal digits");
+  if (high != 16) fail(whole.start(), whole.end(), "expected an even number of hexadecimal digits");
+  octets.resize(static_cast<std::size_t>(to - octets.data()));
   return octets;
 }
 

@@ -914,6 +914,22 @@ Value xerCodec::readList(const model::ListType& t, Conv<ListConverter> c) {
       const bool typeNamed = u == kXerTypeName;
       const std::string expected = typeNamed ? itemElementName(item) : u;
       const chainPlan* chain = typeNamed ? nullptr : listPlanOf(t).elementChain;
+      // Room for the items the document holds (the run of elements named as
+      // items; all of them in the list's own content, where any other fails),
+      // so that the list grows once.
+      std::int64_t count = 0;
+      const bool all = k.own || u == kXerAnyElement;
+      for (std::size_t j = k.next; j < k.nodes.size(); ++j) {
+        const xNode* n = k.nodes[j];
+        if (!n->element) {
+          if (!static_cast<const xText*>(n)->blank()) break;
+        } else if (all || static_cast<const xElement*>(n)->name.is(expected)) {
+          ++count;
+        } else {
+          break;
+        }
+      }
+      if (count > 1) c->Reserve(list, count);
       std::string named;
       while (const xElement* e = k.peek()) {
         const bool matches = e->name.is(expected);

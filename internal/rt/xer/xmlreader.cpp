@@ -41,35 +41,6 @@ constexpr auto kNameOctets = [] {
   return a;
 }();
 
-// Whether the octets at p begin with s (p has room for them); a name's few
-// octets compared in at most two overlapping words, without a call.
-bool sameOctets(const char* p, std::string_view s) noexcept {
-  const std::size_t n = s.size();
-  const char* q = s.data();
-  if (n >= 8 && n <= 16) {
-    std::uint64_t a, b, c, d;
-    std::memcpy(&a, p, 8);
-    std::memcpy(&b, q, 8);
-    std::memcpy(&c, p + n - 8, 8);
-    std::memcpy(&d, q + n - 8, 8);
-    return ((a ^ b) | (c ^ d)) == 0;
-  }
-  if (n >= 4 && n < 8) {
-    std::uint32_t a, b, c, d;
-    std::memcpy(&a, p, 4);
-    std::memcpy(&b, q, 4);
-    std::memcpy(&c, p + n - 4, 4);
-    std::memcpy(&d, q + n - 4, 4);
-    return ((a ^ b) | (c ^ d)) == 0;
-  }
-  if (n < 4) {
-    for (std::size_t i = 0; i < n; ++i)
-      if (p[i] != q[i]) return false;
-    return true;
-  }
-  return std::memcmp(p, q, n) == 0;
-}
-
 bool nameOctet(char c) noexcept { return c == ':' || kNameOctets[static_cast<unsigned char>(c)]; }
 
 }  // namespace

@@ -29,6 +29,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <span>
@@ -55,6 +56,40 @@ struct xmlFault {
   std::string message;
 };
 
+// Whether the octets at p begin with s (p has room for them); a name's few
+// octets compared in at most two overlapping words, without a call.
+inline bool sameOctets(const char* p, std::string_view s) noexcept {
+  const std::size_t n = s.size();
+  const char* q = s.data();
+  if (n >= 8 && n <= 16) {
+    std::uint64_t a, b, c, d;
+    std::memcpy(&a, p, 8);
+    std::memcpy(&b, q, 8);
+    std::memcpy(&c, p + n - 8, 8);
+    std::memcpy(&d, q + n - 8, 8);
+    return ((a ^ b) | (c ^ d)) == 0;
+  }
+  if (n >= 4 && n < 8) {
+    std::uint32_t a, b, c, d;
+    std::memcpy(&a, p, 4);
+    std::memcpy(&b, q, 4);
+    std::memcpy(&c, p + n - 4, 4);
+    std::memcpy(&d, q + n - 4, 4);
+    return ((a ^ b) | (c ^ d)) == 0;
+  }
+  if (n < 4) {
+    for (std::size_t i = 0; i < n; ++i)
+      if (p[i] != q[i]) return false;
+    return true;
+  }
+  return std::memcmp(p, q, n) == 0;
+}
+
+// Whether two names are the same text, inline.
+inline bool sameText(std::string_view a, std::string_view b) noexcept {
+  return a.size() == b.size() && sameOctets(a.data(), b);
+}
+
 // An expanded name: a local name in a namespace, or a name in none (then
 // local is the name as written). Both views point into the document.
 struct xName {
@@ -65,7 +100,7 @@ struct xName {
   // "{" + namespace + "}" + local name in a namespace, else the name.
   std::string text() const;
   // Whether the name is the expanded name e ("{u}l" or a plain name).
-  bool is(std::string_view e) const noexcept { return inNamespace ? isExpanded(e) : e == local; }
+  bool is(std::string_view e) const noexcept { return inNamespace ? isExpanded(e) : sameText(e, local); }
 
  private:
   bool isExpanded(std::string_view e) const noexcept;
