@@ -38,6 +38,33 @@ bool packBits(const char* p, std::uint8_t& to) noexcept {
   return true;
 }
 
+// The bits that the digits 0 and 1 in tok give, white space left out;
+// false for any other character.
+bool digitBits(std::string_view tok, BitString& to) {
+  // The octets on the stack for the common sizes.
+  std::array<std::uint8_t, 64> small{};
+  std::vector<std::uint8_t> large;
+  const std::size_t room = (tok.size() + 7) / 8;
+  if (room > small.size()) large.assign(room, 0);
+  std::uint8_t* octets = room > small.size() ? large.data() : small.data();
+  std::size_t n = 0;
+  std::size_t i = 0;
+  // Runs of eight digits an octet at a time while the octets stay whole.
+  while (i + 8 <= tok.size() && packBits(tok.data() + i, octets[n / 8])) {
+    i += 8;
+    n += 8;
+  }
+  for (; i < tok.size(); ++i) {
+    const char c = tok[i];
+    if (isSpace(c)) continue;
+    if (c != '0' && c != '1') return false;
+    if (c == '1') octets[n / 8] |= static_cast<std::uint8_t>(0x80u >> (n % 8));
+    ++n;
+  }
+  to = NewBitString(std::span<const std::uint8_t>(octets, (n + 7) / 8), static_cast<std::int64_t>(n));
+  return true;
+}
+
 // The value of each hexadecimal digit, 16 for white space, 17 for the rest.
 constexpr auto kHexValues = [] {
   std::array<std::uint8_t, 256> a{};
@@ -387,28 +414,9 @@ BitString xerCodec::bits(xContent& k, const model::BitStringType& t, const xerLi
     }
     return ofBits(numbers, floor);
   }
-  // The digits, white space left out, straight into the octets: on the
-  // stack for the common sizes.
-  std::array<std::uint8_t, 64> small{};
-  std::vector<std::uint8_t> large;
-  const std::size_t room = (tok.size() + 7) / 8;
-  if (room > small.size()) large.assign(room, 0);
-  std::uint8_t* octets = room > small.size() ? large.data() : small.data();
-  std::size_t n = 0;
-  std::size_t i = 0;
-  // Runs of eight digits an octet at a time while the octets stay whole.
-  while (i + 8 <= tok.size() && packBits(tok.data() + i, octets[n / 8])) {
-    i += 8;
-    n += 8;
-  }
-  for (; i < tok.size(); ++i) {
-    const char c = tok[i];
-    if (isSpace(c)) continue;
-    if (c != '0' && c != '1') fail(whole.start(), whole.end(), "expected bits 0 and 1");
-    if (c == '1') octets[n / 8] |= static_cast<std::uint8_t>(0x80u >> (n % 8));
-    ++n;
-  }
-  return NewBitString(std::span<const std::uint8_t>(octets, (n + 7) / 8), static_cast<std::int64_t>(n));
+  BitString b;
+  if (!digitBits(tok, b)) fail(whole.start(), whole.end(), "expected bits 0 and 1");
+  return b;
 }
 
 void xerCodec::writeBitsElement(std::string_view name, const model::BitStringType& t, const BitString& b) {
@@ -459,8 +467,18 @@ void xerCodec::encodeBitString(const Value& value, const model::BitStringType& t
 Value xerCodec::decodeBitString(const model::BitStringType& t, Conv<BitStringConverter> c) {
   const xerList ins = own();
   asText();
+  const bool containing = typeid(*c.converter) == typeid(BitStringContainingConverter);
+  // The common form: an element holding the digits alone, read straight
+  // from its text (any other form or fault takes the road below).
+  if (const xText* text = ins.empty() && !containing && inlineContents(t.Contents) == nullptr ? leafText() : nullptr) {
+    BitString b;
+    if (digitBits(trimJava(text->value), b)) {
+      tookLeaf();
+      return c->FromBits(significantBits(t, b));
+    }
+  }
   xerCursor k = content(t, ins);
-  if (typeid(*c.converter) == typeid(BitStringContainingConverter)) {
+  if (containing) {
     const model::ContentsConstraint& cc = containedOf(t.Contents);
     const Converter* contained = static_cast<const BitStringContainingConverter*>(c.converter)->Contained;
     if (encodedBy(cc)) {
@@ -480,13 +498,14 @@ Value xerCodec::decodeBitString(const model::BitStringType& t, Conv<BitStringCon
 
 // ---- OCTET STRING
 
-Octets xerCodec::hexDigits(xContent& k) {
-  const xContent whole = k;  // for the range of a failure, which is rare
-  std::string scratch;
-  const std::string_view digits = token(k, "hexadecimal digits", scratch);
-  // The digits, white space left out, paired straight into the octets: two
-  // digits at a time while no white space comes between them.
-  Octets octets(digits.size() / 2);
+namespace {
+
+// The octets that the hexadecimal digits give, white space left out; false
+// for any other character or an odd number of digits.
+bool hexOctets(std::string_view digits, Octets& octets) {
+  // The digits paired straight into the octets: two at a time while no
+  // white space comes between them.
+  octets.resize(digits.size() / 2);
   std::uint8_t* to = octets.data();
   const auto* p = reinterpret_cast<const unsigned char*>(digits.data());
   const auto* const end = p + digits.size();
@@ -502,7 +521,7 @@ Octets xerCodec::hexDigits(xContent& k) {
     }
     const unsigned v = kHexValues[*p++];
     if (v == 16) continue;
-    if (v > 16) fail(whole.start(), whole.end(), "expected an even number of hexadecimal digits");
+    if (v > 16) return false;
     if (high == 16) {
       high = v;
     } else {
@@ -510,8 +529,19 @@ Octets xerCodec::hexDigits(xContent& k) {
       high = 16;
     }
   }
-  if (high != 16) fail(whole.start(), whole.end(), "expected an even number of hexadecimal digits");
+  if (high != 16) return false;
   octets.resize(static_cast<std::size_t>(to - octets.data()));
+  return true;
+}
+
+}  // namespace
+
+Octets xerCodec::hexDigits(xContent& k) {
+  const xContent whole = k;  // for the range of a failure, which is rare
+  std::string scratch;
+  const std::string_view digits = token(k, "hexadecimal digits", scratch);
+  Octets octets;
+  if (!hexOctets(digits, octets)) fail(whole.start(), whole.end(), "expected an even number of hexadecimal digits");
   return octets;
 }
 
@@ -636,9 +666,19 @@ void xerCodec::encodeOctetString(const Value& value, const model::OctetStringTyp
 Value xerCodec::decodeOctetString(const model::OctetStringType& t, Conv<OctetStringConverter> c) {
   const xerList ins = own();
   asText();
+  const bool containing = typeid(*c.converter) == typeid(OctetStringContainingConverter);
+  // The common form: an element holding the hexadecimal digits alone, read
+  // straight from its text (any other form or fault takes the road below).
+  if (const xText* text = ins.empty() && !containing && inlineContents(t.Contents) == nullptr ? leafText() : nullptr) {
+    Octets octets;
+    if (hexOctets(trimJava(text->value), octets)) {
+      tookLeaf();
+      return c->FromOctets(std::move(octets));
+    }
+  }
   xerCursor k = content(t, ins);
   const bool b64 = firstOf<model::XerInstructionBase64>(ins) != nullptr;
-  if (typeid(*c.converter) == typeid(OctetStringContainingConverter)) {
+  if (containing) {
     const model::ContentsConstraint& cc = containedOf(t.Contents);
     const Converter* contained = static_cast<const OctetStringContainingConverter*>(c.converter)->Contained;
     if (encodedBy(cc)) {
@@ -685,6 +725,11 @@ void xerCodec::writeString(const model::Asn1Type& t, std::string_view text) {
 std::string xerCodec::readString(const model::Asn1Type& t) {
   const xerList ins = own();
   asText();
+  // The common form: an element holding one text, which is the value.
+  if (const xText* text = ins.empty() ? leafText() : nullptr) {
+    tookLeaf();
+    return std::string(text->value);
+  }
   xerCursor k = content(t, ins);
   if (k->nodes.size() == 1 && k->nodes[0] == k->owner && k->owner->element) {
     k->rest();
