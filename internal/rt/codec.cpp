@@ -71,7 +71,7 @@ std::string traceStack::path() const {
 codec::codec(rules* r, Buffer* buffer, structureShape shape) noexcept
     : r(r), buffer(buffer), shape(shape), stack_(threadStack()) {
   r->walker_ = this;
-  chainActs_ = chainPlan::kContaining | chainPlan::kNoSlot;
+  chainActs_ = chainPlan::kContaining | chainPlan::kNoSlot | chainPlan::kWalk;
   if (omitsDefaults() && !shape.walked && !shape.hidesDefaults) chainActs_ |= chainPlan::kComposite;
   if (shape.writesTags) chainActs_ |= chainPlan::kTagged;
 }
@@ -334,7 +334,11 @@ namespace {
 // operation, which raises or goes on).
 void codec::encode(const Value& value, const model::Asn1Type* t, const Converter* converter) {
   enter();
-  if (outermost == nullptr) outermost = t;
+  if (outermost == nullptr) [[unlikely]] {
+    outermost = t;
+    // From here on members may take the short step (encodeMember).
+    if (shape.foldsChains) chainActs_ &= static_cast<std::uint8_t>(~chainPlan::kWalk);
+  }
   if (t != nullptr) {
     if (shape.foldsChains && isChainKind(t->kind)) {
       encodeChain(value, chainOf(*t), converter);

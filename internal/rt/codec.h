@@ -590,7 +590,9 @@ class codec {
 
   stackBudget stack_;
   // The bits of chainPlan::extras this codec acts on (the others a member's
-  // step skips): kComposite when encode hides DEFAULTs for the codec.
+  // step skips): kComposite when encode hides DEFAULTs for the codec,
+  // kTagged when it writes tags, kWalk until encode has set outermost in a
+  // codec that folds chains (members step through encode before that).
   std::uint8_t chainActs_;
 };
 
@@ -602,11 +604,11 @@ std::string notContained(std::string_view inner);
 // A member whose chain's end needs nothing but its dispatch: the step and
 // the chain's steps counted at once (as decodeStepChain; codecs that fold
 // chains do nothing on entering an assignment) and the end dispatched
-// straight through the plan's slot. Inlined into the structure walk.
-[[gnu::always_inline]] inline void codec::encodeMember(const Value& value, const model::Asn1Type* t,
+// straight through the plan's slot. Inlined into the structure walk; taken
+// only while chainActs_ lacks kWalk (a codec that folds chains, once the
+// outermost step has begun).
+[[gnu::always_inline]] inline void codec::encodeMember(const Value& value, const model::Asn1Type*,
                                                       const chainPlan& ch, const Converter* converter) {
-  if (!shape.foldsChains || outermost == nullptr) [[unlikely]]
-    return encode(value, t, converter);
   const std::int64_t n = ch.steps + 1;
   depth += n;
   if (depth > kMaxNesting || stack_.exhausted(stackHere())) [[unlikely]]

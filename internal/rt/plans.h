@@ -215,10 +215,11 @@ struct chainPlan final : plan {
   // What encoding may have to do at end besides dispatching it, as bits:
   // end is a SEQUENCE or SET (kComposite), a string with a contained type
   // (kContaining), the chain has tags (kTagged), end's kind is no type kind
-  // (kNoSlot). A step none of whose bits the codec acts on dispatches end
-  // straight through endSlot.
-  static constexpr std::uint8_t kComposite = 1, kContaining = 2, kTagged = 4, kNoSlot = 8;
-  std::uint8_t extras = 0;
+  // (kNoSlot); kWalk is always set (the walker acts on it while its members
+  // may not take the short step). A step none of whose bits the codec acts
+  // on dispatches end straight through endSlot.
+  static constexpr std::uint8_t kComposite = 1, kContaining = 2, kTagged = 4, kNoSlot = 8, kWalk = 16;
+  std::uint8_t extras = kWalk;
   std::uint8_t endSlot = 0;  // model::typeSlot(end->kind), without kNoSlot
 
   bool tagged() const noexcept { return retag != nullptr || !wrappers.empty(); }

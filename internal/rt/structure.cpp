@@ -301,7 +301,7 @@ void codec::failedPass(const compositePlan& p, const Value& value, Conv<Composit
 void codec::encodeComposite(const Value& value, const model::Asn1Type& t, Conv<CompositeConverter> c) {
   const compositePlan& p = plannedFor(t, compositePlanOf);
   trace.push(value, t, c.converter);
-  const bool hides = omitsDefaults() && p.hasDefault && r->omitsDefaultsOf(p);
+  const bool hides = p.hasDefault && omitsDefaults() && r->omitsDefaultsOf(p);
   if (!shape.preamble && !p.groups) {
     // The tagged layout without groups needs no look-ahead: each component's
     // presence is asked as the walk reaches it. Should anything fail, the
@@ -596,12 +596,18 @@ void codec::encodeList(const Value& value, const model::ListType& t, Conv<ListCo
   trace.push(value, t, c.converter);
   const Converter* ec = c->ElementConverter(*p.elementHandle);
   auto one = [&](std::int64_t i) {
-    const hookMark em = shape.bareMembers ? hookMark{} : r->beginElement(p, i);
+    if (shape.bareMembers) {
+      trace.stepinElement(i);
+      encode(c->Element(value, i), p.element, p.elementChain, ec);
+      trace.stepout();
+      return;
+    }
+    const hookMark em = r->beginElement(p, i);
     trace.stepinElement(i);
     Value e = c->Element(value, i);
     encode(e, p.element, p.elementChain, ec);
     trace.stepout();
-    if (!shape.bareMembers) r->endElement(p, i, em);
+    r->endElement(p, i, em);
   };
   r->elementCount(p, n, [&](std::int64_t start, std::int64_t end) {
     if (shape.backToFront) {
