@@ -194,6 +194,10 @@ std::vector<goodRow> goodRows() {
        &containedInteger},
       {"CONTAINING inside a SEQUENCE", seq({comp("c", withContents(octetString(), boolean())), comp("d", integer())}),
        compV({{0, containingV(boolV(true))}, {1, intV(1)}}), nullptr, nullptr, true},
+      {"CONTAINING under tags inside a SEQUENCE",
+       seq({comp("c", tagged(ctx(0), withContents(octetString(), boolean()))),
+            comp("e", explicitly(ctx(1), withContents(bitString(), integer()))), comp("d", tagged(ctx(2), integer()))}),
+       compV({{0, containingV(boolV(true))}, {1, containingV(intV(-3))}, {2, intV(1)}}), nullptr, nullptr, true},
       // ---- the associated types
       {"EXTERNAL", external(), compV({{0, choiceV(2, intV(3))}, {1, charsV("d")}, {2, octetsV({0xFF})}})},
       {"EMBEDDED PDV", embeddedPdv(), compV({{0, choiceV(5, nullV())}, {2, octetsV({1, 2})}})},
