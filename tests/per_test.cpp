@@ -870,6 +870,38 @@ TEST(Per, NativeIntegersAsBigOnes) {
                     &uint64s),
             outcome(kUnaligned, integer(range(0, max64)), modelValue(intV(max64)),
                     valueConverterOf(integer(range(0, max64)).get())));
+
+  // One call over components of every kind of bounds, each through its own
+  // record (native ones in turn, some components through the model's own
+  // converter), numbers inside and beyond the bounds: the bits and the
+  // failures of the model's encoding.
+  std::vector<R<model::Component>> comps;
+  for (const integerBounds& b : types) comps.push_back(comp("c" + std::to_string(comps.size()), b.t));
+  const TypeR record = seq(std::move(comps));
+  std::vector<const Converter*> converters;
+  for (std::size_t i = 0; i < types.size(); ++i) {
+    const Converter* const cycle[] = {&int64s, &ints, &uint64s, valueConverterOf(types[i].t.get()), &int64s};
+    converters.push_back(cycle[i % 5]);
+  }
+  const tupleConv natives(converters);
+  for (int rules : {kAligned, kUnaligned}) {
+    for (std::size_t shift = 0; shift < values.size(); ++shift) {
+      SCOPED_TRACE("rules " + std::to_string(rules) + " shift " + std::to_string(shift));
+      std::vector<std::pair<std::int64_t, ValueR>> items;
+      Tuple tuple;
+      for (std::size_t i = 0; i < types.size(); ++i) {
+        std::int64_t n = values[(i + shift) % values.size()];
+        if (converters[i] == &uint64s && n < 0) n = -(n + 1);
+        items.emplace_back(static_cast<std::int64_t>(i), intV(BigInt(n)));
+        if (converters[i] == &int64s) tuple.push_back(Value::of(Int64Value{n}));
+        else if (converters[i] == &ints) tuple.push_back(Value::of(static_cast<IntValue>(n)));
+        else if (converters[i] == &uint64s) tuple.push_back(Value::of(static_cast<Uint64Value>(n)));
+        else tuple.push_back(modelValue(intV(BigInt(n))));
+      }
+      EXPECT_EQ(outcome(rules, record, Value::of(std::move(tuple)), &natives),
+                outcome(rules, record, modelValue(compV(std::move(items))), valueConverterOf(record.get())));
+    }
+  }
 }
 
 // Decoded into a native record, an INTEGER gives the number the model

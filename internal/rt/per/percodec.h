@@ -206,6 +206,13 @@ class perFrame {
       return put(v & (~std::uint64_t{0} >> (64 - count)), static_cast<unsigned>(count));
     wideBits(v, count);
   }
+  // bits(v, count) for v below 2^count (count 1 to 32) when they fit the
+  // room of the buffer taken, without a call; false, nothing written, else.
+  bool tryBits(std::uint64_t v, unsigned count) {
+    if (!fits(count)) return false;
+    putHeld(v, count);
+    return true;
+  }
   std::uint64_t readBits(int count) {
     const auto p = static_cast<std::uint64_t>(b->Position);
     if (static_cast<unsigned>(count) - 1u < 57u && quick(p, static_cast<unsigned>(count))) [[likely]] {
@@ -233,6 +240,19 @@ class perFrame {
     }
     alignSlow();
   }
+  // lead zero bits, align(), then bits(v, count) (v below 2^count, count
+  // 1 to 24): one field, the padding among its leading zeros, wherever the
+  // padding is written rather than skipped.
+  void alignedBits(std::uint64_t v, int count, unsigned lead = 0) {
+    if (!aligned) return bits(v, count + static_cast<int>(lead));
+    if (w_.taken) [[likely]] {
+      const unsigned pad = (0u - (w_.held + lead)) & 7u;
+      if (pad == 0 || position() + lead >= w_.limit) [[likely]]
+        return bits(v, count + static_cast<int>(pad + lead));
+    }
+    alignedBitsSlow(v, count, lead);
+  }
+  [[gnu::noinline]] void alignedBitsSlow(std::uint64_t v, int count, unsigned lead);
   // The bit position written to: Position of b, or beyond it by what is held.
   std::int64_t position() const noexcept {
     return w_.taken ? static_cast<std::int64_t>(w_.at * 8 + w_.held) : b->Position;
@@ -255,10 +275,8 @@ class perFrame {
   void constrained(std::int64_t value, std::int64_t range) {
     if (value >= 0 && value < range && range >= 2) [[likely]] {
       if (!aligned || range <= 255) return bits(static_cast<std::uint64_t>(value), bitLength(static_cast<std::uint64_t>(range - 1)));
-      if (range <= 65536) {  // ALIGNED: one or two octets on an octet boundary
-        align();
-        return bits(static_cast<std::uint64_t>(value), range == 256 ? 8 : 16);
-      }
+      if (range <= 65536)  // ALIGNED: one or two octets on an octet boundary
+        return alignedBits(static_cast<std::uint64_t>(value), range == 256 ? 8 : 16);
     }
     wideConstrained(value, range);
   }
@@ -364,9 +382,8 @@ class perFrame {
     if (upper < 0 && n >= 16384) return false;
     if (size != nullptr && size->Extensible) bit(false);
     if (upper < 0) {
-      align();
-      if (n < 128) return bits(static_cast<std::uint64_t>(n), 8), true;
-      return bits(static_cast<std::uint64_t>(n) | 0x8000u, 16), true;
+      if (n < 128) return alignedBits(static_cast<std::uint64_t>(n), 8), true;
+      return alignedBits(static_cast<std::uint64_t>(n) | 0x8000u, 16), true;
     }
     if (upper == lower) {
       // A fixed size of at most 16 bits in all stays unaligned.
@@ -500,8 +517,14 @@ class perFrame {
 
   // 1 <= n <= 32, v < 2^n.
   void put(std::uint64_t v, unsigned n) {
-    if (w_.at * 8 + w_.held + n > w_.room) [[unlikely]]
+    if (!fits(n)) [[unlikely]]
       return putSlow(v, n);
+    putHeld(v, n);
+  }
+  // Whether n more bits fit the room of the taken buffer (never when none is taken).
+  bool fits(unsigned n) const noexcept { return w_.at * 8 + w_.held + n <= w_.room; }
+  // put when fits(n).
+  void putHeld(std::uint64_t v, unsigned n) {
     w_.acc = w_.acc << n | v;
     w_.held += n;
     if (w_.held >= 32) {
@@ -580,6 +603,10 @@ class perCodec final : public noHooks, public codec, public perFrame {
   // is made here; any other converter, and a number beyond the record's
   // range, go through fromInt64.
   Value integerValue(const Converter* c, std::int64_t n);
+  // beginChoice beyond a root index that fits the room held.
+  [[gnu::noinline]] hookMark otherChoice(const choicePlan& p, const alternativePlan& a);
+  // encodeInteger beyond its common case (out of line: its frame stays small).
+  [[gnu::noinline]] void encodeOtherInteger(const Value& value, const model::IntegerType& t, const Converter* c);
 
  private:
   // Whether c is one of the containing converters; the last two converters

@@ -51,16 +51,48 @@ BigInt perFrame::readBigBits(std::int64_t count) {
 void perFrame::octets(std::span<const std::uint8_t> o) {
   if (holds_ && !w_.taken) take();
   const auto n = static_cast<std::uint64_t>(o.size());
-  if (w_.taken && (w_.held & 7) == 0 && n > 0 && (w_.at * 8 + w_.held + 8 * n <= w_.room || reserve(8 * n))) {
-    // On an octet boundary: the held octets, then o as it stands.
+  if (w_.taken && n > 0 && (w_.at * 8 + w_.held + 8 * n <= w_.room || reserve(8 * n))) {
     std::uint8_t* d = w_.data + w_.at;
-    for (unsigned h = w_.held; h > 0;) {
-      h -= 8;
-      *d++ = static_cast<std::uint8_t>(w_.acc >> h);
+    if ((w_.held & 7) == 0) {
+      // On an octet boundary: the held octets, then o as it stands.
+      for (unsigned h = w_.held; h > 0;) {
+        h -= 8;
+        *d++ = static_cast<std::uint8_t>(w_.acc >> h);
+      }
+      std::memcpy(d, o.data(), o.size());
+      w_.at += w_.held / 8 + n;
+      w_.held = 0;
+      return;
     }
-    std::memcpy(d, o.data(), o.size());
-    w_.at += w_.held / 8 + n;
-    w_.held = 0;
+    // Off the boundary: four octets a step through the register, each step
+    // storing one word (the room for all of them is there).
+    std::uint64_t acc = w_.acc;
+    unsigned held = w_.held;
+    const std::uint8_t* from = o.data();
+    auto storeWord = [&d](std::uint32_t word) {
+      const std::uint32_t big = std::endian::native == std::endian::little ? __builtin_bswap32(word) : word;
+      std::memcpy(d, &big, 4);
+      d += 4;
+    };
+    std::size_t i = 0;
+    for (; i + 4 <= o.size(); i += 4) {
+      std::uint32_t chunk;
+      std::memcpy(&chunk, from + i, 4);
+      if constexpr (std::endian::native == std::endian::little) chunk = __builtin_bswap32(chunk);
+      acc = acc << 32 | chunk;
+      storeWord(static_cast<std::uint32_t>(acc >> held));
+    }
+    for (; i < o.size(); ++i) {
+      acc = acc << 8 | from[i];
+      held += 8;
+      if (held >= 32) {
+        held -= 32;
+        storeWord(static_cast<std::uint32_t>(acc >> held));
+      }
+    }
+    w_.acc = acc;
+    w_.held = held;
+    w_.at = static_cast<std::uint64_t>(d - w_.data);
     return;
   }
   if (!w_.taken && (b->Position & 7) == 0) {
@@ -137,6 +169,12 @@ void perFrame::wideBits(std::uint64_t v, int count) {
   if (count < 64) v &= (std::uint64_t{1} << count) - 1;
   put(v >> 32, static_cast<unsigned>(count - 32));
   put(v & 0xFFFFFFFFu, 32);
+}
+
+void perFrame::alignedBitsSlow(std::uint64_t v, int count, unsigned lead) {
+  if (lead != 0) bits(0, static_cast<int>(lead));
+  align();
+  bits(v, count);
 }
 
 void perFrame::alignSlow() {

@@ -72,6 +72,14 @@ bool smallFixed(const model::SizeConstraint* s, std::int64_t limit) noexcept {
   return s != nullptr && s->Upper && *s->Upper == s->Lower && *s->Upper <= limit;
 }
 
+// Four octets read most significant first.
+inline std::uint32_t load32(const std::uint8_t* p) noexcept {
+  std::uint32_t w;
+  std::memcpy(&w, p, 4);
+  if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap32(w);
+  return w;
+}
+
 bool fixedZero(const model::SizeConstraint* s) noexcept { return s != nullptr && s->Upper && *s->Upper == 0; }
 
 // The bounds of an INTEGER type as PER uses them, made once per type: ranged
@@ -100,6 +108,16 @@ struct integerPlan final : plan {
     std::uint8_t counts = 0;  // with counted: the octet counts (1 to counts)
   } looks[2];
   std::uint64_t span = 0;  // upper - lower: the largest offset
+  // How a value within the bounds is written under UNALIGNED [0] and ALIGNED
+  // [1]: a 0 extension bit first when flag, then an octet boundary when
+  // align, then value - lower in width bits (an extension bit that needs no
+  // boundary after it is the top bit of that one field); a width of -1
+  // leaves every value to the general path.
+  struct put {
+    int width = -1;
+    bool flag = false;
+    bool align = false;
+  } puts[2];
 };
 
 [[gnu::noinline]] const integerPlan& madeIntegerPlan(const model::IntegerType& t) {
@@ -131,6 +149,12 @@ struct integerPlan final : plan {
           const int octets = (width + 7) / 8;
           p->looks[1] = {static_cast<std::uint8_t>(bitLength(static_cast<std::uint64_t>(octets - 1))), true, true,
                          static_cast<std::uint8_t>(octets)};
+        }
+        for (int i = 0; i < 2; ++i) {
+          const integerPlan::field& f = p->fields[i];
+          if (f.width < 0) continue;
+          const bool together = p->extensible && !f.align;
+          p->puts[i] = {f.width + (together ? 1 : 0), p->extensible && f.align, f.align};
         }
       }
     }
@@ -258,7 +282,38 @@ BigInt perCodec::readInteger(const model::IntegerType& t) {
   return *lower + readIntegerOctets(*this, false);
 }
 
-void perCodec::encodeInteger(const Value& value, const model::IntegerType& t, const Converter* c) {
+namespace {
+
+// The value of a native integer record as 64 bits, without the messages of
+// a value of another type or a number beyond int64 (false: the general path
+// reads it again and gives them).
+[[gnu::always_inline]] inline bool native64(const NativeIntegerConverter& ni, const Value& v, std::int64_t& out) noexcept {
+  switch (ni.kind) {
+    case IntKind::Int:
+      if (const IntValue* p = v.getIf<IntValue>()) [[likely]]
+        return out = static_cast<std::int64_t>(*p), true;
+      return false;
+    case IntKind::Int32:
+      if (const Int32Value* p = v.getIf<Int32Value>()) [[likely]]
+        return out = *p, true;
+      return false;
+    case IntKind::Int64:
+      if (const Int64Value* p = v.getIf<Int64Value>()) [[likely]]
+        return out = *p, true;
+      return false;
+    case IntKind::Uint64:
+      if (const Uint64Value* p = v.getIf<Uint64Value>(); p != nullptr && *p <= static_cast<std::uint64_t>(INT64_MAX))
+        return out = static_cast<std::int64_t>(*p), true;
+      return false;
+  }
+  return false;
+}
+
+}  // namespace
+
+// The cases beyond a native value within a ranged type's bounds: values
+// beyond the bounds, unranged types, other converters, every failure.
+void perCodec::encodeOtherInteger(const Value& value, const model::IntegerType& t, const Converter* c) {
   std::int64_t v = 0;
   if (const NativeIntegerConverter* native = nativeInteger(c); native != nullptr && toInt64(*native, value, v)) {
     const integerPlan& p = integerPlanOf(t);
@@ -275,6 +330,26 @@ void perCodec::encodeInteger(const Value& value, const model::IntegerType& t, co
     if (integer64(v, t)) return;
   }
   bigInteger(*this, value, t, c);
+}
+
+void perCodec::encodeInteger(const Value& value, const model::IntegerType& t, const Converter* c) {
+  // The common case takes no call but tail calls: the converter met last
+  // (native), the type's stored plan, a value within its bounds.
+  if (c == integerConverter_ && native_ != nullptr) [[likely]] {
+    const integerPlan* stored = storedIntegerPlan(t);
+    std::int64_t v = 0;
+    if (stored != nullptr && native64(*native_, value, v)) [[likely]] {
+      const integerPlan& p = *stored;
+      const integerPlan::put& f = p.puts[aligned ? 1 : 0];
+      // Within the bounds exactly when the offset, taken as unsigned, is at most the span.
+      const std::uint64_t u = static_cast<std::uint64_t>(v) - static_cast<std::uint64_t>(p.lower);
+      if (f.width >= 0 && u <= p.span) [[likely]] {
+        if (f.align) return alignedBits(u, f.width, f.flag ? 1u : 0u);
+        return bits(u, f.width);
+      }
+    }
+  }
+  encodeOtherInteger(value, t, c);
 }
 
 [[gnu::always_inline]] inline Value perCodec::integerValue(const Converter* c, std::int64_t n) {
@@ -392,9 +467,22 @@ Value perCodec::decodeBoolean(const model::BooleanType&, Conv<BooleanConverter> 
 
 // ---- ENUMERATED: the index is the item's position in the model's lists
 
+namespace {
+
+// The type's enumeratedPlan read from its handle in place once it is stored.
+inline const enumeratedPlan& storedEnumeratedPlan(const model::EnumeratedType& t) {
+  if (const model::CachedHandle* h = t.Handle()) [[likely]]
+    if (const plan* p = h->plan.load(std::memory_order_acquire); p != nullptr && &typeid(*p) == &typeid(enumeratedPlan))
+        [[likely]]
+      return static_cast<const enumeratedPlan&>(*p);
+  return enumeratedPlanOf(t);
+}
+
+}  // namespace
+
 void perCodec::encodeEnumerated(const Value& value, const model::EnumeratedType& t, Conv<EnumeratedConverter> c) {
   std::int64_t number = c->ToNumber(value);
-  if (const enumeratedPlan& p = enumeratedPlanOf(t); p.plain) [[likely]] {
+  if (const enumeratedPlan& p = storedEnumeratedPlan(t); p.plain) [[likely]] {
     const std::int64_t i = p.positionOf(number), roots = p.rootCount;
     if (i >= 0 && i < roots) return t.Extensible ? flagged(false, i, roots) : constrained(i, roots);
     if (i >= roots) {
@@ -471,8 +559,14 @@ void perCodec::bitString(const BitString& bits, const model::BitStringType& t) {
   if (n <= 64 && shortCount(n, size, 1)) [[likely]] {
     // Up to 64 bits: the string's first bits (zeros beyond them) in one or two fields.
     const std::int64_t m = std::min(n, have);
+    const auto k = static_cast<std::size_t>((m + 7) / 8);
     std::uint64_t w = 0;
-    for (std::size_t i = 0; i < static_cast<std::size_t>((m + 7) / 8); ++i) w |= std::uint64_t{data[i]} << (56 - 8 * i);
+    if (k >= 4) {
+      // Two four-octet loads, the second overlapping the first.
+      w = std::uint64_t{load32(data.data())} << 32 | std::uint64_t{load32(data.data() + k - 4)} << (64 - 8 * k);
+    } else {
+      for (std::size_t i = 0; i < k; ++i) w |= std::uint64_t{data[i]} << (56 - 8 * i);
+    }
     if (m < 64) w &= ~(~std::uint64_t{0} >> m);
     if (n == 0) return;
     const std::uint64_t x = w >> (64 - n);

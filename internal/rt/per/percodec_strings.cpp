@@ -522,13 +522,23 @@ std::string perFrame::readVisible() {
 namespace {
 
 // Whether every character of text is ASCII with a code below 128 in table
-// (an entry of kNone, and any octet of 128 or more, set the high bit).
+// (an entry of kNone, and any octet of 128 or more, set the high bit). A
+// run's bounds check eight characters a load, the last load overlapping the
+// one before it.
 bool allTabled(std::string_view text, const alphabet::asciiTable& table) noexcept {
-  unsigned seen = 0;
-  for (char ch : text) {
-    const auto u = static_cast<unsigned char>(ch);
-    seen |= u | table.code[u & 0x7Fu];
+  const auto* p = reinterpret_cast<const std::uint8_t*>(text.data());
+  const std::size_t n = text.size();
+  if (table.run && n >= 8) {
+    for (std::size_t at = 0;; at += 8) {
+      if (at + 8 > n) at = n - 8;
+      std::uint64_t w;
+      std::memcpy(&w, p + at, 8);
+      if (!octetsWithin(w, table.low, table.high)) return false;
+      if (at + 8 == n) return true;
+    }
   }
+  unsigned seen = 0;
+  for (std::size_t i = 0; i < n; ++i) seen |= p[i] | table.code[p[i] & 0x7Fu];
   return (seen & 0x80u) == 0;
 }
 
@@ -550,8 +560,10 @@ void sevenBitCodes(perFrame& f, std::string_view text) {
     std::uint64_t w = 0;
     const std::size_t m = left < 8 ? left : 8;
     if (m == 8) {
-      std::memcpy(&w, p, 8);
-      if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
+      w = bufferdetail::loadBig64(p);
+    } else if (text.size() >= 8) {
+      // The last m characters: the end of a load of the eight before the end.
+      w = bufferdetail::loadBig64(p + m - 8) << (8 * (8 - m));
     } else {
       for (std::size_t i = 0; i < m; ++i) w |= std::uint64_t{p[i]} << (56 - 8 * i);
     }

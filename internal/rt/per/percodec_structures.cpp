@@ -55,6 +55,18 @@ void perCodec::elementCount(const listPlan& p, std::int64_t n, hookBody<void(std
 }
 
 hookMark perCodec::beginChoice(const choicePlan& p, const alternativePlan& a) {
+  // A root alternative's index (after a 0 extension bit) as one field of
+  // the least bits, without a call where it fits the room held.
+  if (const std::int64_t roots = p.rootCount;
+      !a.addition && roots >= 2 && (!aligned || roots <= 255) && a.index >= 0 && a.index < roots) [[likely]] {
+    const int k = bitLength(static_cast<std::uint64_t>(roots - 1)) + (p.extensible ? 1 : 0);
+    if (tryBits(static_cast<std::uint64_t>(a.index), static_cast<unsigned>(k))) [[likely]]
+      return {};
+  }
+  return otherChoice(p, a);
+}
+
+hookMark perCodec::otherChoice(const choicePlan& p, const alternativePlan& a) {
   if (!a.addition) {
     if (p.extensible)
       flagged(false, a.index, p.rootCount);
