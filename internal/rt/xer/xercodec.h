@@ -478,6 +478,9 @@ class xerCodec final : public rules, public codec {
   }();
   bool writeLeaf(const Value& value, std::string_view name, const model::Asn1Type& t, const Converter* c,
                  std::int64_t steps);
+  // The converter of the last INTEGER leaf and its native family (null: none).
+  const Converter* integerConverter = nullptr;
+  const NativeIntegerConverter* integerFamily = nullptr;
   // name must outlive the call (the member's value takes it).
   void encodeMember(const Value& value, std::string_view name, const model::Asn1Type& t, const Converter* c) {
     encodeMember(value, name, t, nullptr, c);

@@ -259,8 +259,13 @@ bool xerCodec::writeLeaf(const Value& value, std::string_view name, const model:
   enter();
   bool written = false;
   if (k == model::NodeKind::IntegerType) {
+    // The native family of the INTEGERs' converter, asked again only of another one.
+    if (c != integerConverter) [[unlikely]] {
+      integerConverter = c;
+      integerFamily = c->as<NativeIntegerConverter>();
+    }
     std::int64_t small = 0;
-    written = toInt64(c, value, small);
+    written = integerFamily != nullptr && toInt64(*integerFamily, value, small);
     if (written) writeInteger(name, small);
   } else if (k == model::NodeKind::BooleanType) {
     if (const auto* b = c->as<BooleanConverter>()) {

@@ -843,6 +843,12 @@ void xerCodec::list(const Value& value, const model::ListType& t, Conv<ListConve
     }
   } else {
     const std::string u = itemName(t);
+    // An INTEGER item named after its type, which no assignment names, is
+    // named by its kind (and so written whole when it can be).
+    const std::string_view plainName = !extended && u == kXerTypeName && item.kind == model::NodeKind::IntegerType &&
+                                               item.TypeLinks.Assignment == nullptr
+                                           ? builtinName(item)
+                                           : std::string_view(u);
     const chainPlan* const chain = lp.elementChain;
     auto one = [&](std::int64_t i) {
       trace.stepinElement(i);
@@ -850,7 +856,7 @@ void xerCodec::list(const Value& value, const model::ListType& t, Conv<ListConve
         const std::string member = itemElementName(item);
         encodeMember(c->Element(value, i), member, item, ec);
       } else {
-        encodeMember(c->Element(value, i), u, item, chain, ec);
+        encodeMember(c->Element(value, i), plainName, item, chain, ec);
       }
       trace.stepout();
     };
