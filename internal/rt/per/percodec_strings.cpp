@@ -433,6 +433,23 @@ unsigned throughTable(const Buffer& b, std::uint64_t& p, std::int64_t n, const a
         text += 8;
         p += 8 * K;
       }
+      if (const std::int64_t m = n - k; m >= 3 && m < 8) {
+        // The last three to seven characters in one word (fewer go faster
+        // one by one through the table below), the octets beyond
+        // them set to the run's first character for the check (the stack
+        // holds kTableText characters, so all eight octets may be stored).
+        const auto bits = static_cast<unsigned>(m) * K;
+        std::uint64_t w = bufferdetail::getBits(data, octets, p, bits) << ((K == 8 ? 64 : 56) - bits);
+        if constexpr (K == 7) w = spread7(w);
+        const std::uint64_t beyond = ~std::uint64_t{0} >> (8 * m);
+        w |= beyond & (0x0101010101010101u * table.low);
+        if (octetsWithin(w, table.low, table.high)) {
+          const std::uint64_t big = std::endian::native == std::endian::little ? __builtin_bswap64(w) : w;
+          std::memcpy(text, &big, 8);
+          p += bits;
+          return 0;
+        }
+      }
     }
   }
   const std::int64_t per = 64 / bits;
