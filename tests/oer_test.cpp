@@ -478,6 +478,42 @@ TEST(Oer, OpenTypes) {
 
 // ---- hostile and broken input
 
+// Presence bits of every count around the edges of an octet and of a 64-bit
+// word, with and without the extension bit ahead of them, each pattern
+// against the preamble written bit by bit here.
+TEST(Oer, PreamblesOfEveryCount) {
+  for (int n : {1, 2, 7, 8, 9, 15, 16, 17, 55, 56, 57, 62, 63, 64, 65, 71, 72, 73}) {
+    for (bool extensible : {false, true}) {
+      std::vector<R<m::Component>> comps;
+      for (int i = 0; i < n; ++i) comps.push_back(opt("c" + std::to_string(i), boolean()));
+      road r(extensible ? TypeR(seqExt(comps)) : TypeR(seq(comps)));
+      for (int every : {1, 3, 7, 64}) {
+        SCOPED_TRACE(std::to_string(n) + " components, extensible " + std::to_string(extensible) + ", every " +
+                     std::to_string(every));
+        std::vector<std::pair<std::int64_t, ValueR>> items;
+        std::vector<bool> bits;
+        if (extensible) bits.push_back(false);
+        std::string contents;
+        for (int i = 0; i < n; ++i) {
+          // The last component is always present, so a lost tail bit shows.
+          const bool present = i % every == 0 || i == n - 1;
+          bits.push_back(present);
+          if (!present) continue;
+          items.push_back({i, boolV(i % 2 == 0)});
+          contents += i % 2 == 0 ? "FF" : "00";
+        }
+        std::string preamble;
+        for (std::size_t i = 0; i < bits.size(); i += 8) {
+          unsigned octet = 0;
+          for (std::size_t j = 0; j < 8; ++j) octet = octet << 1 | (i + j < bits.size() && bits[i + j] ? 1u : 0u);
+          preamble += hex(Octets{static_cast<std::uint8_t>(octet)});
+        }
+        roundTrip(r, compV(items), preamble + contents);
+      }
+    }
+  }
+}
+
 TEST(Oer, HostileNestingEndsInTheNestingFailure) {
   // T ::= SEQUENCE { next T OPTIONAL }: every octet 0x80 opens one more level.
   road r(seq({opt("next", ref("T"))}));

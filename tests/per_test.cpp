@@ -340,6 +340,40 @@ TEST(Per, PeerVectors) {
 // encodings swap. X.691 also numbers CHOICE alternatives in the canonical
 // order of their tags (a [0] would be index 0); the peer keeps the order
 // written, as this codec does, so those vectors agree.
+// Presence bits of every count around the edges of an octet and of the
+// longest field read at once, with and without the extension bit ahead of
+// them, each pattern against the bits written one by one here (BOOLEANs
+// take one bit and no padding, so both variants encode alike).
+TEST(Per, PreamblesOfEveryCount) {
+  for (int n : {1, 2, 7, 8, 9, 31, 32, 33, 55, 56, 57, 63, 64, 65}) {
+    for (bool extensible : {false, true}) {
+      std::vector<R<m::Component>> comps;
+      for (int i = 0; i < n; ++i) comps.push_back(opt("c" + std::to_string(i), boolean()));
+      TypeR t = extensible ? TypeR(seqExt(comps)) : TypeR(seq(comps));
+      for (int every : {1, 3, 7, 64}) {
+        std::vector<std::pair<std::int64_t, ValueR>> items;
+        std::vector<bool> bits, contents;
+        if (extensible) bits.push_back(false);
+        for (int i = 0; i < n; ++i) {
+          // The last component is always present, so a lost tail bit shows.
+          const bool present = i % every == 0 || i == n - 1;
+          bits.push_back(present);
+          if (!present) continue;
+          items.push_back({i, boolV(i % 2 == 0)});
+          contents.push_back(i % 2 == 0);
+        }
+        bits.insert(bits.end(), contents.begin(), contents.end());
+        Octets want((bits.size() + 7) / 8);
+        for (std::size_t i = 0; i < bits.size(); ++i)
+          if (bits[i]) want[i / 8] |= static_cast<std::uint8_t>(0x80u >> (i % 8));
+        roundTrip(std::to_string(n) + " components, extensible " + std::to_string(extensible) + ", every " +
+                      std::to_string(every),
+                  t, compV(items), hex(want), hex(want));
+      }
+    }
+  }
+}
+
 TEST(Per, IndexesFollowTheModel) {
   auto v = vectors("PerOrder");
   TypeR e = enumeratedNumbered({{"high", 2}, {"low", 1}});

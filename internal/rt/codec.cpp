@@ -241,8 +241,6 @@ namespace {
   }
 #include "internal/model/kinds.def"
 
-using decodeThunk = Value (*)(rules&, const model::Asn1Type&, const Converter*);
-
 }  // namespace
 
 // Indexed by the kind's slot (its position in kinds.def, which is its NodeKind).
@@ -250,18 +248,18 @@ const encodeThunk kindEncoders[model::kTypeKindCount] = {
 #define ZARVO_TYPE_KIND(Op, R) &encode##Op##Thunk,
 #include "internal/model/kinds.def"
 };
-
-namespace {
-
-constexpr decodeThunk kDecoders[] = {
+const decodeThunk kindDecoders[model::kTypeKindCount] = {
 #define ZARVO_TYPE_KIND(Op, R) &decode##Op##Thunk,
 #include "internal/model/kinds.def"
 };
+
+namespace {
+
 constexpr model::NodeKind kKindOfSlot[] = {
 #define ZARVO_TYPE_KIND(Op, R) model::NodeKind::R,
 #include "internal/model/kinds.def"
 };
-static_assert(std::size(kindEncoders) == model::kTypeKindCount && std::size(kDecoders) == model::kTypeKindCount);
+static_assert(std::size(kindEncoders) == model::kTypeKindCount && std::size(kindDecoders) == model::kTypeKindCount);
 constexpr bool slotsMatchKinds() {
   for (std::size_t i = 0; i < std::size(kKindOfSlot); ++i)
     if (model::typeSlot(kKindOfSlot[i]) != i) return false;
@@ -281,7 +279,7 @@ static_assert(slotsMatchKinds(), "the thunk tables must follow the order of the 
 [[gnu::always_inline]] inline Value codec::dispatchDecode(const model::Asn1Type* t, const Converter* converter) {
   if (t == nullptr || model::typeSlot(t->kind) >= model::kTypeKindCount) [[unlikely]]
     noCodec(t);
-  return kDecoders[model::typeSlot(t->kind)](*r, *t, converter);
+  return kindDecoders[model::typeSlot(t->kind)](*r, *t, converter);
 }
 
 namespace {

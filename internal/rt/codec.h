@@ -191,6 +191,8 @@ class rules;
 // indexed by the kind's slot.
 using encodeThunk = void (*)(rules&, const Value&, const model::Asn1Type&, const Converter*);
 extern const encodeThunk kindEncoders[model::kTypeKindCount];
+using decodeThunk = Value (*)(rules&, const model::Asn1Type&, const Converter*);
+extern const decodeThunk kindDecoders[model::kTypeKindCount];
 
 class rules : public hooks {
  public:
@@ -561,6 +563,7 @@ class codec {
   void readTolerant(const compositePlan& p, const componentPlan& comp, Value& value, Conv<CompositeConverter> c);
   void readAddition(const compositePlan& p, const additionPlan& a, Value& value, Conv<CompositeConverter> c);
   Value readAlternative(const choicePlan& p, const alternativePlan& a, std::int64_t i, Conv<ChoiceConverter> c);
+  Value readTolerantChoice(const choicePlan& p, const alternativePlan& a, std::int64_t i, Conv<ChoiceConverter> c);
   void reserve(Conv<ListConverter> c, Value& list, std::int64_t start, std::int64_t end);
 
   valueStack held_;                           // component values of the composites in progress
@@ -575,6 +578,8 @@ class codec {
   Value decodeOutermost(const model::Asn1Type* t, const Converter* converter);
   Value decodeCounted(const model::Asn1Type* t, const Converter* converter);
   Value decodeStepChain(const model::Asn1Type& t, const chainPlan& ch, const Converter* converter);
+  Value readStep(const model::Asn1Type* t, const chainPlan* chain, const Converter* converter);
+  Value readChainStep(const chainPlan& ch, const Converter* converter);
   Value chainSteps(const chainPlan& ch, const Converter* converter);
   void encodeMember(const Value& value, const model::Asn1Type* t, const chainPlan& chain, const Converter* converter);
   void encodeChain(const Value& value, const chainPlan& ch, const Converter* converter);

@@ -107,6 +107,19 @@ class presenceBits {
     if (v) words_[n_ / 64] |= std::uint64_t{1} << (63 - n_ % 64);
     ++n_;
   }
+  // Appends the low k bits of v (k at most 64), the most significant first.
+  void append(std::uint64_t v, unsigned k) {
+    if (k == 0) return;
+    const unsigned used = static_cast<unsigned>(n_ % 64);
+    const std::uint64_t top = v << (64 - k);
+    if (used == 0) {
+      words_.push_back(top);
+    } else {
+      words_[n_ / 64] |= top >> used;
+      if (used + k > 64) words_.push_back(top << (64 - used));
+    }
+    n_ += k;
+  }
   bool operator[](std::size_t i) const noexcept { return (words_[i / 64] >> (63 - i % 64)) & 1; }
   std::size_t size() const noexcept { return n_; }
   // Bits 64·i to 64·i+63, the first one the most significant.

@@ -471,11 +471,38 @@ void codec::encodePreamble(const compositePlan& p, const Value& value, Conv<Comp
   }
 }
 
+// The step into a member (a component, an element, an alternative) whose
+// type's chain its plan holds: decodeStepChain's steps inlined into the walk
+// that reads the member, with the chain's end dispatched straight through the
+// table of decoders (the plan's slot). Anything else takes decode's own way.
+[[gnu::always_inline]] inline Value codec::readStep(const model::Asn1Type* t, const chainPlan* chain,
+                                                    const Converter* converter) {
+  if (chain == nullptr || !shape.foldsChains || decoding == 0 || (chain->extras & chainPlan::kNoSlot) != 0)
+      [[unlikely]]
+    return decode(t, chain, converter);
+  return readChainStep(*chain, converter);
+}
+
+[[gnu::always_inline]] inline Value codec::readChainStep(const chainPlan& ch, const Converter* converter) {
+  const std::int64_t n = ch.steps + 1;
+  depth += n;
+  if (depth > kMaxNesting || stack_.exhausted(stackHere())) [[unlikely]]
+    chainTooDeep(ch.steps, stackHere());
+  decoding += n;
+  const bool tags = shape.writesTags && ch.tagged();
+  const hookMark m = tags ? r->readBeginTags(ch) : hookMark{};
+  Value value = kindDecoders[ch.endSlot](*r, *ch.end, converter);
+  if (tags && !ch.wrappers.empty()) r->readEndTags(ch, m);
+  decoding -= n;
+  depth -= n;
+  return value;
+}
+
 [[gnu::always_inline]] inline Value codec::readMember(const compositePlan&, const componentPlan& comp,
                                                       Conv<CompositeConverter> c) {
   if (comp.type == nullptr) [[unlikely]]
     noComponentType(comp);
-  return decode(comp.type, comp.chain, c->ComponentConverter(comp.number, *comp.handle));
+  return readStep(comp.type, comp.chain, c->ComponentConverter(comp.number, *comp.handle));
 }
 
 // A member read by a codec that reads past faults: set unless the codec gave
@@ -642,7 +669,7 @@ Value codec::decodeList(const model::ListType& t, Conv<ListConverter> c) {
     for (std::int64_t i = start; i < end; ++i) {
       const hookMark em = shape.marksElements ? r->readBeginElement(p, i) : hookMark{};
       trace.stepinElement(i);
-      Value x = decode(p.element, p.elementChain, ec);
+      Value x = readStep(p.element, p.elementChain, ec);
       trace.stepout();
       if (!shape.readsPastFaults || !r->failedRead(x)) [[likely]] {
         list = c->AddElement(std::move(list), std::move(x));
@@ -690,14 +717,15 @@ void codec::encodeChoice(const Value& value, const model::ChoiceType& t, Conv<Ch
 }
 
 // The chosen alternative a (number i) of the CHOICE being read, after which
-// the trace stands as before the CHOICE's frame was pushed.
-Value codec::readAlternative(const choicePlan& p, const alternativePlan& a, std::int64_t i,
+// the trace stands as before the CHOICE's frame was pushed. Inlined into
+// decodeChoice, so a CHOICE takes one frame.
+[[gnu::always_inline]] inline Value codec::readAlternative(const choicePlan& p, const alternativePlan& a, std::int64_t i,
                              Conv<ChoiceConverter> c) {
   const model::Asn1Type& type = a.type != nullptr ? *a.type : alternativeType(a);
   trace.stepin(a.name);
   const Converter* ac = c->AlternativeConverter(i, *a.handle);
   Value x = a.addition && shape.preamble ? r->readOpenField(nullptr, [&] { return decode(&type, a.chain, ac); })
-                                         : decode(&type, a.chain, ac);
+                                         : readStep(&type, a.chain, ac);
   trace.stepout();
   if (!shape.bareMembers) r->readEndChoice(p, a);
   trace.pop();
@@ -715,13 +743,19 @@ Value codec::decodeChoice(const model::ChoiceType& t, Conv<ChoiceConverter> c) {
   }
   if (i < 0 || i >= static_cast<std::int64_t>(p.alternatives.size())) fail("no alternative numbered " + std::to_string(i));
   const alternativePlan& a = p.alternatives[static_cast<std::size_t>(i)];
-  if (shape.readsPastFaults) [[unlikely]] {
-    Value x = readAlternative(p, a, i, c);
-    if (r->failedRead(x)) return x;
-    return c->FromAlternative(i, std::move(x));
-  }
+  if (shape.readsPastFaults) [[unlikely]]
+    return readTolerantChoice(p, a, i, c);
   // Read straight into FromAlternative's argument.
   return c->FromAlternative(i, readAlternative(p, a, i, c));
+}
+
+// The alternative read by a codec that reads past faults: a failed read is
+// handed up as it is.
+[[gnu::noinline]] Value codec::readTolerantChoice(const choicePlan& p, const alternativePlan& a, std::int64_t i,
+                                                  Conv<ChoiceConverter> c) {
+  Value x = readAlternative(p, a, i, c);
+  if (r->failedRead(x)) return x;
+  return c->FromAlternative(i, std::move(x));
 }
 
 // ---- Open types ----

@@ -219,6 +219,14 @@ bool oerCodec::readPreamble(const compositePlan& p, const additionPlan* group, p
   const std::size_t optional = group != nullptr ? group->optionalMembers : p.optionalRoots;
   const std::size_t total = optional + (lead ? 1 : 0);
   std::span<const std::uint8_t> data = take(static_cast<std::int64_t>((total + 7) / 8));
+  if (optional > 0 && data.size() <= 8) {
+    // Up to 64 bits as one word, the first at the top.
+    std::uint64_t w = 0;
+    for (const std::uint8_t o : data) w = w << 8 | o;
+    w <<= 8 * (8 - data.size());
+    bits.append((w << (lead ? 1 : 0)) >> (64 - optional), static_cast<unsigned>(optional));
+    return lead && (w >> 63) != 0;
+  }
   for (std::size_t i = lead ? 1 : 0; i < total; ++i) bits.push_back(bitAt(data, i));
   return lead && bitAt(data, 0);
 }

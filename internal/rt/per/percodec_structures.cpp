@@ -85,7 +85,7 @@ bool perCodec::readPreamble(const compositePlan& p, const additionPlan* group, p
   if (const unsigned all = n + (flag ? 1 : 0); all - 1u < 57u && quick(static_cast<std::uint64_t>(b->Position), all)) {
     // The extension bit and the presence bits as one field.
     const std::uint64_t w = readBits(static_cast<int>(all));
-    for (std::uint32_t i = n; i-- > 0;) bits.push_back(((w >> i) & 1) != 0);
+    bits.append(w, n);
     return flag && ((w >> n) & 1) != 0;
   }
   const bool extended = flag && readBit();
