@@ -6,6 +6,13 @@
 #include <cstdlib>
 #include <memory>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#else
+#define ASAN_POISON_MEMORY_REGION(p, n) ((void)(p), (void)(n))
+#define ASAN_UNPOISON_MEMORY_REGION(p, n) ((void)(p), (void)(n))
+#endif
+
 namespace zarvo {
 namespace {
 
@@ -45,6 +52,77 @@ std::string demangle(const std::type_info& t) {
   dropAllocators(s);
   return s;
 }
+
+namespace valuedetail {
+namespace {
+
+constexpr std::size_t kClasses = kBlockLargest / kBlockGrain;
+// The bytes of free blocks one thread keeps.
+constexpr std::size_t kCachedBytes = 64 * 1024;
+
+// The free blocks of one thread, each class a list linked through the
+// blocks' first word. Trivially destructible, so that it may be used while
+// the thread's other objects are destroyed; the blocks go back to operator
+// delete when the thread ends (drain), and the blocks freed after that
+// directly.
+struct blockCache {
+  void* head[kClasses];
+  std::size_t bytes;
+  enum : unsigned char { Unused, Live, Ended } state;
+};
+constinit thread_local blockCache cache{};
+
+struct drain {
+  ~drain() {
+    for (std::size_t c = 0; c < kClasses; ++c)
+      while (void* p = cache.head[c]) {
+        ASAN_UNPOISON_MEMORY_REGION(p, (c + 1) * kBlockGrain);
+        cache.head[c] = *static_cast<void**>(p);
+        ::operator delete(p, (c + 1) * kBlockGrain);
+      }
+    cache.bytes = 0;
+    cache.state = blockCache::Ended;
+  }
+};
+
+// Registers the thread's drain, on the first block it keeps.
+[[gnu::noinline]] void start() noexcept {
+  static thread_local drain d;
+  (void)&d;
+  cache.state = blockCache::Live;
+}
+
+}  // namespace
+
+void* allocateBlock(std::size_t size) {
+  const std::size_t c = (size - 1) / kBlockGrain;
+  if (c >= kClasses) return ::operator new(size);
+  if (void* p = cache.head[c]) {
+    ASAN_UNPOISON_MEMORY_REGION(p, (c + 1) * kBlockGrain);
+    cache.head[c] = *static_cast<void**>(p);
+    cache.bytes -= (c + 1) * kBlockGrain;
+    return p;
+  }
+  return ::operator new((c + 1) * kBlockGrain);
+}
+
+void releaseBlock(void* p, std::size_t size) noexcept {
+  const std::size_t c = (size - 1) / kBlockGrain;
+  if (c >= kClasses) return ::operator delete(p, size);
+  const std::size_t bytes = (c + 1) * kBlockGrain;
+  if (cache.state != blockCache::Live) [[unlikely]] {
+    if (cache.state == blockCache::Ended) return ::operator delete(p, bytes);
+    start();
+  }
+  if (cache.bytes + bytes > kCachedBytes) return ::operator delete(p, bytes);
+  *static_cast<void**>(p) = cache.head[c];
+  cache.head[c] = p;
+  cache.bytes += bytes;
+  // A block kept here is freed memory to the address sanitizer.
+  ASAN_POISON_MEMORY_REGION(p, bytes);
+}
+
+}  // namespace valuedetail
 
 void Value::mismatch(const std::string& want) const {
   throw ValueTypeMismatch("zarvo: a value of type " + typeName() + " is not a " + want);

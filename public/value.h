@@ -42,6 +42,18 @@ struct movesAsBytes<std::vector<T, std::allocator<T>>> : std::true_type {};
 #endif
 template <class T>
 struct movesAsBytes<std::shared_ptr<T>> : std::true_type {};
+
+// The blocks of the objects that Values keep on the heap. Each thread keeps
+// the blocks freed on it, up to a bound, by size class (kBlockGrain steps
+// up to kBlockLargest bytes), in front of operator new, and returns them to
+// operator delete when it ends: a decode builds and a program drops values of
+// the same few sizes over and over. A block may be freed on any thread.
+inline constexpr std::size_t kBlockGrain = 16;
+inline constexpr std::size_t kBlockLargest = 512;
+// A block of at least size bytes, aligned for any scalar type.
+ZARVO_API void* allocateBlock(std::size_t size);
+// Frees a block of allocateBlock(size).
+ZARVO_API void releaseBlock(void* p, std::size_t size) noexcept;
 }  // namespace valuedetail
 
 class BigInt;
@@ -217,12 +229,26 @@ class ZARVO_API Value {
            std::is_nothrow_move_constructible_v<T>;
   }
 
+  // Whether a T on the heap takes a block of allocateBlock (not an
+  // over-aligned one).
+  template <class T>
+  static constexpr bool pooled() {
+    return alignof(T) <= alignof(std::max_align_t);
+  }
+
   template <class T>
   struct Ops {
     static void destroyInline(void* p) noexcept {
       if constexpr (fitsInline<T>()) static_cast<T*>(p)->~T();
     }
-    static void destroyHeap(void* p) noexcept { delete static_cast<T*>(p); }
+    static void destroyHeap(void* p) noexcept {
+      if constexpr (pooled<T>()) {
+        static_cast<T*>(p)->~T();
+        valuedetail::releaseBlock(p, sizeof(T));
+      } else {
+        delete static_cast<T*>(p);
+      }
+    }
     static void moveInline(void* dst, void* src) noexcept {
       if constexpr (fitsInline<T>()) {
         ::new (dst) T(std::move(*static_cast<T*>(src)));
@@ -237,7 +263,7 @@ class ZARVO_API Value {
     }
     static void* copyHeap(const void* src) {
       if constexpr (std::is_copy_constructible_v<T>)
-        return new T(*static_cast<const T*>(src));
+        return newHeap<T, false>(*static_cast<const T*>(src));
       else
         throw ValueTypeMismatch("zarvo: a value of type " + TypeName<T>::name() + " cannot be copied");
     }
@@ -265,13 +291,32 @@ class ZARVO_API Value {
         ::new (static_cast<void*>(buf_)) T(std::forward<A>(a)...);
       mode_ = inlineMode<T>();
     } else {
-      if constexpr (braces)
-        ref_ = new T{std::forward<A>(a)...};
-      else
-        ref_ = new T(std::forward<A>(a)...);
+      ref_ = newHeap<T, braces>(std::forward<A>(a)...);
       mode_ = Mode::Heap;
     }
     ops_ = &Ops<T>::table;
+  }
+
+  // A T made from a (in braces when braces) in a block of allocateBlock.
+  template <class T, bool braces, class... A>
+  static T* newHeap(A&&... a) {
+    if constexpr (!pooled<T>()) {
+      if constexpr (braces)
+        return new T{std::forward<A>(a)...};
+      else
+        return new T(std::forward<A>(a)...);
+    } else {
+      void* p = valuedetail::allocateBlock(sizeof(T));
+      try {
+        if constexpr (braces)
+          return ::new (p) T{std::forward<A>(a)...};
+        else
+          return ::new (p) T(std::forward<A>(a)...);
+      } catch (...) {
+        valuedetail::releaseBlock(p, sizeof(T));
+        throw;
+      }
+    }
   }
 
   // The address of the held object of a Value that is not empty.
@@ -307,3 +352,29 @@ class ZARVO_API Value {
 };
 
 }  // namespace zarvo
+
+// The storage of a std::vector<Value> (the components an application keeps
+// as a list of Values) comes from the blocks of valuedetail::allocateBlock.
+template <>
+class std::allocator<zarvo::Value> {
+ public:
+  using value_type = zarvo::Value;
+  using size_type = std::size_t;
+  using difference_type = std::ptrdiff_t;
+  using propagate_on_container_move_assignment = std::true_type;
+  using is_always_equal = std::true_type;
+
+  constexpr allocator() noexcept = default;
+  template <class U>
+  constexpr allocator(const allocator<U>&) noexcept {}
+
+  [[nodiscard]] zarvo::Value* allocate(std::size_t n) {
+    if (n > std::size_t(-1) / sizeof(zarvo::Value)) throw std::bad_array_new_length();
+    return static_cast<zarvo::Value*>(zarvo::valuedetail::allocateBlock(n * sizeof(zarvo::Value)));
+  }
+  void deallocate(zarvo::Value* p, std::size_t n) noexcept {
+    zarvo::valuedetail::releaseBlock(p, n * sizeof(zarvo::Value));
+  }
+
+  friend constexpr bool operator==(const allocator&, const allocator&) noexcept { return true; }
+};

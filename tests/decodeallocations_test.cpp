@@ -3,7 +3,7 @@
 // the encoding gives one (PER, OER), a string or octet string is one block
 // (none for a short one), scalars take none. Counted through the public
 // package over the benchmark messages, with the benchmarks' counting
-// operator new.
+// operator new, each decode on a new thread (onNewThread).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -19,6 +19,7 @@
 #include "tests/support/benchconv.h"
 #include "tests/support/bersupport.h"
 #include "tests/support/builder.h"
+#include "tests/support/newthread.h"
 #include "tests/support/payload.h"
 #include "tests/support/tuples.h"
 
@@ -102,9 +103,13 @@ TEST_F(DecodeAllocations, OneBlockPerCompositeValue) {
     for (EncodingRules rules : {BER, CER, DER, PER_ALIGNED, PER_UNALIGNED, BASIC_OER, CANONICAL_OER}) {
       Octets octets = encode(m.type, values[i], m.conv, rules);
       Asn1Buffer b(rules, octets);
-      const std::int64_t before = allocations.load();
-      auto r = m.type.Decode(b, m.conv);
-      const std::int64_t made = allocations.load() - before;
+      std::int64_t made = 0;
+      auto r = onNewThread([&] {
+        const std::int64_t before = allocations.load();
+        auto d = m.type.Decode(b, m.conv);
+        made = allocations.load() - before;
+        return d;
+      });
       ASSERT_TRUE(r.ok()) << m.name << " " << rules.String() << ": " << r.status.message();
       const bool regrows = rules == BER || rules == CER || rules == DER;
       const bool per = rules == PER_ALIGNED || rules == PER_UNALIGNED;

@@ -29,6 +29,7 @@
 #include "tests/support/benchconv.h"
 #include "tests/support/builder.h"
 #include "tests/support/generated.h"
+#include "tests/support/newthread.h"
 #include "tests/support/payload.h"
 
 namespace zarvo::testing {
@@ -370,9 +371,12 @@ TEST_F(Generated, BenchMessagesAllocateNoMoreThanTheTuples) {
       std::int64_t made[2];
       for (int side = 0; side < 2; ++side) {
         Asn1Buffer in(rules, octets);
-        const std::int64_t before = allocations.load();
-        auto r = m.type.Decode(in, side == 0 ? m.tuples : m.generic);
-        made[side] = allocations.load() - before;
+        auto r = onNewThread([&] {
+          const std::int64_t before = allocations.load();
+          auto d = m.type.Decode(in, side == 0 ? m.tuples : m.generic);
+          made[side] = allocations.load() - before;
+          return d;
+        });
         ASSERT_TRUE(r.ok()) << m.name << " " << rules.String() << ": " << r.status.message();
       }
       EXPECT_LE(made[1], made[0]) << m.name << " " << rules.String();

@@ -1,8 +1,9 @@
 // Value: what it holds survives moves and copies in each of its forms
 // (inline trivially copyable, inline moved as its bytes, inline with its own
 // moves, on the heap, borrowed), an object it holds is destroyed exactly
-// once, its type test tells apart types of the same size, and make builds
-// its object in place.
+// once, its type test tells apart types of the same size, make builds
+// its object in place, and heap objects may be freed on any thread, also
+// while a thread ends.
 #include "public/value.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +12,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -226,6 +229,84 @@ TEST(Value, MakeBuildsInPlace) {
   Value r(std::move(q));
   EXPECT_EQ(r.get<Pinned>().n, 4);
   EXPECT_THROW({ Value s(r); }, ValueTypeMismatch);
+}
+
+// Heap objects of several sizes: within the size classes a thread keeps,
+// beyond them, over-aligned, and a list's storage.
+struct Huge {
+  std::array<std::int64_t, 100> words;
+};
+struct alignas(64) Aligned {
+  std::int64_t n;
+};
+struct Throws {
+  std::array<std::int64_t, 8> words;
+  explicit Throws(bool fail) : words{} {
+    if (fail) throw std::runtime_error("no");
+  }
+};
+
+std::vector<Value> heapValues(std::int64_t seed) {
+  std::vector<Value> v;
+  v.push_back(Value::of(Big{{seed, 2, 3, 4, 5, 6, 7, 8}}));
+  Huge h{};
+  h.words[99] = seed;
+  v.push_back(Value::of(h));
+  v.push_back(Value::of(Aligned{seed}));
+  std::vector<Value> l;
+  for (std::int64_t i = 0; i < 100; ++i) l.push_back(Value::of(seed + i));
+  v.push_back(Value::of(std::move(l)));
+  return v;
+}
+bool heldValues(const std::vector<Value>& v, std::int64_t seed) {
+  if (v.size() != 4 || v[0].get<Big>().words[0] != seed || v[1].get<Huge>().words[99] != seed ||
+      v[2].get<Aligned>().n != seed || reinterpret_cast<std::uintptr_t>(v[2].ptr()) % alignof(Aligned) != 0)
+    return false;
+  const auto& l = v[3].get<std::vector<Value>>();
+  for (std::int64_t i = 0; i < 100; ++i)
+    if (l[static_cast<std::size_t>(i)].get<std::int64_t>() != seed + i) return false;
+  return l.size() == 100;
+}
+
+// Destroyed when a thread ends (made on its first use there).
+thread_local std::vector<Value> late;
+
+// Values made on one thread and freed on another, blocks freed on a thread
+// reused there while values made before stay intact, values freed after
+// their thread has let its blocks go; a construction that throws leaves an
+// empty Value and returns its block. The sanitizer builds see any block lost
+// or freed twice.
+TEST(Value, HeapObjectsMayBeFreedOnAnyThread) {
+  std::vector<Value> made;
+  std::thread([&] { made = heapValues(1); }).join();
+  ASSERT_TRUE(heldValues(made, 1));
+  std::vector<Value> kept;
+  std::thread([&] {
+    for (std::int64_t round = 2; round < 6; ++round) {
+      std::vector<Value> mine = heapValues(round);
+      EXPECT_TRUE(heldValues(mine, round));
+      EXPECT_TRUE(heldValues(made, 1));
+    }
+    kept = heapValues(6);
+    made.clear();  // freed here, kept for the thread's next values, released when it ends
+  }).join();
+  EXPECT_TRUE(heldValues(kept, 6));
+
+  // A thread-local object made before the thread's first freed block is
+  // destroyed after the thread has released its blocks.
+  std::thread([&] {
+    late.clear();  // made here, before any block is freed on this thread
+    late = heapValues(7);
+    std::vector<Value> early = heapValues(8);
+    early.clear();
+    late.push_back(Value::of(std::move(kept)));
+  }).join();
+
+  Value v;
+  EXPECT_THROW(v = Value::make<Throws>(true), std::runtime_error);
+  EXPECT_TRUE(v.empty());
+  v = Value::make<Throws>(false);
+  EXPECT_TRUE(v.is<Throws>());
 }
 
 }  // namespace
