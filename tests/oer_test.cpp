@@ -485,7 +485,7 @@ TEST(Oer, PreamblesOfEveryCount) {
   for (int n : {1, 2, 7, 8, 9, 15, 16, 17, 55, 56, 57, 62, 63, 64, 65, 71, 72, 73}) {
     for (bool extensible : {false, true}) {
       std::vector<R<m::Component>> comps;
-      for (int i = 0; i < n; ++i) comps.push_back(opt("c" + std::to_string(i), boolean()));
+      for (int i = 0; i < n; ++i) comps.push_back(opt(std::string("c").append(std::to_string(i)), boolean()));
       road r(extensible ? TypeR(seqExt(comps)) : TypeR(seq(comps)));
       for (int every : {1, 3, 7, 64}) {
         SCOPED_TRACE(std::to_string(n) + " components, extensible " + std::to_string(extensible) + ", every " +

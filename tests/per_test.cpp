@@ -348,7 +348,7 @@ TEST(Per, PreamblesOfEveryCount) {
   for (int n : {1, 2, 7, 8, 9, 31, 32, 33, 55, 56, 57, 63, 64, 65}) {
     for (bool extensible : {false, true}) {
       std::vector<R<m::Component>> comps;
-      for (int i = 0; i < n; ++i) comps.push_back(opt("c" + std::to_string(i), boolean()));
+      for (int i = 0; i < n; ++i) comps.push_back(opt(std::string("c").append(std::to_string(i)), boolean()));
       TypeR t = extensible ? TypeR(seqExt(comps)) : TypeR(seq(comps));
       for (int every : {1, 3, 7, 64}) {
         std::vector<std::pair<std::int64_t, ValueR>> items;
@@ -910,7 +910,7 @@ TEST(Per, NativeIntegersAsBigOnes) {
   // converter), numbers inside and beyond the bounds: the bits and the
   // failures of the model's encoding.
   std::vector<R<model::Component>> comps;
-  for (const integerBounds& b : types) comps.push_back(comp("c" + std::to_string(comps.size()), b.t));
+  for (const integerBounds& b : types) comps.push_back(comp(std::string("c").append(std::to_string(comps.size())), b.t));
   const TypeR record = seq(std::move(comps));
   std::vector<const Converter*> converters;
   for (std::size_t i = 0; i < types.size(); ++i) {
