@@ -72,13 +72,23 @@ struct blockCache {
 };
 constinit thread_local blockCache cache{};
 
+// Gives a block back to operator delete, with its size where the compiler
+// offers the sized form (clang does only when asked).
+inline void freeBlock(void* p, [[maybe_unused]] std::size_t size) noexcept {
+#if defined(__cpp_sized_deallocation)
+  ::operator delete(p, size);
+#else
+  ::operator delete(p);
+#endif
+}
+
 struct drain {
   ~drain() {
     for (std::size_t c = 0; c < kClasses; ++c)
       while (void* p = cache.head[c]) {
         ASAN_UNPOISON_MEMORY_REGION(p, (c + 1) * kBlockGrain);
         cache.head[c] = *static_cast<void**>(p);
-        ::operator delete(p, (c + 1) * kBlockGrain);
+        freeBlock(p, (c + 1) * kBlockGrain);
       }
     cache.bytes = 0;
     cache.state = blockCache::Ended;
@@ -108,13 +118,13 @@ void* allocateBlock(std::size_t size) {
 
 void releaseBlock(void* p, std::size_t size) noexcept {
   const std::size_t c = (size - 1) / kBlockGrain;
-  if (c >= kClasses) return ::operator delete(p, size);
+  if (c >= kClasses) return freeBlock(p, size);
   const std::size_t bytes = (c + 1) * kBlockGrain;
   if (cache.state != blockCache::Live) [[unlikely]] {
-    if (cache.state == blockCache::Ended) return ::operator delete(p, bytes);
+    if (cache.state == blockCache::Ended) return freeBlock(p, bytes);
     start();
   }
-  if (cache.bytes + bytes > kCachedBytes) return ::operator delete(p, bytes);
+  if (cache.bytes + bytes > kCachedBytes) return freeBlock(p, bytes);
   *static_cast<void**>(p) = cache.head[c];
   cache.head[c] = p;
   cache.bytes += bytes;
