@@ -93,6 +93,17 @@ std::vector<shape> shapes() {
                    },
                    2});
   }
+  {  // T ::= SEQUENCE OF SEQUENCE { next T OPTIONAL }: an element type that is no reference
+    auto element = seq({});
+    auto t = seqOf(element);
+    element->Root->push_back(opt("next", refTo(t.get())));
+    out.push_back({"list of sequence", t, {element}, [](int n) {
+                     ValueR v = listV({});
+                     for (int i = 1; i < n; ++i) v = listV({compV({{0, v}})});
+                     return v;
+                   },
+                   3});
+  }
   {  // T ::= SEQUENCE { next [1] IMPLICIT T OPTIONAL }
     auto t = seq({});
     t->Root->push_back(opt("next", tagged(ctx(1), refTo(t.get()))));
@@ -201,6 +212,7 @@ TEST(Nesting, Sequence) { carriesTenThousandSteps("sequence"); }
 TEST(Nesting, Set) { carriesTenThousandSteps("set"); }
 TEST(Nesting, Choice) { carriesTenThousandSteps("choice"); }
 TEST(Nesting, SequenceOf) { carriesTenThousandSteps("sequence of"); }
+TEST(Nesting, ListOfSequence) { carriesTenThousandSteps("list of sequence"); }
 TEST(Nesting, Tagged) { carriesTenThousandSteps("tagged"); }
 TEST(Nesting, Contained) { carriesTenThousandSteps("contained"); }
 

@@ -471,14 +471,29 @@ void codec::encodePreamble(const compositePlan& p, const Value& value, Conv<Comp
   }
 }
 
-// The step into a member (a component, an element, an alternative) whose
-// type's chain its plan holds: decodeStepChain's steps inlined into the walk
-// that reads the member, with the chain's end dispatched straight through the
-// table of decoders (the plan's slot). Anything else takes decode's own way.
+// The step into a member (a component, an element, an alternative): for a
+// member whose type's chain its plan holds, decodeStepChain's steps inlined
+// into the walk that reads the member, with the chain's end dispatched
+// straight through the table of decoders (the plan's slot); for a member
+// whose type is no chain step, decode's steps with the type dispatched
+// straight through its slot. Anything else takes decode's own way.
 [[gnu::always_inline]] inline Value codec::readStep(const model::Asn1Type* t, const chainPlan* chain,
                                                     const Converter* converter) {
-  if (chain == nullptr || !shape.foldsChains || decoding == 0 || (chain->extras & chainPlan::kNoSlot) != 0)
-      [[unlikely]]
+  if (chain == nullptr) {
+    if (!shape.foldsChains || decoding == 0 || t == nullptr || model::typeSlot(t->kind) >= model::kTypeKindCount ||
+        t->TypeLinks.Assignment != nullptr) [[unlikely]]
+      return decode(t, converter);
+    // A body of its own, so that its one named result is built in the caller's slot.
+    return [&]() __attribute__((always_inline)) {
+      enter();
+      ++decoding;
+      Value value = kindDecoders[model::typeSlot(t->kind)](*r, *t, converter);
+      --decoding;
+      --depth;
+      return value;
+    }();
+  }
+  if (!shape.foldsChains || decoding == 0 || (chain->extras & chainPlan::kNoSlot) != 0) [[unlikely]]
     return decode(t, chain, converter);
   return readChainStep(*chain, converter);
 }
@@ -541,7 +556,8 @@ Value codec::decodeComposite(const model::Asn1Type& t, Conv<CompositeConverter> 
   const hookMark m = shape.bareMembers ? hookMark{} : r->readBeginComposite(p);
   Value value = c->CreateComposite();
   trace.push(value, t, c.converter);
-  auto member = [&](const componentPlan& comp) {
+  // Inlined where it is used: it runs once per component read.
+  auto member = [&](const componentPlan& comp) __attribute__((always_inline)) {
     trace.stepin(comp.name);
     // Read straight into SetComponent's argument: the component moves once,
     // into its place.
