@@ -688,8 +688,8 @@ Value codec::decodeList(const model::ListType& t, Conv<ListConverter> c) {
       Value x = readStep(p.element, p.elementChain, ec);
       trace.stepout();
       if (!shape.readsPastFaults || !r->failedRead(x)) [[likely]] {
+        // The list's frame points at list already.
         list = c->AddElement(std::move(list), std::move(x));
-        trace.setTop(list);
       }
       if (shape.marksElements) r->readEndElement(p, i, em);
     }
