@@ -8,6 +8,7 @@
 
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -421,6 +422,46 @@ TEST(EveryRules, NumbersTheConverterCannotHoldFailAlike) {
       EXPECT_EQ(back.status.message(), r.message);
     }
   }
+}
+
+// A list converter that holds at most one element: adding a second raises.
+class oneElementList final : public ConverterOf<ListConverter> {
+ public:
+  Value AddElement(Value list, Value element) const override {
+    if (list_.Len(list) >= 1) throw std::runtime_error("the list is full");
+    return list_.AddElement(std::move(list), std::move(element));
+  }
+  Value CreateList() const override { return list_.CreateList(); }
+  Value Element(const Value& list, std::int64_t i) const override { return list_.Element(list, i); }
+  const Converter* ElementConverter(const Type& t) const override { return list_.ElementConverter(t); }
+  std::int64_t Len(const Value& list) const override { return list_.Len(list); }
+
+ private:
+  listConv list_{&Int64Conv};
+};
+
+// A converter that fails to add an element fails the decoding alike under
+// every rules, with the list left whole behind it; the same road then
+// decodes a list that fits.
+TEST(EveryRules, ListsWhoseConverterRefusesAnElementFailAlike) {
+  payloadRoad road(seq({comp("n", seqOf(integer()))}));
+  const oneElementList one;
+  const tupleConv record({&one});
+  std::string first;
+  for (EncodingRules rules : kEveryRules) {
+    SCOPED_TRACE(rulesName(rules));
+    const auto three = road.encode(held(compV({{0, listV({intV(1), intV(2), intV(3)})}})), rules);
+    const auto single = road.encode(held(compV({{0, listV({intV(7)})}})), rules);
+    ASSERT_TRUE(three.ok() && single.ok());
+    const auto back = road.decode(three.value, rules, &record);
+    EXPECT_FALSE(back.ok());
+    if (rules == BER) first = back.status.message();
+    EXPECT_EQ(back.status.message(), first);
+    const auto fits = road.decode(single.value, rules, &record);
+    ASSERT_TRUE(fits.ok()) << fits.status.message();
+    EXPECT_EQ(fits.value.get<Tuple>()[0].get<Tuple>().size(), 1u);
+  }
+  EXPECT_NE(first.find("the list is full"), std::string::npos) << first;
 }
 
 // A value of another type than its converter reads is a fault of the

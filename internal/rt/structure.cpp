@@ -3,6 +3,7 @@
 // hooks of the codec (hooks.h). Every codec shares this one copy.
 #include <algorithm>
 #include <iterator>
+#include <new>
 #include <string>
 
 #include "internal/model/walk.h"
@@ -688,8 +689,10 @@ Value codec::decodeList(const model::ListType& t, Conv<ListConverter> c) {
       Value x = readStep(p.element, p.elementChain, ec);
       trace.stepout();
       if (!shape.readsPastFaults || !r->failedRead(x)) [[likely]] {
-        // The list's frame points at list already.
-        list = c->AddElement(std::move(list), std::move(x));
+        // The list moves into the argument and leaves an empty value behind,
+        // which needs no destruction: the result is built in its place, so
+        // the list is not assigned, and the list's frame points at it still.
+        ::new (static_cast<void*>(&list)) Value(c->AddElement(std::move(list), std::move(x)));
       }
       if (shape.marksElements) r->readEndElement(p, i, em);
     }
