@@ -137,14 +137,7 @@ class ZARVO_API Value {
 
   // A borrowed Value of the object this one holds (empty for an empty Value):
   // how a converter hands out a component it keeps as a Value without copying it.
-  Value borrowed() const noexcept {
-    Value v;
-    if (ops_ == nullptr) return v;
-    v.ops_ = ops_;
-    v.ref_ = object();
-    v.mode_ = Mode::Borrowed;
-    return v;
-  }
+  Value borrowed() const noexcept { return ops_ == nullptr ? Value() : Value(ops_, object()); }
 
   bool empty() const noexcept { return ops_ == nullptr; }
   bool owned() const noexcept { return mode_ != Mode::Empty && mode_ != Mode::Borrowed; }
@@ -171,15 +164,24 @@ class ZARVO_API Value {
     return is<T>() && mode_ != Mode::Borrowed ? static_cast<T*>(const_cast<void*>(object())) : nullptr;
   }
 
+  // A T of this code's table is read without a call; anything else (a
+  // plug-in's T, another type, an empty or borrowed Value for getMut) takes
+  // the general road.
   template <class T>
   const T& get() const {
-    if (const T* p = getIf<T>()) return *p;
-    mismatch(TypeName<T>::name());
+    if (ops_ == &Ops<T>::table) [[likely]]
+      return *static_cast<const T*>(object());
+    return getOther<T>();
   }
   template <class T>
   T& getMut() {
-    if (T* p = getMutIf<T>()) return *p;
-    mismatch(TypeName<T>::name());
+    if (ops_ == &Ops<T>::table && mode_ == ownedMode<T>()) [[likely]] {
+      if constexpr (fitsInline<T>())
+        return *std::launder(reinterpret_cast<T*>(buf_));
+      else
+        return *static_cast<T*>(const_cast<void*>(ref_));
+    }
+    return getMutOther<T>();
   }
 
   // Moves the held object out (copies it when borrowed).
@@ -197,8 +199,12 @@ class ZARVO_API Value {
   const void* ptr() const noexcept { return mode_ == Mode::Empty ? nullptr : object(); }
 
   [[gnu::always_inline]] void reset() noexcept {
-    if (mode_ == Mode::Bytes || mode_ == Mode::Inline) ops_->destroyInline(buf_);
-    else if (mode_ == Mode::Heap) ops_->destroyHeap(const_cast<void*>(ref_));
+    // One test for the modes that need nothing (Empty, Trivial, Borrowed).
+    if (static_cast<unsigned char>(static_cast<unsigned char>(mode_) - static_cast<unsigned char>(Mode::Bytes)) <=
+        static_cast<unsigned char>(Mode::Heap) - static_cast<unsigned char>(Mode::Bytes)) {
+      if (mode_ == Mode::Heap) ops_->destroyHeap(const_cast<void*>(ref_));
+      else ops_->destroyInline(buf_);
+    }
     ops_ = nullptr;
     mode_ = Mode::Empty;
   }
@@ -280,6 +286,15 @@ class ZARVO_API Value {
       return valuedetail::movesAsBytes<T>::value ? Mode::Bytes : Mode::Inline;
   }
 
+  // The mode of an owned T made here.
+  template <class T>
+  static constexpr Mode ownedMode() {
+    if constexpr (fitsInline<T>())
+      return inlineMode<T>();
+    else
+      return Mode::Heap;
+  }
+
   // Makes a T from a (in braces when braces), inline or on the heap; the
   // Value stays empty when the construction throws.
   template <class T, bool braces, class... A>
@@ -319,10 +334,24 @@ class ZARVO_API Value {
     }
   }
 
+  // A borrowed Value of the object at ref, of the type of ops.
+  Value(const OpsTable* ops, const void* ref) noexcept : ops_(ops), mode_(Mode::Borrowed), ref_(ref) {}
+
   // The address of the held object of a Value that is not empty.
   const void* object() const noexcept { return mode_ >= Mode::Heap ? ref_ : static_cast<const void*>(buf_); }
 
   [[noreturn]] void mismatch(const std::string& want) const;
+
+  template <class T>
+  [[gnu::noinline]] const T& getOther() const {
+    if (const T* p = getIf<T>()) return *p;
+    mismatch(TypeName<T>::name());
+  }
+  template <class T>
+  [[gnu::noinline]] T& getMutOther() {
+    if (T* p = getMutIf<T>()) return *p;
+    mismatch(TypeName<T>::name());
+  }
 
   void copyFrom(const Value& o) {
     switch (mode_) {
@@ -334,10 +363,12 @@ class ZARVO_API Value {
       case Mode::Borrowed: ref_ = o.ref_; break;
     }
   }
+  // The buffer's bytes are copied whatever the mode (those of an empty Value
+  // mean nothing), so that every mode but Inline moves without a branch.
   [[gnu::always_inline]] void moveFrom(Value& o) noexcept {
     if (mode_ == Mode::Inline)
       ops_->moveInline(buf_, o.buf_);
-    else if (mode_ != Mode::Empty)
+    else
       std::memcpy(buf_, o.buf_, kInline);  // the object's bytes, or the pointer of Heap and Borrowed
     o.ops_ = nullptr;
     o.mode_ = Mode::Empty;

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,19 +37,29 @@ class tupleConv final : public ConverterOf<CompositeConverter> {
   void set(std::size_t i, const Converter* c) { components_.at(i) = c; }
 
   Value Complete(Value composite) const override { return composite; }
+  // A negative number wraps beyond any size, so one comparison bounds it.
   const Converter* ComponentConverter(std::int64_t i, const Type&) const override {
-    return i >= 0 && static_cast<std::size_t>(i) < components_.size() ? components_[static_cast<std::size_t>(i)]
-                                                                       : nullptr;
+    const auto n = static_cast<std::size_t>(i);
+    return n < components_.size() ? components_[n] : nullptr;
   }
   Value CreateComposite() const override { return Value::make<Tuple>(components_.size()); }
   Value GetComponent(const Value& v, std::int64_t i) const override {
     const Tuple& t = v.get<Tuple>();
-    if (i < 0 || static_cast<std::size_t>(i) >= t.size()) return Value();
-    return t[static_cast<std::size_t>(i)].borrowed();
+    const auto n = static_cast<std::size_t>(i);
+    return n < t.size() ? t[n].borrowed() : Value();
   }
   void SetComponent(Value& composite, std::int64_t i, Value component) const override {
     Tuple& t = composite.getMut<Tuple>();
-    if (i >= 0 && static_cast<std::size_t>(i) < t.size()) t[static_cast<std::size_t>(i)] = std::move(component);
+    const auto n = static_cast<std::size_t>(i);
+    if (n >= t.size()) return;
+    // A decode sets each slot once: an empty slot, which holds nothing to
+    // destroy, takes the component by construction in its place.
+    Value& slot = t[n];
+    if (slot.empty()) {
+      ::new (static_cast<void*>(&slot)) Value(std::move(component));
+    } else {
+      slot = std::move(component);
+    }
   }
   std::string typeName() const override { return "tupleConv"; }
 
