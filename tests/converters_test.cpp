@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <string>
 
 #include "tests/support/thrown.h"
 
@@ -142,6 +143,42 @@ TEST(OidConverters, Arcs) {
   EXPECT_EQ(OidConv.ArcCount(Value::of(ObjectIdentifier())), 0);
   EXPECT_EQ(RelativeOidConv.ArcCount(Value::of(RelativeOid({5, 6}))), 2);
   EXPECT_EQ(RelativeOidConv.Arc(Value::of(RelativeOid({5, 6})), 1), 6);
+}
+
+// Arcs read in any order, of texts that take turns, short and long, give the
+// same answers as reading each text on its own.
+TEST(OidConverters, ArcsOfTextsInTurn) {
+  std::string many = "1";  // 40 arcs, 157 characters
+  for (int i = 1; i < 40; ++i) {
+    many += '.';
+    many += std::to_string(100 + i);
+  }
+  const std::string big = "2.99999999999999999999999";
+  struct Case {
+    std::string text;
+    std::int64_t index;
+    std::int64_t arc;
+  };
+  const Case cases[] = {
+      {"1.2.3", 0, 1},   {"1.2.4", 2, 4},      {"1.2.3", 2, 3},     {"1.2.3", 1, 2},
+      {"1.2.3", 3, 3},   {"1.2.3", 99, 3},     {"1.2.4", 1, 2},     {"2.5", 1, 5},
+      {big, 1, -1},      {big, 0, 2},          {many, 0, 1},        {many, 39, 139},
+      {many, 20, 120},   {many, 45, 139},      {"0", 0, 0},         {"0", 1, 0},
+      {"1.2.3", 0, 1},
+  };
+  for (const Case& c : cases) {
+    const ObjectIdentifier oid = ObjectIdentifier::FromText(c.text).value;
+    EXPECT_EQ(OidConv.Arc(Value::borrow(oid), c.index), c.arc) << c.text << " arc " << c.index;
+    const RelativeOid rel = RelativeOid::FromText(c.text).value;
+    EXPECT_EQ(RelativeOidConv.Arc(Value::of(rel), c.index), c.arc) << c.text << " arc " << c.index;
+  }
+  const Value oid = Value::of(ObjectIdentifier::FromText("1.2.3").value);
+  EXPECT_EQ(OidConv.Arc(oid, 0), 1);
+  EXPECT_THROW(OidConv.Arc(oid, -1), std::out_of_range);
+  EXPECT_EQ(thrown<std::invalid_argument>([] { OidConv.Arc(Value::of(ObjectIdentifier()), 0); }),
+            "zarvo: arc 0 of  is not a number");
+  EXPECT_THROW(OidConv.Arc(Value::of(RelativeOid({1})), 0), ValueTypeMismatch);
+  EXPECT_EQ(OidConv.Arc(oid, 2), 3);
 }
 
 TEST(OidConverters, FromArcs) {

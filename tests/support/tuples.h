@@ -72,7 +72,11 @@ class listConv final : public ConverterOf<ListConverter> {
   explicit listConv(const Converter* element) : element_(element) {}
 
   Value AddElement(Value list, Value element) const override {
-    list.getMut<Tuple>().push_back(std::move(element));
+    Tuple& t = list.getMut<Tuple>();
+    if (t.size() != t.capacity()) [[likely]]
+      t.emplace_back(std::move(element));
+    else
+      grow(t, std::move(element));
     return list;
   }
   Value CreateList() const override { return Value::make<Tuple>(); }
@@ -85,6 +89,10 @@ class listConv final : public ConverterOf<ListConverter> {
   std::string typeName() const override { return "listConv"; }
 
  private:
+  // Appends to a full list, out of line, so that an append into reserved
+  // room needs no frame for the growth.
+  [[gnu::noinline]] static void grow(Tuple& t, Value&& element) { t.push_back(std::move(element)); }
+
   const Converter* element_;
 };
 
