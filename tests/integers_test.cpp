@@ -137,6 +137,47 @@ TEST(Integers, ToAndFromBig) {
   EXPECT_THROW(toBig(&Int64Conv, Value::of(IntValue{5})), ValueTypeMismatch);
 }
 
+// fromInt64 makes the library's own records' values inline; other objects of
+// the same classes and every other converter go the general way. Both give
+// the same value of the same type, and the same failures at the range edges.
+TEST(Integers, FromInt64ByEveryConverter) {
+  static const IntConverter otherInt;
+  static const Int64Converter otherInt64;
+  static const Int32Converter otherInt32;
+  static const Uint64Converter otherUint64;
+  const std::pair<const Converter*, const Converter*> pairs[] = {
+      {&IntConv, &otherInt}, {&Int64Conv, &otherInt64}, {&Int32Conv, &otherInt32}, {&Uint64Conv, &otherUint64}};
+  // The value's type and number, or the failure's text.
+  auto text = [](const Converter* c, std::int64_t n) -> std::string {
+    try {
+      Value v = fromInt64(c, n);
+      if (const auto* x = v.getIf<IntValue>()) return "int " + std::to_string(*x);
+      if (const auto* x = v.getIf<Int64Value>()) return "int64 " + std::to_string(*x);
+      if (const auto* x = v.getIf<Int32Value>()) return "int32 " + std::to_string(*x);
+      if (const auto* x = v.getIf<Uint64Value>()) return "uint64 " + std::to_string(*x);
+      if (const auto* x = v.getIf<BigInt>()) return "big " + x->toString();
+      return "other value";
+    } catch (const Error& e) {
+      return e.what();
+    }
+  };
+  const std::int64_t numbers[] = {0, 1, -1, INT32_MAX, INT32_MIN, std::int64_t{INT32_MAX} + 1,
+                                  std::int64_t{INT32_MIN} - 1, INT64_MAX, INT64_MIN};
+  for (std::int64_t n : numbers) {
+    const std::string s = std::to_string(n);
+    const bool int32 = n >= INT32_MIN && n <= INT32_MAX;
+    EXPECT_EQ(text(&IntConv, n), "int " + s);
+    EXPECT_EQ(text(&Int64Conv, n), "int64 " + s);
+    EXPECT_EQ(text(&Int32Conv, n), int32 ? "int32 " + s : s + " does not fit an int32");
+    EXPECT_EQ(text(&Uint64Conv, n), n >= 0 ? "uint64 " + s : s + " does not fit a uint64");
+    EXPECT_EQ(text(&BigIntConv, n), "big " + s);
+    for (const auto& [known, other] : pairs) EXPECT_EQ(text(other, n), text(known, n)) << s;
+  }
+  const std::string notInteger = "converter " + BoolConv.typeName() + " is not an INTEGER converter";
+  EXPECT_EQ(text(&BoolConv, 5), notInteger);
+  EXPECT_EQ(text(nullptr, 5), "converter <nil> is not an INTEGER converter");
+}
+
 TEST(Integers, IntValue) {
   EXPECT_EQ(intValue(BigInt(-2147483648), "enumeration item"), -2147483648);
   EXPECT_EQ(intValue(BigInt(2147483647), "quantity"), 2147483647);

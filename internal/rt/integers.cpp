@@ -103,7 +103,7 @@ std::string fitError(const Converter* c, const BigInt& n) {
 
 // The range of a native record is checked on the number itself, with
 // fitError's messages.
-Value fromInt64(const Converter* c, std::int64_t n) {
+Value fromInt64Other(const Converter* c, std::int64_t n) {
   if (const NativeIntegerConverter* ni = nativeOf(c)) {
     const char* range = nullptr;
     switch (ni->kind) {

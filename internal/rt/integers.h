@@ -12,6 +12,7 @@
 
 #include "public/bigint.h"
 #include "public/converters.h"
+#include "public/plainconverters.h"
 #include "public/value.h"
 
 namespace zarvo::rt {
@@ -53,9 +54,22 @@ inline bool toInt64(const NativeIntegerConverter& ni, const Value& v, std::int64
 
 // The application value of n built for c, after fitError.
 Value fromBig(const Converter* c, BigInt n);
+// fromInt64 of any converter: the native records by their family, the
+// others through their BigInt, and the failures of a number out of range.
+Value fromInt64Other(const Converter* c, std::int64_t n);
 // fromBig of a number that fits 64 bits, without making a BigInt for a
-// native integer record.
-Value fromInt64(const Converter* c, std::int64_t n);
+// native integer record. The library's own records (IntConv, Int64Conv,
+// Int32Conv, Uint64Conv) are known by their address and their value made
+// inline; anything else, and a number out of a record's range, goes out of
+// line.
+inline Value fromInt64(const Converter* c, std::int64_t n) {
+  if (c == &IntConv) [[likely]]
+    return Value::of(static_cast<IntValue>(n));
+  if (c == &Int64Conv) return Value::of(static_cast<Int64Value>(n));
+  if (c == &Int32Conv && n >= INT32_MIN && n <= INT32_MAX) return Value::of(static_cast<Int32Value>(n));
+  if (c == &Uint64Conv && n >= 0) return Value::of(static_cast<Uint64Value>(n));
+  return fromInt64Other(c, n);
+}
 
 // "<n> does not fit a uint64" (an int64, an int, an int32) when n lies
 // outside the range of c's native record; empty when it fits.

@@ -74,6 +74,8 @@ class berCodec final : public noHooks, public BerFrame, public codec {
   // The checked header of an INTEGER or ENUMERATED encoding of the tag want
   // (the pending IMPLICIT tag taken already).
   BerHeader integerHeader(const BerTag& want);
+  // decodeInteger of any encoding but the common one (every failure).
+  Value otherInteger(const BerTag& want, const Converter* c);
   // Contents of at most 8 octets, whose header h is read, as a number.
   std::int64_t smallInteger(const BerHeader& h);
   void string(const BerTag& t, std::span<const std::uint8_t> octets);

@@ -126,6 +126,11 @@ Value berCodec::decodeInteger(const model::IntegerType&, const Converter* c) {
     passPrimitive(n);
     return fromInt64(c, v);
   }
+  return otherInteger(want, c);
+}
+
+// Out of line, so that the common INTEGER takes no frame.
+[[gnu::noinline]] Value berCodec::otherInteger(const BerTag& want, const Converter* c) {
   const BerHeader h = integerHeader(want);
   if (h.length <= 8) return fromInt64(c, smallInteger(h));
   return fromBig(c, fromTwos(contents(h)));
