@@ -559,6 +559,64 @@ TEST(Ber, DecodingFailures) {
   EXPECT_EQ(decodeError(s, "3006020101830105", kBer), "no component has tag [CONTEXT 3]");
 }
 
+// A CHOICE's alternative found by the identifier of its tag: every tag
+// class, a long tag, an EXPLICIT one, an untagged alternative (a nested
+// CHOICE) and one after it; two CHOICEs that give the same identifiers to
+// other alternatives, read one after the other; an alternative beyond the
+// 255th; and the failures of an unknown, long or cut identifier.
+TEST(Ber, ChoiceAlternativesByTheirIdentifiers) {
+  auto c = choice({alt("a", tagged(app(3), integer())), alt("b", tagged(ctx(0), boolean())),
+                   alt("c", tagged(priv(30), null())), alt("d", tagged(ctx(31), integer())),
+                   alt("e", explicitly(ctx(1), integer())), alt("f", choice({alt("g", tagged(ctx(5), null()))})),
+                   alt("h", tagged(ctx(7), boolean()))});
+  auto pq = choice({alt("p", tagged(ctx(0), integer())), alt("q", tagged(ctx(1), boolean()))});
+  auto rs = choice({alt("r", tagged(ctx(1), integer())), alt("s", tagged(ctx(0), boolean()))});
+  std::vector<R<m::Alternative>> many;
+  for (int i = 0; i < 255; ++i) {
+    std::string name = "l";
+    name += std::to_string(i);
+    many.push_back(alt(name, tagged(ctx(31 + i), null())));
+  }
+  many.push_back(alt("last", tagged(ctx(0), integer())));
+  auto wide = choice(std::move(many));
+  // CER writes constructed encodings with indefinite lengths: BER and DER only.
+  std::vector<Row> rows = {
+      {"a", kBer, c, choiceV(0, intV(5)), "430105"},
+      {"b", kBer, c, choiceV(1, boolV(true)), "8001FF"},
+      {"c", kBer, c, choiceV(2, nullV()), "DE00"},
+      {"d", kBer, c, choiceV(3, intV(-1)), "9F1F01FF"},
+      {"e", kBer, c, choiceV(4, intV(5)), "A103020105"},
+      {"f", kBer, c, choiceV(5, choiceV(0, nullV())), "8500"},
+      {"h", kBer, c, choiceV(6, boolV(false)), "870100"},
+      {"q r p", kBer, seq({comp("x", pq), comp("y", rs), comp("z", pq)}),
+       compV({{0, choiceV(1, boolV(true))}, {1, choiceV(0, intV(5))}, {2, choiceV(0, intV(7))}}),
+       "30098101FF810105800107"},
+      {"last", kBer, wide, choiceV(255, intV(2)), "800102"},
+      {"l254", kBer, wide, choiceV(254, nullV()), "9F821D00"},
+  };
+  for (std::size_t i = 0, n = rows.size(); i < n; ++i) {
+    rows.push_back(rows[i]);
+    rows.back().rules = kDer;
+  }
+  runRows(rows);
+  struct Fail {
+    TypeR t;
+    const char* in;
+    const char* message;
+  } failures[] = {
+      {c, "8200", "no alternative has tag [CONTEXT 2]"},
+      {pq, "8200", "no alternative has tag [CONTEXT 2]"},
+      {pq, "A0030201FF", "at p: constructed encoding of a primitive type"},
+      {c, "9F2000", "no alternative has tag [CONTEXT 32]"},
+      {pq, "9F2000", "no alternative has tag [CONTEXT 32]"},
+      {pq, "8101", "length 1 beyond the end of the contents"},
+      {pq, "81", "end of the contents at octet 1"},
+      {wide, "8100", "no alternative has tag [CONTEXT 1]"},
+  };
+  for (const Fail& f : failures)
+    for (int rules : {kBer, kDer}) EXPECT_EQ(decodeError(f.t, f.in, rules), f.message) << f.in;
+}
+
 // INTEGER contents of one to nine octets read through each native integer
 // record, the big-integer converter and the model's converter: the sign comes
 // from the first octet however short the contents, eight octets are the

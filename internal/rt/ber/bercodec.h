@@ -76,6 +76,8 @@ class berCodec final : public noHooks, public BerFrame, public codec {
   BerHeader integerHeader(const BerTag& want);
   // decodeInteger of any encoding but the common one (every failure).
   Value otherInteger(const BerTag& want, const Converter* c);
+  // decodeEnumerated of contents beyond 8 octets, whose header h is read.
+  Value bigEnumerated(const model::EnumeratedType& t, const BerHeader& h, Conv<EnumeratedConverter> c);
   // Contents of at most 8 octets, whose header h is read, as a number.
   std::int64_t smallInteger(const BerHeader& h);
   void string(const BerTag& t, std::span<const std::uint8_t> octets);
@@ -102,6 +104,16 @@ class berCodec final : public noHooks, public BerFrame, public codec {
   hookMark openConstructed(const BerTag& t, bool canonical);
   void closeConstructed(hookMark m, bool byIdentifier, bool byOctets);
   hookMark readConstructed(const BerTag& t);
+  // readConstructed of any header but the common one (every failure).
+  hookMark otherConstructed(const BerTag& want);
+  // readChoice by the full match of the header (tagged: every alternative has a tag).
+  std::int64_t searchAlternative(const choicePlan& p, bool tagged);
+  // Fills choice_ for p.
+  void choiceTable(const choicePlan& p);
+  // readComponent beyond a SEQUENCE's next component, the common identifier
+  // id at Position.
+  std::int64_t laterComponent(const compositePlan& p, std::size_t from, std::span<const std::uint8_t> seen,
+                              std::uint8_t id);
   // readComponent by the full match of every header and member.
   std::int64_t searchComponent(const compositePlan& p, std::size_t from, std::span<const std::uint8_t> seen);
   // The failure or the skip of a component no plan matches (readComponent).
@@ -131,6 +143,16 @@ class berCodec final : public noHooks, public BerFrame, public codec {
   };
   smallVector<Mark, 16> tagMarks_;
   smallVector<enteredTag, 16> tagReads_;
+
+  // The alternatives of the CHOICE read last by the identifier octet of a
+  // one-octet tag (class and number, as (class << 5) | number): their
+  // position in its plan plus one, 0 for none; untagged: an untagged
+  // alternative ends the table (identifiers not in it take the search).
+  struct choiceIndex {
+    const choicePlan* plan = nullptr;
+    bool untagged = false;
+    std::uint8_t position[128];
+  } choice_;
 
   // Copies of contained octets held while they are decoded (segmented
   // strings and BIT STRINGs, which are not decoded in place), counted against

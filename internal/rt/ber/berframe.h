@@ -191,9 +191,13 @@ class BerFrame {
   // The octets of the common header at Position (as quickContents takes
   // it), null for any other.
   const std::uint8_t* quickHeaderAt() const noexcept {
+    if (kept_.at == b_->Position && kept_.end == end_) return b_->Data.data() + (kept_.at >> 3);
     if (isPeeked()) return peeked_.quick ? b_->Data.data() + (b_->Position >> 3) : nullptr;
     return quickAt();
   }
+  // Keeps the common header that quickHeaderAt found at Position, so that
+  // the next quickHeaderAt there takes it without its checks.
+  void keepQuick() noexcept { kept_ = {b_->Position, end_}; }
   // Moves past the header that quickContents found, its contents n octets
   // long; primitive contents are passed too.
   void passHeader() noexcept {
@@ -246,14 +250,8 @@ class BerFrame {
     return b.Position >= 0 && b.Limit >= 0 && b.Limit <= 8 * static_cast<std::int64_t>(b.Data.size());
   }
 
- private:
-  void endOfContents();
-  void grow(std::size_t n);
-  BerHeader parseHeader();
-  // The common header at Position into h, Position unchanged; false for any
-  // other (parseHeader reads it).
-  bool quickHeader(BerHeader& h) const noexcept;
-  // The octets of the common header at Position (quickHeader), null for any other.
+  // The octets of the common header at Position (quickHeader), null for any
+  // other: what quickHeaderAt gives, without asking what is kept or peeked.
   const std::uint8_t* quickAt() const noexcept {
     const std::int64_t p = b_->Position;
     if (end_ != -1 && trusted_) [[likely]] {
@@ -275,6 +273,13 @@ class BerFrame {
       return nullptr;
     return at;
   }
+ private:
+  void endOfContents();
+  void grow(std::size_t n);
+  BerHeader parseHeader();
+  // The common header at Position into h, Position unchanged; false for any
+  // other (parseHeader reads it).
+  bool quickHeader(BerHeader& h) const noexcept;
   bool moreIndefinite();
   // The uncommon identifiers and lengths of primitive and prependHeader.
   void primitiveSlow(const BerTag& use, std::span<const std::uint8_t> contents);
@@ -300,7 +305,18 @@ class BerFrame {
   bool isPeeked() const noexcept {
     return peeked_.at == b_->Position && peeked_.b == b_ && peeked_.data == b_->Data.data() && peeked_.end == end_;
   }
-  void forgetPeeked() noexcept { peeked_.at = -1; }
+  // The position and contents end of the header keepQuick kept: it stays
+  // the common header while both stay the same, since nothing else that
+  // bounds it (the input, its octets, its Limit) changes while one input is
+  // read. within() forgets it.
+  struct keptHeader {
+    std::int64_t at = -1;
+    std::int64_t end = 0;
+  } kept_;
+  void forgetPeeked() noexcept {
+    peeked_.at = -1;
+    kept_.at = -1;
+  }
 };
 
 template <class F>

@@ -16,6 +16,7 @@
 #include "internal/rt/relations.h"
 #include "internal/rt/tags.h"
 #include "internal/rt/text.h"
+#include "internal/rt/typehandle.h"
 #include "internal/rt/valueconverters.h"
 #include "public/containing.h"
 
@@ -71,6 +72,14 @@ BerTag universalOf(const model::VariableWidthStringType& t) { return universalOf
 }  // namespace
 
 // ---- INTEGER and ENUMERATED
+
+namespace {
+
+[[noreturn, gnu::cold, gnu::noinline]] void unknownItem(std::int64_t item) {
+  fail("unknown enumeration item " + std::to_string(item));
+}
+
+}  // namespace
 
 BerHeader berCodec::integerHeader(const BerTag& want) {
   BerHeader h = expectTag(want);
@@ -151,16 +160,24 @@ Value berCodec::decodeEnumerated(const model::EnumeratedType& t, Conv<Enumerated
     passPrimitive(n);
   } else {
     const BerHeader h = integerHeader(want);
-    if (h.length > 8) {
-      BigInt big = fromTwos(contents(h));
-      if (!knownItem(t, big)) fail("unknown enumeration item " + big.toString());
-      return c->FromNumber(intValue(big, "enumeration item"));
-    }
+    if (h.length > 8) return bigEnumerated(t, h, c);
     item = smallInteger(h);
   }
-  if (!knownItem(t, item)) fail("unknown enumeration item " + std::to_string(item));
-  if (item < INT32_MIN || item > INT32_MAX) fail("enumeration item " + std::to_string(item) + " out of int range");
+  // The items' numbers from the type's plan when they all fit 64 bits.
+  const enumeratedPlan& p = plannedFor(t, enumeratedPlanOf);
+  if (!(p.plain ? p.positionOf(item) >= 0 : knownItem(t, item))) [[unlikely]]
+    unknownItem(item);
+  if (item < INT32_MIN || item > INT32_MAX) [[unlikely]]
+    fail("enumeration item " + std::to_string(item) + " out of int range");
   return c->FromNumber(item);
+}
+
+// Out of line, so that the common ENUMERATED takes a small frame.
+[[gnu::noinline]] Value berCodec::bigEnumerated(const model::EnumeratedType& t, const BerHeader& h,
+                                                Conv<EnumeratedConverter> c) {
+  BigInt big = fromTwos(contents(h));
+  if (!knownItem(t, big)) fail("unknown enumeration item " + big.toString());
+  return c->FromNumber(intValue(big, "enumeration item"));
 }
 
 // ---- NULL, BOOLEAN, REAL

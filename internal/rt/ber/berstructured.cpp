@@ -145,6 +145,11 @@ hookMark berCodec::readConstructed(const BerTag& t) {
     end_ = b_->Position + 8 * n;
     return {saved, n};
   }
+  return otherConstructed(want);
+}
+
+// Out of line, so that the common header takes no frame.
+[[gnu::noinline]] hookMark berCodec::otherConstructed(const BerTag& want) {
   BerHeader h = expectTag(want);
   if (!h.constructed) fail("primitive encoding of a constructed type");
   const std::int64_t saved = enterContents(h);
@@ -181,21 +186,45 @@ void berCodec::endComposite(const compositePlan& p, hookMark m) { closeConstruct
 
 hookMark berCodec::readBeginComposite(const compositePlan& p) { return readConstructed(p.set ? kSet : kSequence); }
 
+namespace {
+
+// Whether tag t (null: an untagged member) is the one of the common
+// identifier octet id.
+bool hasIdentifier(const model::Tag* t, std::uint8_t id) noexcept {
+  return t != nullptr && t->Number == (id & 0x1F) && static_cast<std::int64_t>(t->TagClass) == (id >> 6);
+}
+
+}  // namespace
+
 std::int64_t berCodec::readComponent(const compositePlan& p, std::size_t from, std::span<const std::uint8_t> seen) {
   if (end_ == -1) [[unlikely]]
     return searchComponent(p, from, seen);
   if (b_->Position >= end_) return -1;
-  if (const std::uint8_t* at = quickHeaderAt()) [[likely]] {
-    // The common identifier, matched against the members' tags as one
-    // compare each, the header left to the member to read. An untagged
-    // member (a CHOICE, an open type) or no match takes the full search.
-    const unsigned id = at[0] & 0xDFu;
-    const std::size_t n = p.textOrder.size();
-    for (std::size_t i = p.set ? 0 : from; i < n; ++i) {
-      if (p.set && seen[i]) continue;
-      const model::Tag* t = p.components[p.textOrder[i]].tag;
-      if (t == nullptr) break;
-      if (shortIdentifier(*t) == id) return static_cast<std::int64_t>(i);
+  const std::uint8_t* at = quickAt();
+  if (at == nullptr) [[unlikely]]
+    return searchComponent(p, from, seen);
+  // The common identifier: a SEQUENCE's next component first, its tag
+  // compared with it as it stands, the header kept for the member to read.
+  if (!p.set && from < p.textOrder.size() && hasIdentifier(p.components[p.textOrder[from]].tag, at[0])) [[likely]] {
+    keepQuick();
+    return static_cast<std::int64_t>(from);
+  }
+  return laterComponent(p, from, seen, at[0]);
+}
+
+// Out of line, so that readComponent keeps a small frame: the members' tags
+// compared with the common identifier id one by one; an untagged member (a
+// CHOICE, an open type) or no match takes the full search.
+[[gnu::noinline]] std::int64_t berCodec::laterComponent(const compositePlan& p, std::size_t from,
+                                                        std::span<const std::uint8_t> seen, std::uint8_t id) {
+  const std::size_t n = p.textOrder.size();
+  for (std::size_t i = p.set ? 0 : from; i < n; ++i) {
+    if (p.set && seen[i]) continue;
+    const model::Tag* t = p.components[p.textOrder[i]].tag;
+    if (t == nullptr) break;
+    if (hasIdentifier(t, id)) {
+      keepQuick();
+      return static_cast<std::int64_t>(i);
     }
   }
   return searchComponent(p, from, seen);
@@ -278,23 +307,57 @@ hookMark berCodec::beginChoice(const choicePlan&, const alternativePlan&) {
   return {};
 }
 
+// The alternatives of p by the identifier octet of their tag (less its
+// constructed bit), as readChoice's search finds them: the first of each
+// identifier among those before the first untagged alternative.
+void berCodec::choiceTable(const choicePlan& p) {
+  choice_.plan = &p;
+  choice_.untagged = false;
+  std::memset(choice_.position, 0, sizeof choice_.position);
+  const std::size_t n = p.alternatives.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const alternativePlan& a = p.alternatives[i];
+    if (a.alternative == nullptr) continue;
+    if (a.tag == nullptr) {
+      choice_.untagged = true;
+      break;
+    }
+    const unsigned id = shortIdentifier(*a.tag);
+    // Positions past the table's reach are found by the search.
+    if (id == 0x100 || i >= 255) continue;
+    std::uint8_t& slot = choice_.position[((id >> 6) << 5) | (id & 0x1F)];
+    if (slot == 0) slot = static_cast<std::uint8_t>(i + 1);
+  }
+}
+
 std::int64_t berCodec::readChoice(const choicePlan& p) {
   noImplicit("an untagged CHOICE");
   if (const std::uint8_t* at = quickHeaderAt()) [[likely]] {
-    // As readComponent: the common identifier against the alternatives' tags.
-    const unsigned id = at[0] & 0xDFu;
-    bool untagged = false;
-    for (const alternativePlan& a : p.alternatives) {
-      if (a.alternative == nullptr) continue;
-      if (a.tag == nullptr) {
-        untagged = true;
-        break;
-      }
-      if (shortIdentifier(*a.tag) == id) return a.index;
+    // The common identifier looked up in the table of the CHOICE read last.
+    if (choice_.plan != &p) [[unlikely]]
+      choiceTable(p);
+    const std::uint8_t found = choice_.position[((at[0] >> 6) << 5) | (at[0] & 0x1F)];
+    if (found != 0) [[likely]] {
+      keepQuick();
+      return p.alternatives[found - 1u].index;
     }
-    if (!untagged) noAlternative(peek());
+    if (!choice_.untagged) return searchAlternative(p, true);
   }
+  return searchAlternative(p, false);
+}
+
+// Out of line, so that readChoice keeps a small frame: the alternatives
+// matched against the header by class and number, through untagged
+// CHOICEs unless every alternative is tagged.
+[[gnu::noinline]] std::int64_t berCodec::searchAlternative(const choicePlan& p, bool tagged) {
   const BerHeader& h = peek();
+  if (tagged) {
+    // A common identifier not in the table: an alternative beyond its
+    // reach, or none.
+    for (const alternativePlan& a : p.alternatives)
+      if (a.alternative != nullptr && a.tag != nullptr && matchesPlanned(a, h)) return a.index;
+    noAlternative(h);
+  }
   for (const alternativePlan& a : p.alternatives)
     if (a.alternative != nullptr && matchesPlanned(a, h)) return a.index;
   noAlternative(h);
