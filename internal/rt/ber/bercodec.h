@@ -94,7 +94,13 @@ class berCodec final : public noHooks, public BerFrame, public codec {
   BitString readBitString();
   Octets containedEncoding(const Value& value, const model::ContentsConstraint* cc, const Converter* contained);
   Value containedValue(Octets octets, const model::ContentsConstraint* cc, const Converter* contained);
-  void checkContents(std::span<const std::uint8_t> octets, bool whole, const model::ContentsConstraint* cc);
+  // Checks plain octets of a string with a contained type (cc) against it;
+  // nothing to do without one.
+  void checkContents(std::span<const std::uint8_t> octets, bool whole, const model::ContentsConstraint* cc) {
+    if (cc != nullptr && cc->Type != nullptr) [[unlikely]]
+      checkContainedOctets(octets, whole, *cc);
+  }
+  void checkContainedOctets(std::span<const std::uint8_t> octets, bool whole, const model::ContentsConstraint& cc);
 
   // ---- structures
   bool matches(const model::Asn1Type* type, const BerHeader& h, int depth = 0);

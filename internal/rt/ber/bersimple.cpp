@@ -445,6 +445,8 @@ Value berCodec::decodeBitString(const model::BitStringType& t, Conv<BitStringCon
     return containedValue(Octets(v.begin(), v.end()), t.Contents.get(), contained);
   }
   checkContents(bits.view(), bits.Len() % 8 == 0, t.Contents.get());
+  if (model::items(t.NamedBits).empty()) [[likely]]
+    return c->FromBits(std::move(bits));
   return c->FromBits(significant(t, std::move(bits)));
 }
 
@@ -562,8 +564,9 @@ void berCodec::hold(std::int64_t n) {
   held_ += n;
 }
 
-void berCodec::checkContents(std::span<const std::uint8_t> octets, bool whole, const model::ContentsConstraint* cc) {
-  if (cc == nullptr || cc->Type == nullptr) return;
+void berCodec::checkContainedOctets(std::span<const std::uint8_t> octets, bool whole,
+                                    const model::ContentsConstraint& contents) {
+  const model::ContentsConstraint* cc = &contents;
   if (!whole) fail("not an encoding of the contained type: not whole octets");
   const model::Asn1Type& type = *cc->Type;
   const int rules = containedRules(*cc);
