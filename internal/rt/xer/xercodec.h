@@ -522,11 +522,17 @@ class xerCodec final : public rules, public codec {
   // value without instructions whose element is named as it is (no
   // default for an empty element can act then); the rest by contentFully.
   xerCursor content(const model::Asn1Type& t, const xerList& ins) {
-    if (ins.empty())
+    if (ins.empty()) {
       if (const xElement* e = namedElement()) [[likely]] {
         tookLeaf();
         return xerCursor(xContent{e->children, e, true, 0});
       }
+      // A value without an element of its own reads the enclosing content.
+      if (!root && associatedName.empty() && element.empty() && shared != nullptr) {
+        element = kXerTypeName;
+        return xerCursor(shared);
+      }
+    }
     return contentFully(t, ins);
   }
   xerCursor contentFully(const model::Asn1Type& t, const xerList& ins);
@@ -575,6 +581,26 @@ class xerCodec final : public rules, public codec {
   // name is a name (no step of it changes the codec's state then).
   Value decodeMember(const xNode& n, std::string_view name, const model::Asn1Type& t, const Converter* c,
                      const chainPlan* chain = nullptr);
+  // The walker's step into t folded with its chain (decodeFolded), for a
+  // value whose steps change nothing here: outside EXTENDED-XER, a member
+  // named by its caller or a value without an element of its own, for which
+  // entering an assignment does nothing (the outermost value has its name).
+  // The end is dispatched straight away, the steps counted toward the
+  // nesting limit as the walker counts them; the rest by decodeFolded.
+  Value readFolded(const model::Asn1Type& t, const chainPlan* chain, const Converter* c) {
+    const model::Asn1Type& at = chain != nullptr ? *chain->end : t;
+    const std::size_t slot = model::typeSlot(at.kind);
+    if (decoding == 0 || slot >= model::kTypeKindCount || (chain == nullptr && isChainKind(t.kind))) [[unlikely]]
+      return decodeFolded(&t, chain, c);
+    const std::int64_t steps = chain != nullptr ? chain->steps : 0;
+    depth += steps;
+    enter();
+    decoding += steps + 1;
+    Value v = kindDecoders[slot](*this, at, c);
+    decoding -= steps + 1;
+    depth -= steps + 1;
+    return v;
+  }
   // chain as for decodeMember: a value without an element of its own has no
   // name for a step of it to change.
   Value inlineValue(xContent& k, const model::Asn1Type& t, const Converter* c, const chainPlan* chain = nullptr);
@@ -638,7 +664,7 @@ class xerCodec final : public rules, public codec {
                  Conv<CompositeConverter> c);
   // Sets a component read through cc; under CANONICAL-XER one equal to its
   // DEFAULT stays absent.
-  void setComponent(Value& composite, const componentPlan& comp, Value v, Conv<CompositeConverter> c,
+  void setComponent(Value& composite, const componentPlan& comp, Value&& v, Conv<CompositeConverter> c,
                     const Converter* cc);
   // Reads the postponed components of the value being read.
   void readLater(Value& composite, Conv<CompositeConverter> c);

@@ -949,7 +949,7 @@ Value xerCodec::decodeMember(const xNode& n, std::string_view name, const model:
   // A reference, tag or instruction on the way changes nothing here: the
   // element has its name, and instructions and module defaults act under
   // EXTENDED-XER only.
-  if (!extended && !name.empty() && name[0] != '\0') return decodeFolded(&t, chain, c);
+  if (!extended && !name.empty() && name[0] != '\0') return readFolded(t, chain, c);
   return decode(&t, c);
 }
 
@@ -963,7 +963,7 @@ Value xerCodec::inlineValue(xContent& k, const model::Asn1Type& t, const Convert
   xer.clear();
   instructed = crossed = textual = false;
   try {
-    Value v = !extended ? decodeFolded(&t, chain, c) : decode(&t, c);
+    Value v = !extended ? readFolded(t, chain, c) : decode(&t, c);
     shared = savedShared;
     k.own = savedOwn;
     return v;

@@ -69,6 +69,25 @@ std::int64_t shortInteger(std::string_view digits) noexcept {
   return negative ? -n : n;
 }
 
+// The value of a text of at most 18 characters that strictInteger takes, in
+// one pass; false for any other text.
+bool strictShortInteger(std::string_view s, std::int64_t& n) noexcept {
+  if (s.empty() || s.size() > 18) return false;
+  const bool negative = s[0] == '-';
+  const char* p = s.data() + (negative ? 1 : 0);
+  const char* const end = s.data() + s.size();
+  // Not "-", "-0", nor a leading zero.
+  if (p == end || (*p == '0' && (negative || end - p != 1))) return false;
+  std::int64_t v = 0;
+  for (; p != end; ++p) {
+    const unsigned d = static_cast<unsigned char>(*p) - unsigned{'0'};
+    if (d > 9) return false;
+    v = v * 10 + static_cast<std::int64_t>(d);
+  }
+  n = negative ? -v : v;
+  return true;
+}
+
 // The integer of an optional "-" and decimal digits: in 64 bits when it has
 // at most 18 digits, else through BigInt.
 BigInt decimalInteger(std::string_view s) {
@@ -156,11 +175,10 @@ Value xerCodec::decodeInteger(const model::IntegerType& t, const Converter* c) {
   // The common form: an element holding the decimal digits alone (no named
   // number can be written as text outside EXTENDED-XER).
   if (const xText* text = ins.empty() ? leafText() : nullptr) {
-    const std::string_view tok = trimJava(text->value);
-    if (tok.size() <= 18 && strictInteger(tok)) {
+    std::int64_t n = 0;
+    if (strictShortInteger(trimJava(text->value), n)) {
       const xNode* holder = node;
       tookLeaf();
-      const std::int64_t n = shortInteger(tok);
       if (c == nullptr || c->as<NativeIntegerConverter>() == nullptr) return fromInt64(c, n);
       try {
         return fromInt64(c, n);

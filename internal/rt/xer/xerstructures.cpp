@@ -93,8 +93,8 @@ std::string controlAttribute(xerCodec& x, std::string_view local) {
 
 // The element name of a member under BASIC-XER and CANONICAL-XER: its
 // identifier without a leading "&".
-std::string_view plainMember(std::string_view identifier) noexcept {
-  return identifier.starts_with("&") ? identifier.substr(1) : identifier;
+[[gnu::always_inline]] inline std::string_view plainMember(std::string_view identifier) noexcept {
+  return !identifier.empty() && identifier[0] == '&' ? identifier.substr(1) : identifier;
 }
 
 // Whether the element name of a member of type t with the identifier is name
@@ -102,8 +102,13 @@ std::string_view plainMember(std::string_view identifier) noexcept {
 bool memberNamed(xerCodec& x, const model::Asn1Type& t, std::string_view identifier, std::string_view name) {
   return x.extended ? x.memberName(t, identifier) == name : plainMember(identifier) == name;
 }
-bool memberNamed(xerCodec& x, const model::Asn1Type& t, std::string_view identifier, const xName& name) {
-  return x.extended ? name.is(x.memberName(t, identifier)) : name.is(plainMember(identifier));
+bool instructedMemberNamed(xerCodec& x, const model::Asn1Type& t, std::string_view identifier, const xName& name) {
+  return name.is(x.memberName(t, identifier));
+}
+// Outside EXTENDED-XER a comparison with the identifier inline.
+[[gnu::always_inline]] inline bool memberNamed(xerCodec& x, const model::Asn1Type& t, std::string_view identifier,
+                                               const xName& name) {
+  return x.extended ? instructedMemberNamed(x, t, identifier, name) : name.is(plainMember(identifier));
 }
 
 // The expanded text of a name: the local name itself when it is in no
@@ -550,13 +555,13 @@ namespace {
 void xerCodec::component(Value& composite, const componentPlan& comp, const xElement& e, std::string_view name,
                          Conv<CompositeConverter> c) {
   trace.stepin(comp.name);
-  const Converter* cc = c->ComponentConverter(comp.number, handleOf(*comp.type));
+  const Converter* cc = c->ComponentConverter(comp.number, *comp.handle);
   Value v = decodeMember(e, name, *comp.type, cc, comp.chain);
   trace.stepout();
   setComponent(composite, comp, std::move(v), c, cc);
 }
 
-void xerCodec::setComponent(Value& composite, const componentPlan& comp, Value v, Conv<CompositeConverter> c,
+void xerCodec::setComponent(Value& composite, const componentPlan& comp, Value&& v, Conv<CompositeConverter> c,
                             const Converter* cc) {
   // The walker's comparison: by the converter for scalars, by DER otherwise.
   if (canon && comp.presence == presenceKind::defaulted && !v.empty() && isDefaultValue(comp, v, cc)) return;
@@ -575,7 +580,7 @@ Value xerCodec::readComposite(const model::Asn1Type& t, Conv<CompositeConverter>
   const xerList ins = own();
   textual = false;
   refuseUnbuilt(ins);
-  const compositePlan& p = compositePlanOf(t);
+  const compositePlan& p = plannedFor(t, compositePlanOf);
   const bool useQname = firstOf<model::XerInstructionUseQName>(ins) != nullptr;
   if (useQname) qnameShape(p);
   xerCursor cursor = content(t, ins);
@@ -784,6 +789,21 @@ Value xerCodec::decodeSet(const model::SetType& t, Conv<CompositeConverter> c) {
 
 // ---- SEQUENCE OF and SET OF
 
+namespace {
+
+// Whether t is an INTEGER, REAL, NULL, BIT STRING or OCTET STRING outside any
+// assignment: the name its own operation takes for an element named after
+// its type is then its built-in name.
+bool namedAfterBuiltin(const model::Asn1Type& t) noexcept {
+  using model::NodeKind;
+  const NodeKind k = t.kind;
+  return t.TypeLinks.Assignment == nullptr && (k == NodeKind::IntegerType || k == NodeKind::RealType ||
+                                               k == NodeKind::NullType || k == NodeKind::BitStringType ||
+                                               k == NodeKind::OctetStringType);
+}
+
+}  // namespace
+
 std::string xerCodec::itemName(const model::ListType& t) {
   const model::Asn1Type& item = model::need(t.Type, t, "type");
   if (carries<model::XerInstructionUntagged>(*this, item)) return {};
@@ -892,9 +912,10 @@ Value xerCodec::readList(const model::ListType& t, Conv<ListConverter> c) {
   const model::Asn1Type& item = model::need(t.Type, t, "type");
   Value list = c->CreateList();
   trace.push(list, t, c.converter);
-  const Converter* ec = c->ElementConverter(handleOf(item));
+  const listPlan& lp = plannedFor(t, listPlanOf);
+  const Converter* ec = c->ElementConverter(*lp.elementHandle);
   std::int64_t i = 0;
-  auto add = [&](Value x) {
+  auto add = [&](Value&& x) {
     list = c->AddElement(std::move(list), std::move(x));
     trace.setTop(list);
   };
@@ -918,13 +939,18 @@ Value xerCodec::readList(const model::ListType& t, Conv<ListConverter> c) {
     const std::string u = itemName(t);
     if (!u.empty()) {
       const bool typeNamed = u == kXerTypeName;
+      const bool anyItem = u == kXerAnyElement;
       const std::string expected = typeNamed ? itemElementName(item) : u;
-      const chainPlan* chain = typeNamed ? nullptr : listPlanOf(t).elementChain;
+      const chainPlan* chain = typeNamed ? nullptr : lp.elementChain;
+      // Outside EXTENDED-XER an item of a built-in leaf type outside any
+      // assignment is named after its type as its walk would name it.
+      const std::string_view itemTypeName =
+          typeNamed && !extended && namedAfterBuiltin(item) ? builtinName(item) : std::string_view(u);
       // Room for the items the document holds (the run of elements named as
       // items; all of them in the list's own content, where any other fails),
       // so that the list grows once.
       std::int64_t count = 0;
-      const bool all = k.own || u == kXerAnyElement;
+      const bool all = k.own || anyItem;
       for (std::size_t j = k.next; j < k.nodes.size(); ++j) {
         const xNode* n = k.nodes[j];
         if (!n->element) {
@@ -939,7 +965,7 @@ Value xerCodec::readList(const model::ListType& t, Conv<ListConverter> c) {
       std::string named;
       while (const xElement* e = k.peek()) {
         const bool matches = e->name.is(expected);
-        if (!k.own && u != kXerAnyElement && !matches) break;
+        if (!k.own && !anyItem && !matches) break;
         if (typeNamed && extended && !matches) {
           std::string m("unexpected element ");
           m.append(e->raw);
@@ -948,8 +974,7 @@ Value xerCodec::readList(const model::ListType& t, Conv<ListConverter> c) {
         k.take();
         trace.stepinElement(i++);
         if (typeNamed && extended) named = e->name.text();
-        Value x =
-            decodeMember(*e, typeNamed && extended ? std::string_view(named) : std::string_view(u), item, ec, chain);
+        Value x = decodeMember(*e, typeNamed && extended ? std::string_view(named) : itemTypeName, item, ec, chain);
         trace.stepout();
         add(std::move(x));
       }
@@ -961,7 +986,7 @@ Value xerCodec::readList(const model::ListType& t, Conv<ListConverter> c) {
       auto sameName = [](const xName& a, const xName& b) {
         return a.inNamespace == b.inNamespace && a.local == b.local && a.ns == b.ns;
       };
-      const chainPlan* chain = listPlanOf(t).elementChain;
+      const chainPlan* chain = lp.elementChain;
       while (const xElement* e = k.peek()) {
         bool begins = false;
         for (std::size_t j = 0; j < knownCount && !begins; ++j) begins = sameName(known[j], e->name);
@@ -1204,7 +1229,7 @@ Value xerCodec::decodeChoice(const model::ChoiceType& t, Conv<ChoiceConverter> c
   textual = false;
   xerCursor cursor = content(t, ins);
   xContent& k = *cursor;
-  const choicePlan& p = choicePlanOf(t);
+  const choicePlan& p = plannedFor(t, choicePlanOf);
   const Value none{};
   const bool useUnion = useUnionOf(ins), useType = !useUnion && useTypeOf(ins);
   if ((useUnion || useType) && !p.alternatives.empty()) return readTyped(*this, k, t, p, c, useUnion);
@@ -1213,9 +1238,9 @@ Value xerCodec::decodeChoice(const model::ChoiceType& t, Conv<ChoiceConverter> c
   if (e == nullptr) fail(k.start(), k.end(), "expected an alternative, an element");
   const alternativePlan* found = nullptr;
   bool untagged = false;
+  std::string scratch;
   for (const alternativePlan& a : p.alternatives) {
     untagged = carries<model::XerInstructionUntagged>(*this, *a.type);
-    std::string scratch;
     if (untagged ? starts(*a.type, expandedOf(e->name, scratch)) : memberNamed(*this, *a.type, a.name, e->name)) {
       found = &a;
       break;
@@ -1229,7 +1254,7 @@ Value xerCodec::decodeChoice(const model::ChoiceType& t, Conv<ChoiceConverter> c
   }
   trace.push(none, t, c.converter);
   trace.stepin(found->name);
-  const Converter* ac = c->AlternativeConverter(found->index, handleOf(*found->type));
+  const Converter* ac = c->AlternativeConverter(found->index, *found->handle);
   Value x;
   if (untagged) {
     k.next = before;
