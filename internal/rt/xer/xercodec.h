@@ -576,6 +576,23 @@ class xerCodec final : public rules, public codec {
     element = kXerTypeName;
     checkedNode = nullptr;
   }
+  // Outside EXTENDED-XER, a member of type t (chain: its plan's chain) whose
+  // element e a caller found named as the member (nameChecked): when the
+  // chain reaches an INTEGER read through one of the library's native
+  // converters and e holds its digits alone, reads it into v as the walk to
+  // it would, its steps counted, and leaves the codec as that walk leaves it;
+  // false, with nothing changed, for the rest, which decodeMember reads.
+  bool readLeaf(const xElement& e, std::string_view name, const model::Asn1Type& t, const chainPlan* chain,
+                const Converter* c, Value& v) {
+    if (extended || &e != checkedNode || name.data() != checkedName.data() || name.size() != checkedName.size() ||
+        root || !associatedName.empty() || document == nullptr)
+      return false;
+    if (chain == nullptr && isChainKind(t.kind)) return false;
+    const model::Asn1Type& at = chain != nullptr ? *chain->end : t;
+    if (at.kind != model::NodeKind::IntegerType || e.children.size() != 1 || e.children[0]->element) return false;
+    return integerLeaf(e, *static_cast<const xText*>(e.children[0]), chain != nullptr ? chain->steps : 0, c, v);
+  }
+  bool integerLeaf(const xElement& e, const xText& text, std::int64_t steps, const Converter* c, Value& v);
   // name must outlive the call (the member's value takes it). chain is the
   // member plan's chain of t, walked as one step outside EXTENDED-XER when
   // name is a name (no step of it changes the codec's state then).

@@ -9,6 +9,7 @@
 
 #include "internal/rt/errors.h"
 #include "internal/rt/integers.h"
+#include "internal/rt/knownconverters.h"
 #include "internal/rt/plans.h"
 #include "internal/rt/text.h"
 #include "internal/rt/xer/xercodec.h"
@@ -245,6 +246,26 @@ Value xerCodec::decodeInteger(const model::IntegerType& t, const Converter* c) {
     failNode(*holder, std::move(fit));
   }
   return fromBig(c, std::move(v));
+}
+
+bool xerCodec::integerLeaf(const xElement& e, const xText& text, std::int64_t steps, const Converter* c, Value& v) {
+  std::int64_t n = 0;
+  if (knownNative(c) == nullptr || text.blank() || !strictShortInteger(trimJava(text.value), n)) return false;
+  // The steps of the walk to the value, its own included.
+  depth += steps;
+  enter();
+  // What the member's walk leaves behind.
+  node = &e;
+  xer.clear();
+  instructed = crossed = textual = false;
+  tookLeaf();
+  try {
+    v = fromInt64(c, n);
+  } catch (const Error& x) {
+    failNode(e, x.text());
+  }
+  depth -= steps + 1;
+  return true;
 }
 
 // ---- Scalar members written whole

@@ -556,7 +556,8 @@ void xerCodec::component(Value& composite, const componentPlan& comp, const xEle
                          Conv<CompositeConverter> c) {
   trace.stepin(comp.name);
   const Converter* cc = c->ComponentConverter(comp.number, *comp.handle);
-  Value v = decodeMember(e, name, *comp.type, cc, comp.chain);
+  Value v;
+  if (!readLeaf(e, name, *comp.type, comp.chain, cc, v)) v = decodeMember(e, name, *comp.type, cc, comp.chain);
   trace.stepout();
   setComponent(composite, comp, std::move(v), c, cc);
 }
