@@ -1049,6 +1049,107 @@ TEST(XerStructures, IntegerMembersEveryLength) {
         << n;
 }
 
+// The value that doc reads as through c, written back between before and
+// after (or as empty, when it has no content); or the message of the
+// failure without its place.
+std::string readOutcome(const road& r, const std::string& doc, const Converter* c, const std::string& before,
+                        const std::string& after, const std::string& empty = "") {
+  auto got = r.decodeWith(doc, c);
+  if (!got.ok()) {
+    // A problem's message after its place, a failure's after its path.
+    const std::string p = problemsOf(got).front();
+    std::size_t from = 0;
+    if (p.starts_with("!at ")) from = p.find(": ") + 2;
+    else if (!p.starts_with("!")) from = p.find(": ", p.find('@')) + 2;
+    std::string m("!");
+    m.append(p, p.starts_with("!") && from == 0 ? 1 : from);
+    return m;
+  }
+  const std::string text = r.encodeWith(got.value, c, kBasic);
+  if (text == empty) return "";
+  if (!text.starts_with(before) || !text.ends_with(after)) return "?" + text;
+  return text.substr(before.size(), text.size() - before.size() - after.size());
+}
+
+// An INTEGER member and an INTEGER item read as the outermost INTEGER of the
+// same text reads: the same number, or the same message on their own element.
+TEST(XerStructures, IntegerTextsReadAlikeEverywhere) {
+  std::vector<std::string> texts = {"0", "7", "-7", "-0", "00", "007", "-01", "-", "", "+5", " 5", "5 ", " \t-42\n",
+                                    "5 5", "1a", "0x10", "--1", "&#x35;", "<![CDATA[6]]>", "1<!--c-->2", "<x/>",
+                                    "9223372036854775807", "9223372036854775808", "-9223372036854775808",
+                                    "-9223372036854775809", "18446744073709551615", "18446744073709551616",
+                                    "2147483647", "2147483648", "-2147483648", "-2147483649"};
+  // Every length of digits up to 20, with and without a sign.
+  for (std::size_t n = 1; n <= 20; ++n) {
+    const std::string digits = std::string("98765432109876543210").substr(0, n);
+    texts.insert(texts.end(), {digits, "-" + digits, "0" + digits});
+  }
+  road member(kBasic, seq({comp("i", integer())}));
+  road item(kBasic, seqOf(integer()));
+  road outer(kBasic, integer());
+  const Converter* natives[] = {&Int64Conv, &Int32Conv, &Uint64Conv, &IntConv, nullptr};
+  for (const Converter* native : natives) {
+    const Converter* n = native != nullptr ? native : outer.converter();
+    const tupleConv record({n});
+    const listConv items(n);
+    const Converter* forMember = native != nullptr ? static_cast<const Converter*>(&record) : member.converter();
+    const Converter* forItem = native != nullptr ? static_cast<const Converter*>(&items) : item.converter();
+    for (const std::string& text : texts) {
+      SCOPED_TRACE(text);
+      const std::string want = readOutcome(outer, "<T>" + text + "</T>", n, "<T>", "</T>");
+      EXPECT_EQ(readOutcome(member, "<T><i>" + text + "</i></T>", forMember, "<T><i>", "</i></T>"), want);
+      EXPECT_EQ(
+          readOutcome(item, "<T><INTEGER>" + text + "</INTEGER></T>", forItem, "<T><INTEGER>", "</INTEGER></T>"), want);
+    }
+  }
+  // An item element of another name, among the items or alone.
+  EXPECT_EQ(item.problem("<T><INTEGER>1</INTEGER><REAL>2</REAL></T>"), "1@23-37: expected element INTEGER, not REAL");
+  EXPECT_EQ(item.problem("<T><i>2</i></T>"), "0@3-11: expected element INTEGER, not i");
+}
+
+// A BOOLEAN, ENUMERATED, string, BIT STRING or OCTET STRING member, reached
+// through a reference and a tag or not, reads as the outermost value of its
+// type reads the same content: the same value, or the same message.
+TEST(XerStructures, LeafMembersReadAlikeEverywhere) {
+  const enumConv enumeration;
+  struct row {
+    TypeR type;
+    const Converter* converter;  // null: the model's
+    std::vector<std::string> texts;
+  };
+  const std::vector<std::string> common = {"", " ", "x", "<x/>", "<x>1</x>", "a<!--c-->b", "<p:x xmlns:p='urn:p'/>"};
+  const row rows[] = {
+      {boolean(), &BoolConv, {"<true/>", "<false/>", " <true/> ", "<true/><false/>", "<yes/>", "true", "1", "0"}},
+      {boolean(), nullptr, {"<true/>", "<false/>", "<true> </true>"}},
+      {enumerated({{"x", big("0")}, {"y", big("3000000000")}}, true, {{"z", big("7")}}), &enumeration,
+       {"<y/>", "<z/>", "<w/>", " <z/>", "<z/><x/>", "z"}},
+      {enumerated({"x", "y"}), nullptr, {"<y/>", "<y></y>"}},
+      {utf8(), &StringConv, {"abc", " a b ", "&lt;&amp;", "<![CDATA[<]]>", "\xC3\xA9"}},
+      {ia5(), nullptr, {"abc", " a "}},
+      {bitString(), &BitsConv, {"0", "1", "0101", " 01 ", "01 10", "012", "10110011", "101100111", "1011001110110011"}},
+      {bitString(), nullptr, {"0101", "2"}},
+      {octetString(), &BytesConv, {"0A", "0a", "0", "0AF", " 0A ", "0A FF", "GG", "0A1B2C3D4E5F6A7B8C9D"}},
+      {octetString(), nullptr, {"0AFF", "0G"}},
+  };
+  for (const row& x : rows) {
+    road outer(kBasic, x.type);
+    road member(kBasic, seq({comp("v", x.type)}));
+    road reached(kBasic, seq({comp("v", ref("N"))}), [&](ModuleBuilder& m) { m.type("N", tagged(ctx(1), x.type)); });
+    const Converter* c = x.converter != nullptr ? x.converter : outer.converter();
+    const tupleConv record({c});
+    std::vector<std::string> texts = x.texts;
+    texts.insert(texts.end(), common.begin(), common.end());
+    for (const std::string& text : texts) {
+      SCOPED_TRACE(text);
+      const std::string want = readOutcome(outer, "<T>" + text + "</T>", c, "<T>", "</T>", "<T/>");
+      for (const road* r : {&member, &reached})
+        EXPECT_EQ(readOutcome(*r, "<T><v>" + text + "</v></T>", x.converter != nullptr ? &record : r->converter(),
+                              "<T><v>", "</v></T>", "<T><v/></T>"),
+                  want);
+    }
+  }
+}
+
 TEST(XerStructures, MembersThroughApplicationConverters) {
   auto more = [](ModuleBuilder& m) { m.type("N", integer()); };
   TypeR t = seq({comp("a", integer()), comp("b", integer()), comp("c", integer()), comp("d", tagged(ctx(4), integer())),

@@ -577,22 +577,53 @@ class xerCodec final : public rules, public codec {
     checkedNode = nullptr;
   }
   // Outside EXTENDED-XER, a member of type t (chain: its plan's chain) whose
-  // element e a caller found named as the member (nameChecked): when the
-  // chain reaches an INTEGER read through one of the library's native
-  // converters and e holds its digits alone, reads it into v as the walk to
+  // element e a caller found named as the member (nameChecked), in its
+  // common form: when the chain reaches an INTEGER, BOOLEAN, ENUMERATED,
+  // character string, or BIT STRING or OCTET STRING without contents, read
+  // through a converter of the kind's family (an INTEGER's one of the
+  // library's native ones), and e holds its text or empty element alone as
+  // the kind's own operation reads it at once, reads it into v as the walk to
   // it would, its steps counted, and leaves the codec as that walk leaves it;
   // false, with nothing changed, for the rest, which decodeMember reads.
   bool readLeaf(const xElement& e, std::string_view name, const model::Asn1Type& t, const chainPlan* chain,
                 const Converter* c, Value& v) {
     if (extended || &e != checkedNode || name.data() != checkedName.data() || name.size() != checkedName.size() ||
-        root || !associatedName.empty() || document == nullptr)
+        root || !associatedName.empty() || document == nullptr || c == nullptr || e.children.size() != 1)
       return false;
     if (chain == nullptr && isChainKind(t.kind)) return false;
     const model::Asn1Type& at = chain != nullptr ? *chain->end : t;
-    if (at.kind != model::NodeKind::IntegerType || e.children.size() != 1 || e.children[0]->element) return false;
-    return integerLeaf(e, *static_cast<const xText*>(e.children[0]), chain != nullptr ? chain->steps : 0, c, v);
+    const std::int64_t steps = chain != nullptr ? chain->steps : 0;
+    const xNode& only = *e.children[0];
+    const auto* text = only.element ? nullptr : static_cast<const xText*>(&only);
+    if (text != nullptr && text->blank()) return false;
+    using model::NodeKind;
+    const NodeKind k = at.kind;
+    if (k == NodeKind::IntegerType) return text != nullptr && integerLeaf(e, *text, steps, c, v);
+    if (k == NodeKind::BooleanType || k == NodeKind::EnumeratedType)
+      return text == nullptr && namedLeaf(e, static_cast<const xElement&>(only), at, steps, c, v);
+    if (k == NodeKind::BitStringType || k == NodeKind::OctetStringType || k == NodeKind::KnownMultiplierStringType ||
+        k == NodeKind::VariableWidthStringType)
+      return text != nullptr && textLeaf(e, *text, at, steps, c, v);
+    return false;
   }
   bool integerLeaf(const xElement& e, const xText& text, std::int64_t steps, const Converter* c, Value& v);
+  // A BOOLEAN or ENUMERATED whose element holds the empty element named id.
+  bool namedLeaf(const xElement& e, const xElement& id, const model::Asn1Type& t, std::int64_t steps,
+                 const Converter* c, Value& v);
+  // A string type's text.
+  bool textLeaf(const xElement& e, const xText& text, const model::Asn1Type& t, std::int64_t steps,
+                const Converter* c, Value& v);
+  // The steps of the walk to a member read in place, its own included, and
+  // what that walk leaves behind; leftLeaf takes the steps back.
+  void enteredLeaf(const xElement& e, std::int64_t steps) {
+    depth += steps;
+    enter();
+    node = &e;
+    xer.clear();
+    instructed = crossed = textual = false;
+    tookLeaf();
+  }
+  void leftLeaf(std::int64_t steps) noexcept { depth -= steps + 1; }
   // name must outlive the call (the member's value takes it). chain is the
   // member plan's chain of t, walked as one step outside EXTENDED-XER when
   // name is a name (no step of it changes the codec's state then).

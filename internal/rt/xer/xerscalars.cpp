@@ -250,22 +250,46 @@ Value xerCodec::decodeInteger(const model::IntegerType& t, const Converter* c) {
 
 bool xerCodec::integerLeaf(const xElement& e, const xText& text, std::int64_t steps, const Converter* c, Value& v) {
   std::int64_t n = 0;
-  if (knownNative(c) == nullptr || text.blank() || !strictShortInteger(trimJava(text.value), n)) return false;
-  // The steps of the walk to the value, its own included.
-  depth += steps;
-  enter();
-  // What the member's walk leaves behind.
-  node = &e;
-  xer.clear();
-  instructed = crossed = textual = false;
-  tookLeaf();
+  if (knownNative(c) == nullptr || !strictShortInteger(trimJava(text.value), n)) return false;
+  enteredLeaf(e, steps);
   try {
     v = fromInt64(c, n);
   } catch (const Error& x) {
     failNode(e, x.text());
   }
-  depth -= steps + 1;
+  leftLeaf(steps);
   return true;
+}
+
+bool xerCodec::namedLeaf(const xElement& e, const xElement& id, const model::Asn1Type& t, std::int64_t steps,
+                         const Converter* c, Value& v) {
+  if (id.name.inNamespace || !id.children.empty()) return false;
+  const std::string_view name = id.name.local;
+  if (t.kind == model::NodeKind::BooleanType) {
+    const BooleanConverter* b = knownFamily<BooleanConverter>(c);
+    if (b == nullptr) b = c->as<BooleanConverter>();
+    const bool yes = name == "true";
+    if (b == nullptr || (!yes && name != "false")) return false;
+    enteredLeaf(e, steps);
+    v = b->FromBoolean(yes);
+    leftLeaf(steps);
+    return true;
+  }
+  const auto* en = c->as<EnumeratedConverter>();
+  if (en == nullptr) return false;
+  const auto& et = static_cast<const model::EnumeratedType&>(t);
+  for (const auto* list : {&et.Root, &et.Additions})
+    for (const auto& item : model::items(*list)) {
+      if (item == nullptr || item->Name != name) continue;
+      // A number outside the int range fails on the road below.
+      if (!item->Number.fitsInt64() || item->Number.toInt64() < INT32_MIN || item->Number.toInt64() > INT32_MAX)
+        return false;
+      enteredLeaf(e, steps);
+      v = en->FromNumber(item->Number.toInt64());
+      leftLeaf(steps);
+      return true;
+    }
+  return false;
 }
 
 // ---- Scalar members written whole

@@ -693,6 +693,39 @@ Value xerCodec::decodeOctetString(const model::OctetStringType& t, Conv<OctetStr
   return c->FromOctets(b64 ? base64(*k) : hexDigits(*k));
 }
 
+bool xerCodec::textLeaf(const xElement& e, const xText& text, const model::Asn1Type& t, std::int64_t steps,
+                        const Converter* c, Value& v) {
+  if (t.kind == model::NodeKind::BitStringType) {
+    const auto& bt = static_cast<const model::BitStringType&>(t);
+    const BitStringConverter* bc = knownFamily<BitStringConverter>(c);
+    if (bc == nullptr) bc = c->as<BitStringConverter>();
+    BitString b;
+    if (bc == nullptr || typeid(*c) == typeid(BitStringContainingConverter) || inlineContents(bt.Contents) != nullptr ||
+        !digitBits(trimJava(text.value), b))
+      return false;
+    enteredLeaf(e, steps);
+    v = bc->FromBits(significantBits(bt, b));
+  } else if (t.kind == model::NodeKind::OctetStringType) {
+    const OctetStringConverter* oc = knownFamily<OctetStringConverter>(c);
+    if (oc == nullptr) oc = c->as<OctetStringConverter>();
+    Octets octets;
+    if (oc == nullptr || typeid(*c) == typeid(OctetStringContainingConverter) ||
+        inlineContents(static_cast<const model::OctetStringType&>(t).Contents) != nullptr ||
+        !hexOctets(trimJava(text.value), octets))
+      return false;
+    enteredLeaf(e, steps);
+    v = oc->FromOctets(std::move(octets));
+  } else {
+    const CharacterStringConverter* cs = knownFamily<CharacterStringConverter>(c);
+    if (cs == nullptr) cs = c->as<CharacterStringConverter>();
+    if (cs == nullptr) return false;
+    enteredLeaf(e, steps);
+    v = cs->FromText(std::string(text.value));
+  }
+  leftLeaf(steps);
+  return true;
+}
+
 // ---- Character strings, times, IRIs
 
 void xerCodec::writeString(const model::Asn1Type& t, std::string_view text) {
