@@ -186,6 +186,20 @@ TEST(Text, OctetsText) {
   for (const Row& r : rows) EXPECT_EQ(octetsText(r.octets, true), r.text);
 }
 
+TEST(Text, ValidUtf8AtEveryPlace) {
+  // ASCII of every length around the runs of sixteen, with a character or
+  // an ill-formed octet at every place: valid exactly when nothing needs
+  // repair.
+  for (const std::string_view odd : {"\xFF", "\xC3\xA9", "\xE2\x82", "\xF0\x9F\x98\x80", "\xED\xA0\x80"})
+    for (std::size_t n = 0; n <= 40; ++n)
+      for (std::size_t at = 0; at <= n; ++at) {
+        const std::string s = std::string(at, 'a') + std::string(odd) + std::string(n - at, 'b');
+        const Octets o(s.begin(), s.end());
+        EXPECT_EQ(validUtf8(s), octetsText(o, true) == s) << n << " " << at;
+        EXPECT_TRUE(validUtf8(std::string(n, 'c')));
+      }
+}
+
 TEST(Text, CodePoints) {
   EXPECT_EQ(codePoints("a\u00E9\u20AC\U0001F600"), (std::vector<std::int32_t>{0x61, 0xE9, 0x20AC, 0x1F600}));
   EXPECT_EQ(codePoints(""), std::vector<std::int32_t>{});

@@ -3,6 +3,8 @@
 // and hostile documents that must fail or pass in linear time and memory.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -247,6 +249,65 @@ TEST(XmlReader, HostileDocuments) {
     EXPECT_NE(outcome("<a>" + big + tail), "ok") << tail;
   // Many "&" with no ";" near: one failure, found at once.
   EXPECT_EQ(outcome("<a>" + repeat("&", 1 << 20) + "</a>"), "3-4: & that starts no reference");
+}
+
+// The tree below the root, offsets from base, or the failure.
+std::string rendered(const xNode& n, std::int64_t base) {
+  auto at = [&](std::int64_t v) { return std::to_string(v - base); };
+  if (!n.element) {
+    const auto& t = static_cast<const xText&>(n);
+    return "[" + std::string(t.value) + " " + at(t.from) + "-" + at(t.to) + (t.white ? " w]" : "]");
+  }
+  const auto& e = static_cast<const xElement&>(n);
+  std::string s = "<" + std::string(e.raw) + " " + e.name.text() + " " + at(e.from) + "-" + at(e.to) + " " +
+                  at(e.contentStart) + "-" + at(e.contentEnd);
+  for (const xAttribute& a : e.attributes)
+    s += " " + a.name.text() + "=" + std::string(a.value) + "@" + at(a.start) + "-" + at(a.end);
+  s += ">";
+  for (const xNode* c : e.children) s += rendered(*c, base);
+  return s + "</>";
+}
+std::string tree(std::string_view text, bool inPlace, std::int64_t base = 0) {
+  // In place from a block of exactly the text's size, so nothing follows it.
+  const auto exact = std::make_unique<char[]>(text.size() + 1);
+  std::memcpy(exact.get(), text.data(), text.size());
+  try {
+    auto d = inPlace ? parseXmlInPlace({exact.get(), text.size()}) : parseXml(std::string(text));
+    std::string s;
+    for (const xNode* c : d->root->children) s += rendered(*c, base);
+    return s;
+  } catch (const xmlFault& f) {
+    return std::to_string(f.start) + "-" + std::to_string(f.end) + ": " + f.message;
+  }
+}
+
+TEST(XmlReader, InPlaceEveryCutAndEveryNameLength) {
+  std::vector<std::string> bodies = {
+      "<b x='1' y=\"&lt;\"/>t&amp;u<![CDATA[<]]><!--c--><?p?>",
+      "<p:b xmlns:p='u'><p:c/>x</p:b><d:e xmlns:d='v'></d:e>",
+      "<b>x</c>", "<b></b >", "<b>&#x41;&#66;</b>",
+  };
+  // Names of every length around the word sizes, each way a tag can end.
+  for (std::size_t k = 1; k <= 20; ++k) {
+    const std::string n = std::string(k - 1, 'n') + std::to_string(k % 10);
+    const std::string m = n.substr(0, k - 1) + "_";
+    bodies.push_back("<" + n + ">" + std::string(k, 't') + "<" + n + "/></" + n + ">");
+    bodies.push_back("<" + n + " a='1'></" + n + " >");
+    bodies.push_back("<" + n + "></" + m + ">");
+    bodies.push_back("<" + n + ":x/>");
+    bodies.push_back("<" + n + "></" + n + n + ">");
+    bodies.push_back(std::string(k, 't') + "&amp;" + std::string(20 - k, 'u') + "<a/>" + std::string(k, '<'));
+  }
+  for (const std::string& body : bodies) {
+    const std::string doc = "<r>" + body + "</r>";
+    // The common tags read as when a namespace is in scope (the general road).
+    const std::string declared = "<r xmlns:z='z'>" + body + "</r>";
+    if (tree(doc, false).find(": ") == std::string::npos)
+      EXPECT_EQ(tree(doc, false, 3), tree(declared, false, 15)) << doc;
+    // Read where it stands as from a held string, at every length.
+    for (std::size_t cut = 0; cut <= doc.size(); ++cut)
+      EXPECT_EQ(tree(doc.substr(0, cut), true), tree(doc.substr(0, cut), false)) << doc.substr(0, cut);
+  }
 }
 
 TEST(XmlReader, Cursor) {

@@ -54,6 +54,12 @@ bool validUtf8(std::string_view text) noexcept {
   while (i < n) {
     if (s[i] < 0x80) {
       ++i;
+      // Sixteen octets at a time while none has its high bit set.
+      for (std::uint64_t a, b; i + 16 <= n; i += 16) {
+        std::memcpy(&a, s + i, 8);
+        std::memcpy(&b, s + i + 8, 8);
+        if (((a | b) & 0x8080808080808080ULL) != 0) break;
+      }
       continue;
     }
     std::int32_t cp;

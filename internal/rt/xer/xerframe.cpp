@@ -778,10 +778,12 @@ void xerCodec::parse() {
     raise(std::move(m));
   }
   const std::int64_t from = b.Position / 8, to = b.Limit / 8;
-  std::string text = octetsText(
-      std::span<const std::uint8_t>(b.Data.data() + from, static_cast<std::size_t>(to - from)), true);
+  const std::span<const std::uint8_t> octets(b.Data.data() + from, static_cast<std::size_t>(to - from));
+  // Well-formed UTF-8 is read where it stands; otherwise a copy with U+FFFD
+  // for each ill-formed run is.
+  const std::string_view inPlace(reinterpret_cast<const char*>(octets.data()), octets.size());
   try {
-    document = parseXml(std::move(text));
+    document = validUtf8(inPlace) ? parseXmlInPlace(inPlace) : parseXml(octetsText(octets, true));
   } catch (const xmlFault& f) {
     fail(f.start, f.end, f.message);
   }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <unordered_map>
 #include <unordered_set>
@@ -122,7 +123,12 @@ namespace {
 
 class xmlReader {
  public:
-  explicit xmlReader(xmlDocument& doc) : doc_(doc), t_(doc.text), n_(static_cast<std::int64_t>(t_.size())) {}
+  // ended: the text is followed by a NUL (it is held by a std::string).
+  xmlReader(xmlDocument& doc, bool ended)
+      : doc_(doc),
+        t_(doc.text),
+        n_(static_cast<std::int64_t>(t_.size())),
+        stops_(ended || (n_ > 0 && !nameOctet(t_.back()))) {}
 
   const xElement* document();
 
@@ -130,6 +136,9 @@ class xmlReader {
   xmlDocument& doc_;
   std::string_view t_;
   std::int64_t n_;
+  // Whether a name's scan stops within the text without a bound test: a NUL
+  // follows it, or its last octet is not one of a name.
+  bool stops_;
   std::int64_t pos_ = 0;
   std::int64_t depth_ = 0;
   // In-scope namespace bindings: prefix to the stack of its namespaces.
@@ -145,7 +154,8 @@ class xmlReader {
   smallVector<openElement, 32> open_;
   smallVector<const xNode*, 128> staged_;
   void push(xElement* e) { open_.push_back({e, staged_.size()}); }
-  void pop() {
+  // Closes the innermost open element; the one that is then innermost, or null.
+  xElement* pop() {
     const std::size_t from = open_.back().stagedFrom;
     xElement& e = *open_.back().e;
     if (staged_.size() - from == 1) {
@@ -157,6 +167,7 @@ class xmlReader {
     }
     staged_.truncate(from);
     open_.pop_back();
+    return open_.empty() ? nullptr : open_.back().e;
   }
   // The character data of the current run: while it is one stretch of the
   // text as written (plain_), the stretch [plainFrom_, plainTo_); else
@@ -224,6 +235,8 @@ class xmlReader {
     return t_.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from));
   }
 
+  // The offset of the first "<" or "&" at or after from, else n_.
+  std::int64_t markupFrom(std::int64_t from) const noexcept;
   void misc();
   std::string_view name();
   // The same, and the offset in it of its first colon (npos for none).
@@ -238,11 +251,18 @@ class xmlReader {
   // Reads a start tag at "<"; the element is closed already when it was an
   // empty-element tag (then it is not pushed on open_).
   xElement* startTag(xElement* parent, bool& empty);
+  // The same for the common tag, a name with no colon and no attributes
+  // while no namespace is in scope, in one scan (first the octet after
+  // "<"); null, with nothing read, for any other.
+  xElement* plainStartTag(xElement* parent, char first, bool& empty);
   void endTag(xElement& e);
+  // Reads the end tag of e at "</" when it is its start tag's name and ">"
+  // at once; false, with nothing read, for any other.
+  bool plainEndTag(xElement& e);
   // Reads the attributes of a start tag up to its end; true for an
   // empty-element tag.
   [[gnu::noinline]] bool readAttributes(std::vector<xAttribute>& written);
-  void flushText();
+  [[gnu::always_inline]] void flushText();
   void bind(const xElement& e);
   void unbind(const xElement& e);
   std::pair<std::string_view, bool> lookup(std::string_view prefix) const;
@@ -257,36 +277,38 @@ const xElement* xmlReader::document() {
 
   bool empty = false;
   xElement* root = startTag(nullptr, empty);
-  if (!empty) push(root);
-  while (!open_.empty()) {
-    xElement& e = *open_.back().e;
-    // pos_ <= n_, and the text's string holds a NUL at n_.
-    const char c = t_.data()[pos_];
-    if (c == '\0' && pos_ >= n_) {
+  // The innermost open element.
+  xElement* e = empty ? nullptr : root;
+  if (e != nullptr) push(e);
+  while (e != nullptr) {
+    if (pos_ >= n_) [[unlikely]] {
       std::string m("element ");
-      m.append(e.raw).append(" has no end tag");
-      fail(e.from, n_, std::move(m));
+      m.append(e->raw).append(" has no end tag");
+      fail(e->from, n_, std::move(m));
     }
-    if (c == '&') {
-      if (run_ < 0) run_ = pos_;
-      joined();
-      reference(chars_);
-      continue;
-    }
+    const char c = t_[static_cast<std::size_t>(pos_)];
     if (c != '<') {
       if (run_ < 0) run_ = pos_;
+      if (c == '&') {
+        joined();
+        reference(chars_);
+        continue;
+      }
       // The stretch up to the next "<" or "&".
-      const char* from = t_.data() + pos_;
-      const auto left = static_cast<std::size_t>(n_ - pos_);
-      const void* lt = std::memchr(from, '<', left);
-      const std::size_t upTo = lt == nullptr ? left : static_cast<std::size_t>(static_cast<const char*>(lt) - from);
-      const void* amp = std::memchr(from, '&', upTo);
-      const std::size_t len = amp == nullptr ? upTo : static_cast<std::size_t>(static_cast<const char*>(amp) - from);
-      runText(pos_, pos_ + static_cast<std::int64_t>(len));
-      pos_ += static_cast<std::int64_t>(len);
+      const std::int64_t to = markupFrom(pos_ + 1);
+      runText(pos_, to);
+      pos_ = to;
       continue;
     }
-    const char d = t_.data()[pos_ + 1];
+    const char d = at(pos_ + 1);
+    if (d == '/') {
+      flushText();
+      if (!plainEndTag(*e)) endTag(*e);
+      unbind(*e);
+      e = pop();
+      --depth_;
+      continue;
+    }
     if (d == '!' && startsWith("<![CDATA[")) {
       const std::int64_t close = indexFrom("]]>", pos_ + 9);
       if (close < 0) fail(pos_, n_, "a CDATA section with no end ]]>");
@@ -309,16 +331,13 @@ const xElement* xmlReader::document() {
       continue;
     }
     flushText();
-    if (d == '/') {
-      endTag(e);
-      unbind(e);
-      pop();
-      --depth_;
-      continue;
-    }
-    xElement* child = startTag(&e, empty);
+    xElement* child = plainStartTag(e, d, empty);
+    if (child == nullptr) child = startTag(e, empty);
     staged_.push_back(child);
-    if (!empty) push(child);
+    if (!empty) {
+      push(child);
+      e = child;
+    }
   }
   misc();
   if (pos_ < n_) fail(pos_, n_, "text after the document element");
@@ -348,18 +367,41 @@ std::string_view xmlReader::name() {
   return name(colon);
 }
 
+std::int64_t xmlReader::markupFrom(std::int64_t from) const noexcept {
+  const char* p = t_.data();
+  std::int64_t i = from;
+  // Eight octets at a time: a zero octet in w ^ c marks an octet equal to c,
+  // and the lowest octet flagged is the first such one.
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
+  for (; i + 8 <= n_; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+    const std::uint64_t lt = w ^ (kOnes * '<'), amp = w ^ (kOnes * '&');
+    const std::uint64_t found = (((lt - kOnes) & ~lt) | ((amp - kOnes) & ~amp)) & kHigh;
+    if (found != 0) return i + std::countr_zero(found) / 8;
+  }
+  while (i < n_ && p[i] != '<' && p[i] != '&') ++i;
+  return i;
+}
+
 inline std::string_view xmlReader::name(std::size_t& colon) {
   const std::int64_t from = pos_;
-  // The text is held by a std::string, so a NUL follows its last octet and
-  // ends the run there.
   const char* p = t_.data();
   std::int64_t i = from;
   colon = std::string_view::npos;
-  for (;;) {
-    while (kNameOctets[static_cast<unsigned char>(p[i])]) ++i;
-    if (p[i] != ':') break;
-    if (colon == std::string_view::npos) colon = static_cast<std::size_t>(i - from);
-    ++i;
+  if (stops_ && i < n_) [[likely]] {
+    // The run ends within the text (at the NUL after it, or before its last
+    // octet), so no bound test per octet.
+    for (;;) {
+      while (kNameOctets[static_cast<unsigned char>(p[i])]) ++i;
+      if (p[i] != ':') break;
+      if (colon == std::string_view::npos) colon = static_cast<std::size_t>(i - from);
+      ++i;
+    }
+  } else {
+    for (; i < n_ && nameOctet(p[i]); ++i)
+      if (p[i] == ':' && colon == std::string_view::npos) colon = static_cast<std::size_t>(i - from);
   }
   pos_ = i;
   if (i == from) failAt(i, "expected a name");
@@ -444,7 +486,8 @@ void xmlReader::bind(const xElement& e) {
   inScope_ += e.declared.size();
 }
 
-void xmlReader::unbind(const xElement& e) {
+inline void xmlReader::unbind(const xElement& e) {
+  if (e.declared.empty()) return;
   for (const xDeclaration& d : e.declared) bindings_[d.prefix].pop_back();
   inScope_ -= e.declared.size();
 }
@@ -574,6 +617,58 @@ xElement* xmlReader::startTag(xElement* parent, bool& empty) {
   return &e;
 }
 
+inline xElement* xmlReader::plainStartTag(xElement* parent, char first, bool& empty) {
+  if (inScope_ != 0 || !kNameOctets[static_cast<unsigned char>(first)]) return nullptr;
+  const char* p = t_.data();
+  const std::int64_t from = pos_;
+  std::int64_t i = from + 2;
+  if (stops_) {
+    const auto* q = reinterpret_cast<const unsigned char*>(p + i);
+    while (kNameOctets[*q]) ++q;
+    i = reinterpret_cast<const char*>(q) - p;
+  } else {
+    while (i < n_ && kNameOctets[static_cast<unsigned char>(p[i])]) ++i;
+  }
+  // The octet after the name, and the one after that (NUL past the end).
+  const char next = at(i);
+  if (next == '>') {
+    empty = false;
+  } else if (next == '/' && at(i + 1) == '>') {
+    empty = true;
+  } else {
+    return nullptr;
+  }
+  if (++depth_ > kXmlMaxDepth) failAt(from, "elements nested deeper than " + std::to_string(kXmlMaxDepth));
+  const std::string_view raw(p + from + 1, static_cast<std::size_t>(i - from - 1));
+  xElement& e = doc_.elements.emplace_with([&] {
+    return xElement{{true, from, 0}, raw, {{}, raw, false}, parent, {}, {}, {}, nullptr, empty ? i : i + 1, 0};
+  });
+  if (empty) {
+    e.contentEnd = i;
+    pos_ = i + 2;
+    e.to = pos_;
+    --depth_;
+    return &e;
+  }
+  pos_ = i + 1;
+  run_ = -1;
+  chars_.clear();
+  plain_ = true;
+  plainFrom_ = plainTo_ = 0;
+  return &e;
+}
+
+inline bool xmlReader::plainEndTag(xElement& e) {
+  const std::int64_t from = pos_;
+  const auto rawSize = static_cast<std::int64_t>(e.raw.size());
+  const std::int64_t close = from + 2 + rawSize;
+  if (close >= n_ || !sameOctets(t_.data() + from + 2, e.raw) || t_[static_cast<std::size_t>(close)] != '>') return false;
+  e.contentEnd = from;
+  pos_ = close + 1;
+  e.to = pos_;
+  return true;
+}
+
 void xmlReader::namespaces(xElement& e) {
   // Namespace declarations. Names written twice are refused already, so two
   // declarations of one prefix can only be "xmlns" and "xmlns:", both of the
@@ -622,7 +717,7 @@ void xmlReader::attributeNames(xElement& e) {
   e.attributes = doc_.keepArray(std::span<const xAttribute>(attributes_.data(), kept));
 }
 
-void xmlReader::flushText() {
+inline void xmlReader::flushText() {
   if (run_ < 0) return;
   const std::string_view v = plain_ ? slice(plainFrom_, plainTo_) : doc_.keepText(chars_);
   if (!v.empty()) {
@@ -706,16 +801,31 @@ std::string_view xmlDocument::keepText(std::string_view s) {
   return {at, s.size()};
 }
 
-std::unique_ptr<xmlDocument> parseXml(std::string text) {
-  auto doc = std::make_unique<xmlDocument>();
-  doc->text = std::move(text);
+namespace {
+
+std::unique_ptr<xmlDocument> parsed(std::unique_ptr<xmlDocument> doc, bool ended) {
   // Blocks to start with for a document of about one element and one text
   // in every 32 octets (most of it then in one block of each).
   doc->elements.firstBlock(doc->text.size() / 32);
   doc->texts.firstBlock(doc->text.size() / 32);
-  xmlReader reader(*doc);
+  xmlReader reader(*doc, ended);
   doc->root = reader.document();
   return doc;
+}
+
+}  // namespace
+
+std::unique_ptr<xmlDocument> parseXml(std::string text) {
+  auto doc = std::make_unique<xmlDocument>();
+  doc->held = std::move(text);
+  doc->text = doc->held;
+  return parsed(std::move(doc), true);
+}
+
+std::unique_ptr<xmlDocument> parseXmlInPlace(std::string_view text) {
+  auto doc = std::make_unique<xmlDocument>();
+  doc->text = text;
+  return parsed(std::move(doc), false);
 }
 
 }  // namespace zarvo::rt

@@ -175,6 +175,11 @@ class stableList {
   }
 
   T& emplace_back() {
+    return emplace_with([] { return T{}; });
+  }
+  // A record made by make() in its place (every member written once).
+  template <class F>
+  T& emplace_with(F&& make) {
     if (blocks_.empty() || used_ == blocks_.back().size) [[unlikely]] {
       const std::size_t size = blocks_.empty() ? first_ : std::min<std::size_t>(2 * blocks_.back().size, 1024);
       blocks_.push_back({std::allocator<T>().allocate(size), size});
@@ -182,7 +187,7 @@ class stableList {
     }
     T* at = blocks_.back().data + used_;
     // Each member from its own initialiser (the record is not zeroed first).
-    ::new (static_cast<void*>(at)) T{};
+    ::new (static_cast<void*>(at)) T(make());
     ++used_;
     return *at;
   }
@@ -201,7 +206,8 @@ class stableList {
 // Nodes never move; synthetic text nodes (made by the codec while decoding)
 // are added with addText.
 struct xmlDocument {
-  std::string text;
+  std::string_view text;  // held, or the caller's (parseXmlInPlace)
+  std::string held;
   const xElement* root = nullptr;
   stableList<xElement> elements;
   stableList<xText> texts;
@@ -236,6 +242,9 @@ bool whiteSpaceOnly(std::string_view s) noexcept;
 
 // Parses text as one XML document; raises xmlFault.
 std::unique_ptr<xmlDocument> parseXml(std::string text);
+// The same for text read where it stands, without a copy: the document's
+// views point into it, so it must outlive the document.
+std::unique_ptr<xmlDocument> parseXmlInPlace(std::string_view text);
 
 // A cursor over the nodes that make up one value's content.
 struct xContent {
