@@ -21,7 +21,7 @@
 // replaced, runs joined) in the document's own text blocks otherwise. Every
 // allocation grows with text already read.
 //
-// Its entry is parseXml; failures are raised as xmlFault (offsets and
+// Its entries are parseXml and parseXmlInPlace; failures are raised as xmlFault (offsets and
 // message), which the codec turns into its Problem. Tests:
 // tests/xmlreader_test.cpp; fuzzing: tests/fuzz/xer_fuzz.cpp.
 #pragma once
