@@ -3,8 +3,6 @@
 // and hostile documents that must fail or pass in linear time and memory.
 #include <gtest/gtest.h>
 
-#include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -253,26 +251,36 @@ TEST(XmlReader, HostileDocuments) {
 
 // The tree below the root, offsets from base, or the failure.
 std::string rendered(const xNode& n, std::int64_t base) {
-  auto at = [&](std::int64_t v) { return std::to_string(v - base); };
+  std::string s;
+  auto range = [&](std::int64_t from, std::int64_t to) {
+    s.append(std::to_string(from - base)).append("-").append(std::to_string(to - base));
+  };
   if (!n.element) {
     const auto& t = static_cast<const xText&>(n);
-    return "[" + std::string(t.value) + " " + at(t.from) + "-" + at(t.to) + (t.white ? " w]" : "]");
+    s.append("[").append(t.value).append(" ");
+    range(t.from, t.to);
+    s.append(t.white ? " w]" : "]");
+    return s;
   }
   const auto& e = static_cast<const xElement&>(n);
-  std::string s = "<" + std::string(e.raw) + " " + e.name.text() + " " + at(e.from) + "-" + at(e.to) + " " +
-                  at(e.contentStart) + "-" + at(e.contentEnd);
-  for (const xAttribute& a : e.attributes)
-    s += " " + a.name.text() + "=" + std::string(a.value) + "@" + at(a.start) + "-" + at(a.end);
-  s += ">";
-  for (const xNode* c : e.children) s += rendered(*c, base);
-  return s + "</>";
+  s.append("<").append(e.raw).append(" ").append(e.name.text()).append(" ");
+  range(e.from, e.to);
+  s.append(" ");
+  range(e.contentStart, e.contentEnd);
+  for (const xAttribute& a : e.attributes) {
+    s.append(" ").append(a.name.text()).append("=").append(a.value).append("@");
+    range(a.start, a.end);
+  }
+  s.append(">");
+  for (const xNode* c : e.children) s.append(rendered(*c, base));
+  s.append("</>");
+  return s;
 }
 std::string tree(std::string_view text, bool inPlace, std::int64_t base = 0) {
   // In place from a block of exactly the text's size, so nothing follows it.
-  const auto exact = std::make_unique<char[]>(text.size() + 1);
-  std::memcpy(exact.get(), text.data(), text.size());
+  const std::vector<char> exact(text.begin(), text.end());
   try {
-    auto d = inPlace ? parseXmlInPlace({exact.get(), text.size()}) : parseXml(std::string(text));
+    auto d = inPlace ? parseXmlInPlace({exact.data(), exact.size()}) : parseXml(std::string(text));
     std::string s;
     for (const xNode* c : d->root->children) s += rendered(*c, base);
     return s;
@@ -302,8 +310,9 @@ TEST(XmlReader, InPlaceEveryCutAndEveryNameLength) {
     const std::string doc = "<r>" + body + "</r>";
     // The common tags read as when a namespace is in scope (the general road).
     const std::string declared = "<r xmlns:z='z'>" + body + "</r>";
-    if (tree(doc, false).find(": ") == std::string::npos)
+    if (tree(doc, false).find(": ") == std::string::npos) {
       EXPECT_EQ(tree(doc, false, 3), tree(declared, false, 15)) << doc;
+    }
     // Read where it stands as from a held string, at every length.
     for (std::size_t cut = 0; cut <= doc.size(); ++cut)
       EXPECT_EQ(tree(doc.substr(0, cut), true), tree(doc.substr(0, cut), false)) << doc.substr(0, cut);

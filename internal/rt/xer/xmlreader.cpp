@@ -46,7 +46,11 @@ bool nameOctet(char c) noexcept { return c == ':' || kNameOctets[static_cast<uns
 
 }  // namespace
 
-bool whiteSpaceOnly(std::string_view s) noexcept { return std::all_of(s.begin(), s.end(), isSpace); }
+bool whiteSpaceOnly(std::string_view s) noexcept {
+  for (const char c : s)
+    if (!isSpace(c)) return false;
+  return true;
+}
 
 std::pair<std::string_view, bool> xElement::uri(std::string_view prefix) const {
   for (const xElement* e = this; e != nullptr; e = e->parent)
@@ -721,11 +725,8 @@ inline void xmlReader::flushText() {
   if (run_ < 0) return;
   const std::string_view v = plain_ ? slice(plainFrom_, plainTo_) : doc_.keepText(chars_);
   if (!v.empty()) {
-    xText& t = doc_.texts.emplace_back();
-    t.value = v;
-    t.white = whiteSpaceOnly(v);
-    t.from = run_;
-    t.to = pos_;
+    const std::int64_t from = run_, to = pos_;
+    xText& t = doc_.texts.emplace_with([&] { return xText{{false, from, to}, v, whiteSpaceOnly(v)}; });
     staged_.push_back(&t);
   }
   chars_.clear();

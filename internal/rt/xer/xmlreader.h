@@ -163,7 +163,7 @@ class stableList {
   stableList& operator=(const stableList&) = delete;
   ~stableList() {
     for (std::size_t b = 0; b < blocks_.size(); ++b) {
-      const std::size_t made = b + 1 == blocks_.size() ? used_ : blocks_[b].size;
+      const std::size_t made = b + 1 == blocks_.size() ? static_cast<std::size_t>(next_ - blocks_[b].data) : blocks_[b].size;
       for (std::size_t i = 0; i < made; ++i) blocks_[b].data[i].~T();
       std::allocator<T>().deallocate(blocks_[b].data, blocks_[b].size);
     }
@@ -180,15 +180,16 @@ class stableList {
   // A record made by make() in its place (every member written once).
   template <class F>
   T& emplace_with(F&& make) {
-    if (blocks_.empty() || used_ == blocks_.back().size) [[unlikely]] {
+    if (next_ == end_) [[unlikely]] {
       const std::size_t size = blocks_.empty() ? first_ : std::min<std::size_t>(2 * blocks_.back().size, 1024);
       blocks_.push_back({std::allocator<T>().allocate(size), size});
-      used_ = 0;
+      next_ = blocks_.back().data;
+      end_ = next_ + size;
     }
-    T* at = blocks_.back().data + used_;
+    T* at = next_;
     // Each member from its own initialiser (the record is not zeroed first).
     ::new (static_cast<void*>(at)) T(make());
-    ++used_;
+    ++next_;
     return *at;
   }
 
@@ -198,7 +199,8 @@ class stableList {
     std::size_t size;
   };
   smallVector<block, 8> blocks_;
-  std::size_t used_ = 0;  // records made in the last block
+  T* next_ = nullptr;  // where the next record goes in the last block
+  T* end_ = nullptr;   // the end of the last block
   std::size_t first_ = 16;
 };
 
