@@ -303,6 +303,9 @@ TEST(XmlReader, InPlaceEveryCutAndEveryNameLength) {
     bodies.push_back("<" + n + " a='1'></" + n + " >");
     bodies.push_back("<" + n + "></" + m + ">");
     bodies.push_back("<" + n + ":x/>");
+    // Leaves: text of every length, none, white space, a reference.
+    bodies.push_back("<" + n + ">" + std::string(k, 'v') + "</" + n + "><" + n + "></" + n + "> <" + n + "> </" + n +
+                     "><" + n + ">x&amp;</" + n + ">");
     bodies.push_back("<" + n + "></" + n + n + ">");
     bodies.push_back(std::string(k, 't') + "&amp;" + std::string(20 - k, 'u') + "<a/>" + std::string(k, '<'));
   }

@@ -257,7 +257,9 @@ class xmlReader {
   xElement* startTag(xElement* parent, bool& empty);
   // The same for the common tag, a name with no colon and no attributes
   // while no namespace is in scope, in one scan (first the octet after
-  // "<"); null, with nothing read, for any other.
+  // "<"); null, with nothing read, for any other. A leaf (character data
+  // with no markup, or none, then its end tag) is read whole: then it is
+  // closed as an empty-element tag is.
   xElement* plainStartTag(xElement* parent, char first, bool& empty);
   void endTag(xElement& e);
   // Reads the end tag of e at "</" when it is its start tag's name and ">"
@@ -652,6 +654,21 @@ inline xElement* xmlReader::plainStartTag(xElement* parent, char first, bool& em
     pos_ = i + 2;
     e.to = pos_;
     --depth_;
+    return &e;
+  }
+  // A leaf: character data as written (or none), then its end tag at once.
+  const std::int64_t text = i + 1, lt = markupFrom(text), close = lt + 2 + static_cast<std::int64_t>(raw.size());
+  if (close < n_ && p[lt] == '<' && p[lt + 1] == '/' && sameOctets(p + lt + 2, raw) && p[close] == '>') {
+    if (lt > text) {
+      const std::string_view v(p + text, static_cast<std::size_t>(lt - text));
+      e.only = &doc_.texts.emplace_with([&] { return xText{{false, text, lt}, v, whiteSpaceOnly(v)}; });
+      e.children = {&e.only, 1};
+    }
+    e.contentEnd = lt;
+    pos_ = close + 1;
+    e.to = pos_;
+    --depth_;
+    empty = true;
     return &e;
   }
   pos_ = i + 1;
