@@ -187,11 +187,11 @@ TEST(Text, OctetsText) {
 }
 
 TEST(Text, ValidUtf8AtEveryPlace) {
-  // ASCII of every length around the runs of sixteen, with a character or
-  // an ill-formed octet at every place: valid exactly when nothing needs
-  // repair.
+  // ASCII of every length around the runs of sixteen and sixty-four, with a
+  // character or an ill-formed octet at every place: valid exactly when
+  // nothing needs repair.
   for (const std::string_view odd : {"\xFF", "\xC3\xA9", "\xE2\x82", "\xF0\x9F\x98\x80", "\xED\xA0\x80"})
-    for (std::size_t n = 0; n <= 40; ++n)
+    for (std::size_t n = 0; n <= 80; ++n)
       for (std::size_t at = 0; at <= n; ++at) {
         const std::string s = std::string(at, 'a') + std::string(odd) + std::string(n - at, 'b');
         const Octets o(s.begin(), s.end());

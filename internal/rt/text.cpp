@@ -8,6 +8,10 @@
 #include <cstring>
 #include <system_error>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "internal/rt/errors.h"
 
 namespace zarvo::rt {
@@ -54,6 +58,15 @@ bool validUtf8(std::string_view text) noexcept {
   while (i < n) {
     if (s[i] < 0x80) {
       ++i;
+#if defined(__SSE2__)
+      // Sixty-four octets at a time while none has its high bit set.
+      for (; i + 64 <= n; i += 64) {
+        const auto* v = reinterpret_cast<const __m128i*>(s + i);
+        const __m128i any = _mm_or_si128(_mm_or_si128(_mm_loadu_si128(v), _mm_loadu_si128(v + 1)),
+                                         _mm_or_si128(_mm_loadu_si128(v + 2), _mm_loadu_si128(v + 3)));
+        if (_mm_movemask_epi8(any) != 0) break;
+      }
+#endif
       // Sixteen octets at a time while none has its high bit set.
       for (std::uint64_t a, b; i + 16 <= n; i += 16) {
         std::memcpy(&a, s + i, 8);

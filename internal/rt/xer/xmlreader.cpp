@@ -8,6 +8,10 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "internal/rt/smallvec.h"
 #include "internal/rt/text.h"
 
@@ -260,7 +264,7 @@ class xmlReader {
   // "<"); null, with nothing read, for any other. A leaf (character data
   // with no markup, or none, then its end tag) is read whole: then it is
   // closed as an empty-element tag is.
-  xElement* plainStartTag(xElement* parent, char first, bool& empty);
+  [[gnu::always_inline]] xElement* plainStartTag(xElement* parent, char first, bool& empty);
   void endTag(xElement& e);
   // Reads the end tag of e at "</" when it is its start tag's name and ">"
   // at once; false, with nothing read, for any other.
@@ -376,6 +380,15 @@ std::string_view xmlReader::name() {
 std::int64_t xmlReader::markupFrom(std::int64_t from) const noexcept {
   const char* p = t_.data();
   std::int64_t i = from;
+#if defined(__SSE2__)
+  // Sixteen octets at a time, compared with both at once.
+  const __m128i lt16 = _mm_set1_epi8('<'), amp16 = _mm_set1_epi8('&');
+  for (; i + 16 <= n_; i += 16) {
+    const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const int found = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(w, lt16), _mm_cmpeq_epi8(w, amp16)));
+    if (found != 0) return i + std::countr_zero(static_cast<unsigned>(found));
+  }
+#endif
   // Eight octets at a time: a zero octet in w ^ c marks an octet equal to c,
   // and the lowest octet flagged is the first such one.
   constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;

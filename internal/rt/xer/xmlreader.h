@@ -58,7 +58,7 @@ struct xmlFault {
 
 // Whether the octets at p begin with s (p has room for them); a name's few
 // octets compared in at most two overlapping words, without a call.
-inline bool sameOctets(const char* p, std::string_view s) noexcept {
+[[gnu::always_inline]] inline bool sameOctets(const char* p, std::string_view s) noexcept {
   const std::size_t n = s.size();
   const char* q = s.data();
   if (n >= 8 && n <= 16) {
