@@ -1,5 +1,6 @@
 // Parses arbitrary octets as an XML document with the XER codec's reader, as
-// the codec does (ill-formed UTF-8 read as U+FFFD). A parse may fail only
+// the codec does (ill-formed UTF-8 read as U+FFFD, well-formed octets also
+// read where they stand, to the same tree or fault). A parse may fail only
 // with the reader's own fault, whose range lies inside the text; a parsed
 // tree must hold together: every node inside its parent's content, children
 // in order, texts non-empty. A document that parses is then decoded under
@@ -19,6 +20,8 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "internal/rt/errors.h"
@@ -62,6 +65,28 @@ void checkTree(const xmlDocument& d) {
       }
     }
   }
+}
+
+// Whether two trees have the same nodes at the same places.
+bool sameTree(const xElement& a, const xElement& b) {
+  std::vector<std::pair<const xNode*, const xNode*>> todo{{&a, &b}};
+  while (!todo.empty()) {
+    const auto [x, y] = todo.back();
+    todo.pop_back();
+    if (x->element != y->element || x->from != y->from || x->to != y->to) return false;
+    if (!x->element) {
+      if (static_cast<const xText*>(x)->value != static_cast<const xText*>(y)->value) return false;
+      continue;
+    }
+    const auto* e = static_cast<const xElement*>(x);
+    const auto* f = static_cast<const xElement*>(y);
+    if (e->raw != f->raw || e->name.text() != f->name.text() || e->contentStart != f->contentStart ||
+        e->contentEnd != f->contentEnd || e->children.size() != f->children.size() ||
+        e->attributes.size() != f->attributes.size())
+      return false;
+    for (std::size_t i = 0; i < e->children.size(); ++i) todo.push_back({e->children[i], f->children[i]});
+  }
+  return true;
 }
 
 template <class T>
@@ -181,12 +206,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const std::vector<TypeR> types = fuzzTypes();
   std::string text = octetsText(std::span<const std::uint8_t>(data, size), true);
   const auto n = static_cast<std::int64_t>(text.size());
+  // Well-formed octets (those the repair leaves as they are) are also read
+  // where they stand, with nothing after them, to the same tree or fault.
+  const std::string_view octets(reinterpret_cast<const char*>(data), size);
+  const bool wellFormed = validUtf8(octets);
+  check(wellFormed == (text == octets));
+  std::unique_ptr<xmlDocument> doc;
   try {
-    auto doc = parseXml(std::move(text));
+    doc = parseXml(std::move(text));
     checkTree(*doc);
   } catch (const xmlFault& f) {
     check(0 <= f.start && f.start <= f.end && f.end <= n && !f.message.empty());
+    if (wellFormed) {
+      try {
+        parseXmlInPlace(octets);
+        check(false);
+      } catch (const xmlFault& g) {
+        check(g.start == f.start && g.end == f.end && g.message == f.message);
+      }
+    }
     return 0;
+  }
+  if (wellFormed) {
+    auto again = parseXmlInPlace(octets);
+    checkTree(*again);
+    check(sameTree(*doc->root, *again->root));
   }
   for (const TypeR& t : types)
     decodeAs(t, std::span<const std::uint8_t>(data, size), !model::isa<model::TimeType>(t.get()));
