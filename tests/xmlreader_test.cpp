@@ -285,7 +285,7 @@ std::string tree(std::string_view text, bool inPlace, std::int64_t base = 0) {
     for (const xNode* c : d->root->children) s += rendered(*c, base);
     return s;
   } catch (const xmlFault& f) {
-    return std::to_string(f.start) + "-" + std::to_string(f.end) + ": " + f.message;
+    return std::to_string(f.start - base) + "-" + std::to_string(f.end - base) + ": " + f.message;
   }
 }
 
@@ -309,13 +309,18 @@ TEST(XmlReader, InPlaceEveryCutAndEveryNameLength) {
     bodies.push_back("<" + n + "></" + n + n + ">");
     bodies.push_back(std::string(k, 't') + "&amp;" + std::string(20 - k, 'u') + "<a/>" + std::string(k, '<'));
   }
+  // Every octet in a name, early and late in it.
+  for (int c = 0; c < 256; ++c)
+    for (const std::size_t before : {1, 9, 16, 17}) {
+      const std::string n = std::string(before, 'a') + static_cast<char>(c) + "b";
+      bodies.push_back("<" + n + "/><" + n + "></" + n + ">");
+    }
   for (const std::string& body : bodies) {
     const std::string doc = "<r>" + body + "</r>";
-    // The common tags read as when a namespace is in scope (the general road).
+    // The common tags read as when a namespace is in scope (the general
+    // road), to the same tree or fault.
     const std::string declared = "<r xmlns:z='z'>" + body + "</r>";
-    if (tree(doc, false).find(": ") == std::string::npos) {
-      EXPECT_EQ(tree(doc, false, 3), tree(declared, false, 15)) << doc;
-    }
+    EXPECT_EQ(tree(doc, false, 3), tree(declared, false, 15)) << doc;
     // Read where it stands as from a held string, at every length.
     for (std::size_t cut = 0; cut <= doc.size(); ++cut)
       EXPECT_EQ(tree(doc.substr(0, cut), true), tree(doc.substr(0, cut), false)) << doc.substr(0, cut);

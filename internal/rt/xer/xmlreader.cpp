@@ -244,7 +244,7 @@ class xmlReader {
   }
 
   // The offset of the first "<" or "&" at or after from, else n_.
-  std::int64_t markupFrom(std::int64_t from) const noexcept;
+  [[gnu::always_inline]] std::int64_t markupFrom(std::int64_t from) const noexcept;
   void misc();
   std::string_view name();
   // The same, and the offset in it of its first colon (npos for none).
@@ -377,7 +377,7 @@ std::string_view xmlReader::name() {
   return name(colon);
 }
 
-std::int64_t xmlReader::markupFrom(std::int64_t from) const noexcept {
+inline std::int64_t xmlReader::markupFrom(std::int64_t from) const noexcept {
   const char* p = t_.data();
   std::int64_t i = from;
 #if defined(__SSE2__)
@@ -641,11 +641,30 @@ inline xElement* xmlReader::plainStartTag(xElement* parent, char first, bool& em
   const char* p = t_.data();
   const std::int64_t from = pos_;
   std::int64_t i = from + 2;
-  if (stops_) {
+  bool ended = false;  // i is at the octet after the name
+#if defined(__SSE2__)
+  // Sixteen octets classified at once: letters, "-", ".", digits, "_" and
+  // every octet from 0x80 up (negative as signed) belong to a name.
+  if (i + 16 <= n_) {
+    const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i folded = _mm_or_si128(w, _mm_set1_epi8(0x20));
+    const __m128i letter =
+        _mm_and_si128(_mm_cmpgt_epi8(folded, _mm_set1_epi8('a' - 1)), _mm_cmplt_epi8(folded, _mm_set1_epi8('z' + 1)));
+    const __m128i dashToNine =
+        _mm_and_si128(_mm_cmpgt_epi8(w, _mm_set1_epi8('-' - 1)), _mm_cmplt_epi8(w, _mm_set1_epi8('9' + 1)));
+    const __m128i named = _mm_or_si128(
+        _mm_or_si128(letter, _mm_andnot_si128(_mm_cmpeq_epi8(w, _mm_set1_epi8('/')), dashToNine)),
+        _mm_or_si128(_mm_cmpeq_epi8(w, _mm_set1_epi8('_')), _mm_cmplt_epi8(w, _mm_setzero_si128())));
+    const unsigned stop = ~static_cast<unsigned>(_mm_movemask_epi8(named)) & 0xFFFFu;
+    ended = stop != 0;
+    i += ended ? std::countr_zero(stop) : 16;
+  }
+#endif
+  if (!ended && stops_) {
     const auto* q = reinterpret_cast<const unsigned char*>(p + i);
     while (kNameOctets[*q]) ++q;
     i = reinterpret_cast<const char*>(q) - p;
-  } else {
+  } else if (!ended) {
     while (i < n_ && kNameOctets[static_cast<unsigned char>(p[i])]) ++i;
   }
   // The octet after the name, and the one after that (NUL past the end).
