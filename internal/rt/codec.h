@@ -385,7 +385,8 @@ class foundValue {
 // held here while deeper composites push theirs. The first kChunk places are
 // raw room inside the record (a value is made there by push_back and
 // destroyed by truncate, so a call that stays within them neither allocates
-// nor makes empty values first); further ones come in chunks of kChunk.
+// nor makes empty values first); further ones come in chunks of kChunk. Both
+// are inlined into the walks, whatever else those inline.
 class valueStack {
  public:
   static constexpr std::size_t kChunk = 32;
@@ -398,7 +399,7 @@ class valueStack {
   Value& operator[](std::size_t i) noexcept {
     return i < kChunk ? near()[i] : chunks_[i / kChunk - 1][i % kChunk];
   }
-  void push_back(Value v) {
+  [[gnu::always_inline]] void push_back(Value v) {
     if (n_ < kChunk) [[likely]] {
       ::new (static_cast<void*>(near() + n_)) Value(std::move(v));
       ++n_;
@@ -407,7 +408,7 @@ class valueStack {
     pushFar(std::move(v));
   }
   // Drops the values from n on.
-  void truncate(std::size_t n) noexcept {
+  [[gnu::always_inline]] void truncate(std::size_t n) noexcept {
     for (; n_ > n && n_ > kChunk; --n_) (*this)[n_ - 1] = Value();
     for (; n_ > n; --n_) near()[n_ - 1].~Value();
   }
@@ -461,8 +462,10 @@ class codec {
     return decode(t.get(), converter);
   }
   // The same steps for a member whose type's chain plan the member's plan
-  // holds (null when its type is no chain kind).
-  void encode(const Value& value, const model::Asn1Type* t, const chainPlan* chain, const Converter* converter) {
+  // holds (null when its type is no chain kind). Inlined into the structure
+  // walk, whatever else that walk inlines.
+  [[gnu::always_inline]] void encode(const Value& value, const model::Asn1Type* t, const chainPlan* chain,
+                                     const Converter* converter) {
     if (chain == nullptr) return encode(value, t, converter);
     if ((chain->extras & chainActs_) != 0) [[unlikely]]
       return encodeMemberChain(value, t, *chain, converter);

@@ -315,7 +315,7 @@ void codec::encodeComposite(const Value& value, const model::Asn1Type& t, Conv<C
         p.canonicalOrders();
         order = &p.canonicalText;
       }
-      auto one = [&](const componentPlan& comp) {
+      auto one = [&](const componentPlan& comp) __attribute__((always_inline)) {
         Value v = c->GetComponent(value, comp.number);
         if (v.empty()) [[unlikely]] {
           if (comp.required()) failedPass(p, value, c, hides, at);
@@ -401,7 +401,7 @@ void codec::encodePreamble(const compositePlan& p, const Value& value, Conv<Comp
   try {
     p.canonicalOrders();
     // A mandatory root component, asked where it is written.
-    auto mandatory = [&](const componentPlan& comp) {
+    auto mandatory = [&](const componentPlan& comp) __attribute__((always_inline)) {
       const Value v = c->GetComponent(value, comp.number);
       if (v.empty()) [[unlikely]] {
         failedPass(p, value, c, hides, at);
@@ -418,7 +418,7 @@ void codec::encodePreamble(const compositePlan& p, const Value& value, Conv<Comp
       if (!shape.bareMembers) r->endComposite(p, m);
       return;
     }
-    auto ask = [&](const componentPlan& comp) {
+    auto ask = [&](const componentPlan& comp) __attribute__((always_inline)) {
       Value v = c->GetComponent(value, comp.number);
       std::uint8_t state = v.empty() ? kAbsent : kPresent;
       if (state == kPresent && hides && comp.presence == presenceKind::defaulted) state = defaultState(comp, v, c);
@@ -639,7 +639,7 @@ void codec::encodeList(const Value& value, const model::ListType& t, Conv<ListCo
   const hookMark m = shape.bareMembers ? hookMark{} : r->beginList(p, value, n);
   trace.push(value, t, c.converter);
   const Converter* ec = c->ElementConverter(*p.elementHandle);
-  auto one = [&](std::int64_t i) {
+  auto one = [&](std::int64_t i) __attribute__((always_inline)) {
     if (shape.bareMembers) {
       trace.stepinElement(i);
       encode(c->Element(value, i), p.element, p.elementChain, ec);
