@@ -54,23 +54,16 @@ std::string demangle(const std::type_info& t) {
 }
 
 namespace valuedetail {
+
+// The blocks go back to operator delete when the thread ends (drain), and the
+// blocks freed after that directly.
+constinit thread_local blockCache cache{};
+
 namespace {
 
-constexpr std::size_t kClasses = kBlockLargest / kBlockGrain;
+constexpr std::size_t kClasses = kBlockClasses;
 // The bytes of free blocks one thread keeps.
 constexpr std::size_t kCachedBytes = 64 * 1024;
-
-// The free blocks of one thread, each class a list linked through the
-// blocks' first word. Trivially destructible, so that it may be used while
-// the thread's other objects are destroyed; the blocks go back to operator
-// delete when the thread ends (drain), and the blocks freed after that
-// directly.
-struct blockCache {
-  void* head[kClasses];
-  std::size_t bytes;
-  enum : unsigned char { Unused, Live, Ended } state;
-};
-constinit thread_local blockCache cache{};
 
 // Gives a block back to operator delete, with its size where the compiler
 // offers the sized form (clang does only when asked).

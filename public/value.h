@@ -50,10 +50,39 @@ struct movesAsBytes<std::shared_ptr<T>> : std::true_type {};
 // the same few sizes over and over. A block may be freed on any thread.
 inline constexpr std::size_t kBlockGrain = 16;
 inline constexpr std::size_t kBlockLargest = 512;
+inline constexpr std::size_t kBlockClasses = kBlockLargest / kBlockGrain;
 // A block of at least size bytes, aligned for any scalar type.
 ZARVO_API void* allocateBlock(std::size_t size);
 // Frees a block of allocateBlock(size).
 ZARVO_API void releaseBlock(void* p, std::size_t size) noexcept;
+
+// The free blocks of one thread, each class a list linked through the
+// blocks' first word. Trivially destructible and constant-initialised, so
+// that it may be used while the thread's other objects are destroyed and is
+// read without a call (value.cpp keeps it).
+struct blockCache {
+  void* head[kBlockClasses];
+  std::size_t bytes;
+  enum : unsigned char { Unused, Live, Ended } state;
+};
+extern ZARVO_API constinit thread_local blockCache cache;
+
+// allocateBlock, taking a kept block in place; the address sanitizer's
+// builds, which poison the kept blocks, always call it.
+[[gnu::always_inline]] inline void* takeBlock(std::size_t size) {
+#if !defined(__SANITIZE_ADDRESS__)
+  const std::size_t c = (size - 1) / kBlockGrain;
+  if (c < kBlockClasses) {
+    blockCache& k = cache;
+    if (void* p = k.head[c]) [[likely]] {
+      k.head[c] = *static_cast<void**>(p);
+      k.bytes -= (c + 1) * kBlockGrain;
+      return p;
+    }
+  }
+#endif
+  return allocateBlock(size);
+}
 }  // namespace valuedetail
 
 class BigInt;
@@ -321,7 +350,7 @@ class ZARVO_API Value {
       else
         return new T(std::forward<A>(a)...);
     } else {
-      void* p = valuedetail::allocateBlock(sizeof(T));
+      void* p = valuedetail::takeBlock(sizeof(T));
       try {
         if constexpr (braces)
           return ::new (p) T{std::forward<A>(a)...};
@@ -401,7 +430,7 @@ class std::allocator<zarvo::Value> {
 
   [[nodiscard]] zarvo::Value* allocate(std::size_t n) {
     if (n > std::size_t(-1) / sizeof(zarvo::Value)) throw std::bad_array_new_length();
-    return static_cast<zarvo::Value*>(zarvo::valuedetail::allocateBlock(n * sizeof(zarvo::Value)));
+    return static_cast<zarvo::Value*>(zarvo::valuedetail::takeBlock(n * sizeof(zarvo::Value)));
   }
   void deallocate(zarvo::Value* p, std::size_t n) noexcept {
     zarvo::valuedetail::releaseBlock(p, n * sizeof(zarvo::Value));

@@ -309,5 +309,47 @@ TEST(Value, HeapObjectsMayBeFreedOnAnyThread) {
   EXPECT_TRUE(v.is<Throws>());
 }
 
+template <std::size_t N>
+struct Sized {
+  std::array<unsigned char, N> bytes;
+};
+
+// The block of a heap object, freed, is the block of the next object of its
+// size class on that thread, at each class boundary; the storage of a list
+// of Values likewise (ten Values fit the largest class); beyond it objects
+// still hold their contents.
+TEST(Value, AFreedBlockServesTheNextObjectOfItsClass) {
+  std::thread([] {
+    const auto again = [](auto sized) {
+      using S = decltype(sized);
+      S first{};
+      first.bytes.fill(1);
+      Value a = Value::of(first);
+      const void* at = a.ptr();
+      a.reset();
+      S second{};
+      second.bytes.fill(2);
+      Value b = Value::of(second);
+      EXPECT_EQ(b.get<S>().bytes, second.bytes) << sizeof(S);
+      return b.ptr() == at;
+    };
+    EXPECT_TRUE(again(Sized<33>{}));
+    EXPECT_TRUE(again(Sized<48>{}));
+    EXPECT_TRUE(again(Sized<49>{}));
+    EXPECT_TRUE(again(Sized<496>{}));
+    EXPECT_TRUE(again(Sized<497>{}));
+    EXPECT_TRUE(again(Sized<512>{}));
+    again(Sized<513>{});
+    for (std::size_t n : {1, 2, 10}) {
+      std::vector<Value> list(n);
+      const Value* at = list.data();
+      list = std::vector<Value>();
+      std::vector<Value> next(n);
+      EXPECT_EQ(next.data(), at) << n;
+      EXPECT_TRUE(next.back().empty());
+    }
+  }).join();
+}
+
 }  // namespace
 }  // namespace zarvo
