@@ -1181,6 +1181,8 @@ TEST(XerStructures, MembersThroughApplicationConverters) {
     EXPECT_EQ(r.encode(model), doc);
   }
   // One member of each kind, given a converter or a value that does not fit it.
+  const tupleConv stringInside({&StringConv});
+  const tupleConv nothingInside({&Int64Conv});
   struct misfit {
     TypeR type;
     const Converter* converter;
@@ -1198,6 +1200,14 @@ TEST(XerStructures, MembersThroughApplicationConverters) {
       {bitString(), &Int64Conv, Value::of(Int64Value{1})},
       {octetString(), &Int64Conv, Value::of(Int64Value{1})},
       {octetString(), &BytesConv, Value::of(Int64Value{1})},
+      // The structured kinds, and a structured member whose own member misfits.
+      {seq({comp("x", integer())}), &Int64Conv, Value::of(Int64Value{1})},
+      {set({comp("x", integer())}), &StringConv, Value::of(std::string("1"))},
+      {seqOf(integer()), &Int64Conv, Value::of(Int64Value{1})},
+      {setOf(integer()), &Int64Conv, Value::of(Int64Value{1})},
+      {choice({alt("x", integer())}), &Int64Conv, Value::of(Int64Value{1})},
+      {seq({comp("x", integer())}), &stringInside, tuple({Value::of(Int64Value{1})})},
+      {seq({comp("x", integer())}), &nothingInside, tuple({Value()})},
   };
   for (const misfit& row : rows) {
     const tupleConv one({row.converter});
@@ -1205,7 +1215,7 @@ TEST(XerStructures, MembersThroughApplicationConverters) {
     road der(DER, seq({comp("v", row.type)}));
     const std::string expected = der.encodeWith(value, &one, DER);
     SCOPED_TRACE(expected);
-    ASSERT_TRUE(expected.starts_with("!at v: ")) << expected;
+    ASSERT_TRUE(expected.starts_with("!at v: ") || expected.starts_with("!at v.x: ")) << expected;
     for (EncodingRules rules : {kBasic, kCanonical, kExtended})
       EXPECT_EQ(road(rules, seq({comp("v", row.type)})).encodeWith(value, &one, rules), expected);
   }

@@ -69,13 +69,18 @@ inline std::string_view trimJava(std::string_view s) noexcept {
 
 // The text being written: octets in one growing block, with the few
 // operations the writer uses, each a bounds check and a copy inline (the
-// growth alone is out of line).
+// growth alone is out of line). A thread keeps the block of a text it
+// frees (the largest, up to 256 KiB) for the next text that grows from none.
 class xerText {
  public:
   xerText() noexcept = default;
   xerText(xerText&& o) noexcept
       : data_(std::move(o.data_)), size_(std::exchange(o.size_, 0)), capacity_(std::exchange(o.capacity_, 0)) {}
+  ~xerText() {
+    if (data_ != nullptr) keep();
+  }
   xerText& operator=(xerText&& o) noexcept {
+    if (data_ != nullptr) keep();
     data_ = std::move(o.data_);
     size_ = std::exchange(o.size_, 0);
     capacity_ = std::exchange(o.capacity_, 0);
@@ -154,6 +159,8 @@ class xerText {
 
  private:
   [[gnu::noinline]] void grow(std::size_t n);
+  // Hands the block to the thread's kept one when it is larger and not too large.
+  void keep() noexcept;
   std::unique_ptr<char[]> data_;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
@@ -511,6 +518,11 @@ class xerCodec final : public rules, public codec {
   // The walk of a member's value of type at, named name, steps below the member's own type.
   void walkMember(const Value& value, std::string_view name, const model::Asn1Type& at, std::int64_t steps,
                   const Converter* c);
+  // The member's own step for a SEQUENCE, SET, list or CHOICE whose
+  // converter is of the kind's family, outside EXTENDED-XER and below the
+  // outermost element, the kind's operation called as the walk calls it; false,
+  // with nothing done, for the rest (xerstructures.cpp).
+  bool structured(const Value& value, std::string_view name, const model::Asn1Type& at, const Converter* c);
   std::string textOf(const Value& value, const model::Asn1Type& t, const Converter* c);
 
   // ---- reading

@@ -639,7 +639,30 @@ void xerCodec::appendXmlAttributeValue(xerText& to, std::string_view text) { xml
 
 // ---- The text written
 
+namespace {
+
+struct keptText {
+  std::unique_ptr<char[]> block;
+  std::size_t capacity = 0;
+};
+thread_local keptText kept;
+constexpr std::size_t kKeptTextMost = 256 * 1024;
+
+}  // namespace
+
+void xerText::keep() noexcept {
+  if (capacity_ <= kKeptTextMost && capacity_ > kept.capacity) {
+    kept.block = std::move(data_);
+    kept.capacity = std::exchange(capacity_, 0);
+  }
+}
+
 void xerText::grow(std::size_t n) {
+  if (capacity_ == 0 && kept.capacity >= n) {
+    data_ = std::move(kept.block);
+    capacity_ = std::exchange(kept.capacity, 0);
+    return;
+  }
   // Four times larger while small, so a document of a few kilobytes grows
   // two or three times; twice larger from 64 KiB on.
   const std::size_t larger = capacity_ < 65536 ? 4 * capacity_ : 2 * capacity_;
@@ -698,7 +721,7 @@ void xerCodec::walkMember(const Value& value, std::string_view name, const model
     ~reset() { element = kXerTypeName; }
   } resetOnExit{element};
   depth += steps;
-  encode(value, &at, c);
+  if (!structured(value, name, at, c)) encode(value, &at, c);
   depth -= steps;
 }
 

@@ -393,6 +393,52 @@ void xerCodec::composite(const Value& value, const model::Asn1Type& t, Conv<Comp
   trace.pop();
 }
 
+// No DEFAULT-omitting wrapper acts in this codec, and entering an assignment
+// changes nothing but a name still to come from the type. A SEQUENCE or SET
+// without groups in a plain element goes straight to its writing, as
+// composite would send it there.
+bool xerCodec::structured(const Value& value, std::string_view name, const model::Asn1Type& at, const Converter* c) {
+  if (extended || root || c == nullptr || !associatedName.empty()) return false;
+  const model::NodeKind k = at.kind;
+  const bool composite = k == model::NodeKind::SequenceType || k == model::NodeKind::SetType;
+  const bool list = k == model::NodeKind::SequenceOfType || k == model::NodeKind::SetOfType;
+  if (!composite && !list && k != model::NodeKind::ChoiceType) return false;
+  const auto entered = [&] {
+    enter();
+    if (at.TypeLinks.Assignment != nullptr && element == kXerTypeName) enterAssignment(at);
+  };
+  if (composite) {
+    const auto* f = c->as<CompositeConverter>();
+    if (f == nullptr) return false;
+    entered();
+    const compositePlan& p = plannedFor(at, compositePlanOf);
+    if (!p.groups && !name.empty() && name[0] != '\0' && plainElement(name, {})) {
+      element = kXerTypeName;  // the name is taken
+      static const xerList none;
+      compositeAsItGoes(value, at, p, name, none, {c, f});
+    } else if (k == model::NodeKind::SequenceType) {
+      encodeSequence(value, static_cast<const model::SequenceType&>(at), {c, f});
+    } else {
+      encodeSet(value, static_cast<const model::SetType&>(at), {c, f});
+    }
+  } else if (list) {
+    const auto* f = c->as<ListConverter>();
+    if (f == nullptr) return false;
+    entered();
+    if (k == model::NodeKind::SequenceOfType)
+      encodeSequenceOf(value, static_cast<const model::SequenceOfType&>(at), {c, f});
+    else
+      encodeSetOf(value, static_cast<const model::SetOfType&>(at), {c, f});
+  } else {
+    const auto* f = c->as<ChoiceConverter>();
+    if (f == nullptr) return false;
+    entered();
+    encodeChoice(value, static_cast<const model::ChoiceType&>(at), {c, f});
+  }
+  --depth;
+  return true;
+}
+
 void xerCodec::encodeSequence(const Value& value, const model::SequenceType& t, Conv<CompositeConverter> c) {
   composite(value, t, c);
 }
