@@ -676,6 +676,8 @@ class xerCodec final : public rules, public codec {
   // A plain element name (plainElement) of a BIT STRING without contents,
   // and of an OCTET STRING without contents, written whole.
   void writeBitsElement(std::string_view name, const model::BitStringType& t, const BitString& b);
+  // The same for bits written as they are.
+  void writeBitsIn(std::string_view name, const BitString& b);
   void writeOctetsElement(std::string_view name, std::span<const std::uint8_t> octets);
   // The b.Len() digits of b at to.
   static void bitDigits(char* to, const BitString& b) noexcept;
@@ -738,6 +740,10 @@ class xerCodec final : public rules, public codec {
   // The name of an item named after its type.
   std::string itemElementName(const model::Asn1Type& item);
   void list(const Value& value, const model::ListType& t, Conv<ListConverter> c);
+  // A CHOICE value once its element's name is taken (name, with the
+  // instructions ins; wasTextual: whether it was to be written as text).
+  void choice(const Value& value, const model::ChoiceType& t, std::string_view name, const xerList& ins,
+              bool wasTextual, Conv<ChoiceConverter> c);
   Value readList(const model::ListType& t, Conv<ListConverter> c);
 
   // ---- open types (xeropen.cpp)

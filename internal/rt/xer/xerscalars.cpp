@@ -332,7 +332,7 @@ bool xerCodec::writeLeaf(const Value& value, std::string_view name, const model:
     if (written) writeInteger(name, small);
   } else if (k == model::NodeKind::BooleanType) {
     if (const auto* b = c->as<BooleanConverter>()) {
-      writeEmptyIn(name, b->ToBoolean(value) ? "true" : "false");
+      writeEmptyIn(name, b->ToBoolean(value) ? std::string_view("true") : std::string_view("false"));
       written = true;
     }
   } else if (k == model::NodeKind::EnumeratedType) {

@@ -420,10 +420,14 @@ BitString xerCodec::bits(xContent& k, const model::BitStringType& t, const xerLi
 }
 
 void xerCodec::writeBitsElement(std::string_view name, const model::BitStringType& t, const BitString& b) {
-  // The digits straight into a plain element.
-  const BitString w = model::items(t.NamedBits).empty() ? b : trimmed(b, t);
-  if (w.Len() == 0) return empty(name);
-  bitDigits(plainAround(name, static_cast<std::size_t>(w.Len())), w);
+  // The digits straight into a plain element; the bits copied only to be trimmed.
+  if (!model::items(t.NamedBits).empty()) return writeBitsIn(name, trimmed(b, t));
+  writeBitsIn(name, b);
+}
+
+void xerCodec::writeBitsIn(std::string_view name, const BitString& b) {
+  if (b.Len() == 0) return empty(name);
+  bitDigits(plainAround(name, static_cast<std::size_t>(b.Len())), b);
 }
 
 void xerCodec::encodeBitString(const Value& value, const model::BitStringType& t, Conv<BitStringConverter> c) {

@@ -396,7 +396,8 @@ void xerCodec::composite(const Value& value, const model::Asn1Type& t, Conv<Comp
 // No DEFAULT-omitting wrapper acts in this codec, and entering an assignment
 // changes nothing but a name still to come from the type. A SEQUENCE or SET
 // without groups in a plain element goes straight to its writing, as
-// composite would send it there.
+// composite would send it there, and a CHOICE named as given (or not at all)
+// to its alternative, as encodeChoice would.
 bool xerCodec::structured(const Value& value, std::string_view name, const model::Asn1Type& at, const Converter* c) {
   if (extended || root || c == nullptr || !associatedName.empty()) return false;
   const model::NodeKind k = at.kind;
@@ -433,7 +434,13 @@ bool xerCodec::structured(const Value& value, std::string_view name, const model
     const auto* f = c->as<ChoiceConverter>();
     if (f == nullptr) return false;
     entered();
-    encodeChoice(value, static_cast<const model::ChoiceType&>(at), {c, f});
+    if (name.empty() || name[0] != '\0') {
+      element = kXerTypeName;  // the name is taken
+      static const xerList none;
+      choice(value, static_cast<const model::ChoiceType&>(at), name, none, false, {c, f});
+    } else {
+      encodeChoice(value, static_cast<const model::ChoiceType&>(at), {c, f});
+    }
   }
   --depth;
   return true;
@@ -1239,6 +1246,11 @@ void xerCodec::encodeChoice(const Value& value, const model::ChoiceType& t, Conv
   const xerList ins = own();
   const bool wasTextual = asText();
   const std::string_view name = takeName(t, ins);
+  choice(value, t, name, ins, wasTextual, c);
+}
+
+void xerCodec::choice(const Value& value, const model::ChoiceType& t, std::string_view name, const xerList& ins,
+                      bool wasTextual, Conv<ChoiceConverter> c) {
   const choicePlan& p = plannedFor(t, choicePlanOf);
   const std::int64_t i = c->Alternative(value);
   if (i < 0 || i >= static_cast<std::int64_t>(p.alternatives.size())) {
