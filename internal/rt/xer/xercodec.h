@@ -70,7 +70,7 @@ inline std::string_view trimJava(std::string_view s) noexcept {
 // The text being written: octets in one growing block, with the few
 // operations the writer uses, each a bounds check and a copy inline (the
 // growth alone is out of line). A thread keeps the block of a text it
-// frees (the largest, up to 256 KiB) for the next text that grows from none.
+// frees (the largest, up to 64 KiB) for the next text that grows from none.
 class xerText {
  public:
   xerText() noexcept = default;

@@ -646,7 +646,7 @@ struct keptText {
   std::size_t capacity = 0;
 };
 thread_local keptText kept;
-constexpr std::size_t kKeptTextMost = 256 * 1024;
+constexpr std::size_t kKeptTextMost = 64 * 1024;
 
 }  // namespace
 
