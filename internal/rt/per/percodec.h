@@ -603,6 +603,21 @@ class perCodec final : public noHooks, public codec, public perFrame {
   // is made here; any other converter, and a number beyond the record's
   // range, go through fromInt64.
   Value integerValue(const Converter* c, std::int64_t n);
+  // The native integer family of c when c is the converter met last (null
+  // for any other converter, and for one that has none).
+  const NativeIntegerConverter* lastNative(const Converter* c) const noexcept {
+    return c == integerConverter_ ? native_ : nullptr;
+  }
+  // decodeInteger beyond the values it takes in place, and for the ALIGNED
+  // ranges whose values go with an octet count (out of line, with its
+  // arguments, so that decodeInteger keeps no frame of its own).
+  [[gnu::noinline]] Value slowInteger(const model::IntegerType& t, const Converter* c);
+  [[gnu::noinline]] Value countedInteger(const model::IntegerType& t, const Converter* c);
+  // readPreamble beyond the bits it reads as one field: the extension bit
+  // (with flag) and n presence bits one by one.
+  [[gnu::noinline]] bool otherPreamble(bool flag, std::uint32_t n, presenceBits& bits);
+  // readChoice beyond a root index read in place.
+  [[gnu::noinline]] std::int64_t otherChoiceIndex(const choicePlan& p);
   // beginChoice beyond a root index that fits the room held.
   [[gnu::noinline]] hookMark otherChoice(const choicePlan& p, const alternativePlan& a);
   // encodeInteger beyond its common case (out of line: its frame stays small).

@@ -98,14 +98,18 @@ struct integerPlan final : plan {
   } fields[2];
   // How decodeInteger takes a ranged value in one look at the input, under
   // UNALIGNED [0] and ALIGNED [1]: the extension bit (when extensible), then
-  // width bits on an octet boundary when align is set; with counted, width is
-  // the bits of an octet count (1 to 7 octets), then the octets on an octet
-  // boundary. A width of 0 leaves the value to the general reads.
+  // width bits on an octet boundary when align is set; total is the bits of
+  // both when align is not set. A width of 0 leaves the value to the general
+  // reads; with counted (ALIGNED, width 0), countBits bits of an octet count
+  // (1 to counts octets) follow the extension bit, then the octets on an
+  // octet boundary.
   struct look {
     std::uint8_t width = 0;
+    std::uint8_t total = 0;
     bool align = false;
     bool counted = false;
-    std::uint8_t counts = 0;  // with counted: the octet counts (1 to counts)
+    std::uint8_t countBits = 0;
+    std::uint8_t counts = 0;
   } looks[2];
   std::uint64_t span = 0;  // upper - lower: the largest offset
   // How a value within the bounds is written under UNALIGNED [0] and ALIGNED
@@ -144,10 +148,11 @@ struct integerPlan final : plan {
         // before it, inside the eight octets from the octet where it starts.
         for (int v = 0; v < 2; ++v)
           if (const integerPlan::field& f = p->fields[v]; f.width >= 1 && f.width <= 48)
-            p->looks[v] = {static_cast<std::uint8_t>(f.width), f.align, false};
+            p->looks[v] = {static_cast<std::uint8_t>(f.width),
+                           static_cast<std::uint8_t>(f.width + (p->extensible ? 1 : 0)), f.align};
         if (p->fields[1].width < 0) {  // ALIGNED beyond 64K: an octet count, then the octets
           const int octets = (width + 7) / 8;
-          p->looks[1] = {static_cast<std::uint8_t>(bitLength(static_cast<std::uint64_t>(octets - 1))), true, true,
+          p->looks[1] = {0, 0, true, true, static_cast<std::uint8_t>(bitLength(static_cast<std::uint64_t>(octets - 1))),
                          static_cast<std::uint8_t>(octets)};
         }
         for (int i = 0; i < 2; ++i) {
@@ -399,56 +404,102 @@ namespace {
 
 }  // namespace
 
-// A ranged value is looked at in place (the eight octets from the octet
-// where it starts) and taken only when it lies before readEnd, within the
-// range, with no extension bit set, for a native integer record that holds
-// it; anything else is read again from its start by readIntegerSlowly.
-Value perCodec::decodeInteger(const model::IntegerType& t, const Converter* c) {
-  const integerPlan* stored = storedIntegerPlan(t);
-  const auto at = static_cast<std::uint64_t>(b->Position);
-  const std::uint64_t bound = readEnd();
-  if (stored != nullptr && stored->looks[aligned ? 1 : 0].width != 0 && at < bound) [[likely]] {
-    const integerPlan& p = *stored;
-    const integerPlan::look& f = p.looks[aligned ? 1 : 0];
-    const std::uint8_t* data = b->Data.data();
-    const std::uint64_t base = at & ~std::uint64_t{7};
-    const std::uint64_t w = bufferdetail::loadBig64(data + (at >> 3));
-    std::uint64_t start = at + (p.extensible ? 1 : 0);
-    if (!(p.extensible && (w << (at & 7)) >> 63 != 0)) [[likely]] {
-      if (f.align && !f.counted) start = (start + 7) & ~std::uint64_t{7};
-      std::uint64_t end = start + f.width;
-      std::uint64_t v = end <= bound ? (w << (start - base)) >> (64 - f.width) : ~std::uint64_t{0};
-      if (f.counted && v != ~std::uint64_t{0}) {
-        // v + 1 octets (the count's range checked by the value's), then the octets.
-        start = (end + 7) & ~std::uint64_t{7};
-        end = start + 8 * (v + 1);
-        v = v < f.counts && v < 7 && end <= bound ? bufferdetail::loadBig64(data + (start >> 3)) >> (64 - (end - start))
-                                     : ~std::uint64_t{0};
-      }
-      // The converter's family from the last one met (readIntegerSlowly
-      // asks a new one, through integerValue).
-      if (v <= p.span && c == integerConverter_ && native_ != nullptr) [[likely]] {
+namespace {
+
+// Whether the record of native family k holds the number n.
+[[gnu::always_inline]] inline bool nativeHolds(IntKind k, std::int64_t n) noexcept {
+  return k == IntKind::Int32 ? n >= INT32_MIN && n <= INT32_MAX : k != IntKind::Uint64 || n >= 0;
+}
+
+// The value of the number n in the record of native family k (which holds it).
+[[gnu::always_inline]] inline Value nativeOf(IntKind k, std::int64_t n) {
+  switch (k) {
+    case IntKind::Int: return Value::of(static_cast<IntValue>(n));
+    case IntKind::Int32: return Value::of(static_cast<Int32Value>(n));
+    case IntKind::Int64: return Value::of(static_cast<Int64Value>(n));
+    case IntKind::Uint64: break;
+  }
+  return Value::of(static_cast<Uint64Value>(n));
+}
+
+// decodeInteger for a ranged type whose ALIGNED value goes as an octet
+// count and the octets, looked at in place as decodeInteger looks; anything
+// else is read again from its start by readIntegerSlowly.
+[[gnu::noinline]] Value countedInPlace(perCodec& codec, const model::IntegerType& t, const Converter* c) {
+  const integerPlan& p = *storedIntegerPlan(t);
+  Buffer& b = *codec.b;
+  const integerPlan::look& f = p.looks[1];
+  const auto at = static_cast<std::uint64_t>(b.Position);
+  const std::uint64_t bound = codec.readEnd();
+  const std::uint8_t* data = b.Data.data();
+  const NativeIntegerConverter* native = codec.lastNative(c);
+  if (native != nullptr && at < bound && !(p.extensible && ((data[at >> 3] >> (7 - (at & 7))) & 1) != 0)) {
+    const std::uint64_t start = at + (p.extensible ? 1 : 0);
+    const std::uint64_t end = start + f.countBits;
+    if (end <= bound) {
+      // count + 1 octets (the count's range checked by the value's), then the octets.
+      const std::uint64_t count = (bufferdetail::loadBig64(data + (start >> 3)) << (start & 7)) >> (64 - f.countBits);
+      const std::uint64_t from = (end + 7) & ~std::uint64_t{7}, to = from + 8 * (count + 1);
+      if (count < f.counts && count < 7 && to <= bound) {
+        const std::uint64_t v = bufferdetail::loadBig64(data + (from >> 3)) >> (64 - (to - from));
         const std::int64_t n = p.lower + static_cast<std::int64_t>(v);
-        switch (native_->kind) {
-          case IntKind::Int: b->Position = static_cast<std::int64_t>(end); return Value::of(static_cast<IntValue>(n));
-          case IntKind::Int64: b->Position = static_cast<std::int64_t>(end); return Value::of(static_cast<Int64Value>(n));
-          case IntKind::Int32:
-            if (n >= INT32_MIN && n <= INT32_MAX) {
-              b->Position = static_cast<std::int64_t>(end);
-              return Value::of(static_cast<Int32Value>(n));
-            }
-            break;
-          case IntKind::Uint64:
-            if (n >= 0) {
-              b->Position = static_cast<std::int64_t>(end);
-              return Value::of(static_cast<Uint64Value>(n));
-            }
-            break;
+        if (v <= p.span && nativeHolds(native->kind, n)) {
+          b.Position = static_cast<std::int64_t>(to);
+          return nativeOf(native->kind, n);
         }
       }
     }
   }
-  return readIntegerSlowly(*this, stored, t, c);
+  return readIntegerSlowly(codec, &p, t, c);
+}
+
+}  // namespace
+
+Value perCodec::slowInteger(const model::IntegerType& t, const Converter* c) {
+  return readIntegerSlowly(*this, storedIntegerPlan(t), t, c);
+}
+
+Value perCodec::countedInteger(const model::IntegerType& t, const Converter* c) {
+  return countedInPlace(*this, t, c);
+}
+
+// A ranged value is looked at in place (the eight octets from the octet
+// where its field starts) and taken only when it lies before readEnd, within
+// the range, with no extension bit set, for the native integer record met
+// last (readIntegerSlowly asks a new converter, through integerValue) when
+// that record holds it; anything else is read again from its start by
+// readIntegerSlowly.
+Value perCodec::decodeInteger(const model::IntegerType& t, const Converter* c) {
+  const integerPlan* stored = storedIntegerPlan(t);
+  const NativeIntegerConverter* native = lastNative(c);
+  if (stored != nullptr && native != nullptr) [[likely]] {
+    const integerPlan& p = *stored;
+    const integerPlan::look& f = p.looks[aligned ? 1 : 0];
+    const auto at = static_cast<std::uint64_t>(b->Position);
+    const std::uint8_t* data = b->Data.data();
+    std::uint64_t v, end;
+    if (!f.align) {
+      // The extension bit and the value as one field: a set extension bit
+      // puts it beyond the span.
+      end = at + f.total;
+      if (f.width == 0 || end > readEnd()) [[unlikely]]
+        return slowInteger(t, c);
+      v = (bufferdetail::loadBig64(data + (at >> 3)) << (at & 7)) >> (64 - f.total);
+    } else {
+      if (f.counted) return countedInteger(t, c);
+      const std::uint64_t start = (at + f.total - f.width + 7) & ~std::uint64_t{7};
+      end = start + f.width;
+      if (end > readEnd() || (p.extensible && ((data[at >> 3] >> (7 - (at & 7))) & 1) != 0)) [[unlikely]]
+        return slowInteger(t, c);
+      v = bufferdetail::loadBig64(data + (start >> 3)) >> (64 - f.width);
+    }
+    const std::int64_t n = p.lower + static_cast<std::int64_t>(v);
+    if (v <= p.span && nativeHolds(native->kind, n)) [[likely]] {
+      b->Position = static_cast<std::int64_t>(end);
+      return nativeOf(native->kind, n);
+    }
+  }
+  return slowInteger(t, c);
 }
 
 // ---- NULL and BOOLEAN
@@ -507,7 +558,7 @@ void perCodec::encodeEnumerated(const Value& value, const model::EnumeratedType&
 }
 
 Value perCodec::decodeEnumerated(const model::EnumeratedType& t, Conv<EnumeratedConverter> c) {
-  if (const enumeratedPlan& p = enumeratedPlanOf(t); p.plain) [[likely]] {
+  if (const enumeratedPlan& p = storedEnumeratedPlan(t); p.plain) [[likely]] {
     // The item's number from the plan (root items first, then the additions).
     const auto roots = static_cast<std::int64_t>(p.rootCount);
     std::int64_t i = t.Extensible ? readFlagged(roots) : readConstrained(roots);

@@ -476,6 +476,31 @@ unsigned throughTable(const Buffer& b, std::uint64_t& p, std::int64_t n, const a
   return seen;
 }
 
+// throughTable for the table of every ASCII character as its own code of 7
+// or 8 bits (n characters, all of them before readEnd): eight characters a
+// load, every load inside Data. The high bit of the result is set when an
+// 8-bit code is not ASCII.
+unsigned wholeRun(const std::uint8_t* data, std::uint64_t& p, std::int64_t n, unsigned bits, char* text) {
+  constexpr std::uint64_t tops = 0x8080808080808080u;
+  std::uint64_t seen = 0;
+  for (std::int64_t k = 0; k < n; k += 8) {
+    std::uint64_t w = bufferdetail::loadBig64(data + (p >> 3)) << (p & 7);
+    if (bits == 7) {
+      w = spread7(w >> 8);
+    } else {
+      // The bits beyond the eight octets from the octet where p lies.
+      if ((p & 7) != 0) w |= data[(p >> 3) + 8] >> (8 - (p & 7));
+      // Only the characters of the text count.
+      seen |= w & tops & ~(n - k >= 8 ? 0 : ~std::uint64_t{0} >> (8 * (n - k)));
+    }
+    const std::uint64_t big = std::endian::native == std::endian::little ? __builtin_bswap64(w) : w;
+    std::memcpy(text + k, &big, 8);
+    p += 8 * bits;
+  }
+  p -= static_cast<std::uint64_t>(8 * ((n + 7) / 8) - n) * bits;
+  return seen != 0 ? 0x80u : 0u;
+}
+
 }  // namespace
 
 bool perFrame::readTableText(const alphabet::asciiTable& table, const model::SizeConstraint* size, std::string& out) {
@@ -512,7 +537,9 @@ bool perFrame::readTableText(const alphabet::asciiTable& table, const model::Siz
   require(*b, n * bits);
   char text[kTableText];
   auto p = static_cast<std::uint64_t>(b->Position);
-  const unsigned seen = bits == 7   ? throughTable<7>(*b, p, n, table, bits, text)
+  const bool whole = table.run && table.low == 0 && table.high == 127 && p + static_cast<std::uint64_t>(n) * bits <= readEnd_;
+  const unsigned seen = whole       ? wholeRun(b->Data.data(), p, n, bits, text)
+                        : bits == 7 ? throughTable<7>(*b, p, n, table, bits, text)
                         : bits == 8 ? throughTable<8>(*b, p, n, table, bits, text)
                                     : throughTable<0>(*b, p, n, table, bits, text);
   if ((seen & 0x80) != 0) [[unlikely]] {

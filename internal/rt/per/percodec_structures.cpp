@@ -88,6 +88,11 @@ bool perCodec::readPreamble(const compositePlan& p, const additionPlan* group, p
     bits.append(w, n);
     return flag && ((w >> n) & 1) != 0;
   }
+  if (n == 0 && !flag) return false;
+  return otherPreamble(flag, n, bits);
+}
+
+bool perCodec::otherPreamble(bool flag, std::uint32_t n, presenceBits& bits) {
   const bool extended = flag && readBit();
   for (std::uint32_t i = 0; i < n; ++i) bits.push_back(readBit());
   return extended;
@@ -126,6 +131,26 @@ void perCodec::readEndElement(const listPlan&, std::int64_t, hookMark m) {
 }
 
 std::int64_t perCodec::readChoice(const choicePlan& p) {
+  // A root index of at most 255 alternatives (after a 0 extension bit) is
+  // one field of the least bits in both variants: read in place when it
+  // lies before readEnd and below the root count. A set extension bit puts
+  // the field at or above it, which otherChoiceIndex reads again, as every
+  // other case.
+  if (const std::int64_t roots = p.rootCount; roots >= 2 && roots <= 255) [[likely]] {
+    const auto k = static_cast<unsigned>(bitLength(static_cast<std::uint64_t>(roots - 1)) + (p.extensible ? 1 : 0));
+    const auto at = static_cast<std::uint64_t>(b->Position);
+    if (quick(at, k)) [[likely]] {
+      const std::uint64_t v = (bufferdetail::loadBig64(b->Data.data() + (at >> 3)) << (at & 7)) >> (64 - k);
+      if (v < static_cast<std::uint64_t>(roots)) [[likely]] {
+        b->Position = static_cast<std::int64_t>(at + k);
+        return static_cast<std::int64_t>(v);
+      }
+    }
+  }
+  return otherChoiceIndex(p);
+}
+
+std::int64_t perCodec::otherChoiceIndex(const choicePlan& p) {
   if (!p.extensible) return readConstrained(p.rootCount);
   if (const std::int64_t i = readFlagged(p.rootCount); i >= 0) return i;
   const std::int64_t j = readNormallySmall();
