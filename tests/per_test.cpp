@@ -1142,6 +1142,89 @@ TEST(Per, NativeIntegersInPlaceDecodeAsBigOnes) {
   EXPECT_GT(rows, 10000);
 }
 
+// Fields that are read in place when they lie before the end of the room
+// (CHOICE and ENUMERATED indexes, INTEGERs, texts of every ASCII character
+// as its own code) at every bit offset, whole, cut at every bit and with
+// each bit flipped: decoding them with room beyond the input gives what
+// decoding the input alone gives, where they lie in its last eight octets
+// and take the general reads.
+TEST(Per, InPlaceReadsAgreeWithTheGeneralOnes) {
+  std::vector<R<m::Alternative>> many;
+  for (int i = 0; i < 130; ++i) {
+    std::string name = "a";
+    name += std::to_string(i);
+    many.push_back(alt(name, null()));
+  }
+  struct field {
+    const char* what;
+    TypeR t;
+    std::vector<ValueR> values;
+  };
+  const std::vector<field> fields = {
+      {"CHOICE 2", choice({alt("a", null()), alt("b", boolean())}), {choiceV(0, nullV()), choiceV(1, boolV(true))}},
+      {"CHOICE 3", choice({alt("a", null()), alt("b", null()), alt("c", boolean())}), {choiceV(0, nullV()), choiceV(2, boolV(false))}},
+      {"CHOICE 3, ...", choiceExt({alt("a", null()), alt("b", null()), alt("c", null())}, {alt("d", boolean())}),
+       {choiceV(0, nullV()), choiceV(2, nullV()), choiceV(3, boolV(true))}},
+      {"CHOICE 130", choice(many), {choiceV(0, nullV()), choiceV(129, nullV())}},
+      {"ENUMERATED 3", enumerated({"a", "b", "c"}), {enumV(0), enumV(2)}},
+      {"ENUMERATED 3, ...", enumerated({"a", "b", "c"}, true, {{"d", 3}}), {enumV(0), enumV(2), enumV(3)}},
+      {"INTEGER (0..65535)", integer(range(0, 65535)), {intV(0), intV(1000), intV(65535)}},
+      {"INTEGER (-140..-44)", integer(range(-140, -44)), {intV(-140), intV(-44)}},
+      {"INTEGER (0..2^32-1)", integer(range(0, BigInt(4294967295))), {intV(0), intV(256), intV(4294967295)}},
+      {"INTEGER (0..7, ...)", integer(range(0, 7, true)), {intV(7), intV(8)}},
+      {"IA5String (SIZE (0..20))", ia5(size(0, 20)), {charsV(""), charsV("a"), charsV("+491512"), charsV("+4915122"), charsV("+49151225"), charsV(std::string("\x7F\x01 0123456789abcdef", 18))}},
+      {"IA5String (SIZE (9))", ia5(size(9, 9)), {charsV("ran-east-")}},
+      {"IA5String", ia5(), {charsV("0784049942"), charsV("")}},
+  };
+  int rows = 0;
+  for (int rules : {kAligned, kUnaligned}) {
+    for (const field& f : fields) {
+      for (int offset = 0; offset < 8; ++offset) {
+        // SEQUENCE { p BIT STRING (SIZE (offset)), x f.t, b BOOLEAN }, p left out at 0.
+        const TypeR t = offset > 0 ? seq({comp("p", bitString(size(offset, offset))), comp("x", f.t), comp("b", boolean())})
+                                   : seq({comp("x", f.t), comp("b", boolean())});
+        for (const ValueR& v : f.values) {
+          std::vector<std::pair<std::int64_t, ValueR>> items;
+          if (offset > 0) items.push_back({0, bitsV(std::string(static_cast<std::size_t>(offset), '1'))});
+          items.push_back({offset > 0 ? 1 : 0, v});
+          items.push_back({offset > 0 ? 2 : 1, boolV(true)});
+          const ValueR whole = compV(items);
+          const Octets o = encodeModel(*t, whole, rules);
+          SCOPED_TRACE(std::string(f.what) + " rules " + std::to_string(rules) + " offset " + std::to_string(offset) + " " + hex(o));
+          EXPECT_TRUE(valuesEqual(decoded(decodeOctets(rules, *t, o)), whole.get()));
+          // The input and the bits of it that count (its Limit).
+          std::vector<std::pair<Octets, std::int64_t>> inputs;
+          for (std::int64_t limit = 0; limit <= static_cast<std::int64_t>(o.size()) * 8; ++limit) inputs.push_back({o, limit});
+          for (std::size_t bit = 0; bit < 8 * o.size(); ++bit) {
+            Octets flipped = o;
+            flipped[bit / 8] ^= static_cast<std::uint8_t>(0x80u >> (bit % 8));
+            inputs.push_back({flipped, static_cast<std::int64_t>(o.size()) * 8});
+          }
+          for (const auto& [in, limit] : inputs) {
+            auto outcome = [&, &in = in, limit = limit](std::size_t room) -> std::string {
+              Buffer b;
+              b.Rules = rules;
+              b.Data.assign(in.begin(), in.begin() + (limit + 7) / 8);
+              b.Data.resize(b.Data.size() + room, 0);
+              b.Limit = limit;
+              try {
+                std::unique_ptr<codec> c = createCodec(b);
+                return decoded(decodeWith(*c, t.get(), valueConverterOf(t.get())))->String();
+              } catch (const Finished& e) {
+                return "error: " + e.exception->Message;
+              }
+            };
+            const std::string general = outcome(0);
+            EXPECT_EQ(outcome(16), general) << hex(in) << " limit " << limit;
+            ++rows;
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(rows, 10000);
+}
+
 TEST(Per, HostileNestingEndsInTheNestingFailure) {
   // T ::= SEQUENCE { next T OPTIONAL }: every 1 bit opens one more level.
   auto self = ref(0, std::string("T"));

@@ -324,6 +324,25 @@ class perFrame {
     if (readBit()) return -1;
     return readConstrained(range);
   }
+  // A root index below roots (2 to 255), after an extension bit with
+  // flag, read as the one field it is in both variants when it lies before
+  // readEnd_; -1, nothing read, for anything else (a set extension bit puts
+  // the field at or above roots, as an index beyond them does), which the
+  // general reads then take from the same place.
+  std::int64_t rootIndex(std::int64_t roots, bool flag) {
+    if (roots >= 2 && roots <= 255) [[likely]] {
+      const auto k = static_cast<unsigned>(bitLength(static_cast<std::uint64_t>(roots - 1)) + (flag ? 1 : 0));
+      const auto at = static_cast<std::uint64_t>(b->Position);
+      if (quick(at, k)) [[likely]] {
+        const std::uint64_t v = (bufferdetail::loadBig64(b->Data.data() + (at >> 3)) << (at & 7)) >> (64 - k);
+        if (v < static_cast<std::uint64_t>(roots)) [[likely]] {
+          b->Position = static_cast<std::int64_t>(at + k);
+          return static_cast<std::int64_t>(v);
+        }
+      }
+    }
+    return -1;
+  }
   // Whether count bits (1 to 57) at bit p lie before readEnd_ (readBits
   // takes them with one load).
   bool quick(std::uint64_t p, unsigned count) const noexcept { return p < readEnd_ && p + count <= readEnd_; }
@@ -409,12 +428,12 @@ class perFrame {
   std::string readCharacters(const alphabet& a, const model::SizeConstraint* size);
   // readCharacters in one pass for a short text whose characters of 1 to 8
   // bits all have their entry in the alphabet's table: the same reads, the
-  // characters through the table into the stack, then into out. False, with
-  // Position back where it was, for any other text (a character the table
-  // lacks, a two-octet or fragmented length, a count below the lower bound,
-  // more than kTableText characters), which readCharacters then reads (and
-  // refuses) as before.
-  bool readTableText(const alphabet::asciiTable& table, const model::SizeConstraint* size, std::string& out);
+  // characters through the table into text (room for kTableText); gives
+  // their count. -1, with Position back where it was, for any other text (a
+  // character the table lacks, a two-octet or fragmented length, a count
+  // below the lower bound, more than kTableText characters), which
+  // readCharacters then reads (and refuses) as before.
+  std::int64_t readTableText(const alphabet::asciiTable& table, const model::SizeConstraint* size, char* text);
   static constexpr std::int64_t kTableText = 128;
   // The text of a UTCTime or GeneralizedTime as VisibleString characters.
   void visible(std::string_view text);
@@ -613,6 +632,8 @@ class perCodec final : public noHooks, public codec, public perFrame {
   // arguments, so that decodeInteger keeps no frame of its own).
   [[gnu::noinline]] Value slowInteger(const model::IntegerType& t, const Converter* c);
   [[gnu::noinline]] Value countedInteger(const model::IntegerType& t, const Converter* c);
+  // decodeEnumerated beyond a root item read in place.
+  [[gnu::noinline]] Value otherEnumerated(const model::EnumeratedType& t, Conv<EnumeratedConverter> c);
   // readPreamble beyond the bits it reads as one field: the extension bit
   // (with flag) and n presence bits one by one.
   [[gnu::noinline]] bool otherPreamble(bool flag, std::uint32_t n, presenceBits& bits);

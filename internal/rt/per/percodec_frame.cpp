@@ -15,6 +15,16 @@ constexpr std::int64_t k16K = 16384;
 
 [[noreturn]] [[gnu::cold]] void fail(std::string text) { throw Error(std::move(text)); }
 
+// v stored most significant octet first.
+void storeBig32(std::uint8_t* o, std::uint32_t v) noexcept {
+  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap32(v);
+  std::memcpy(o, &v, 4);
+}
+void storeBig16(std::uint8_t* o, std::uint16_t v) noexcept {
+  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap16(v);
+  std::memcpy(o, &v, 2);
+}
+
 // Octets needed for v (at least 1).
 int octetLength(std::uint64_t v) noexcept { return std::max(1, (bitLength(v) + 7) / 8); }
 
@@ -218,9 +228,20 @@ void perFrame::readInto(std::uint8_t* out, std::int64_t n) {
     std::memcpy(out + i, &w, 8);
   }
   if (i < n) {
-    const int k = static_cast<int>(n - i);
-    const std::uint64_t v = bufferdetail::getBits(data, size, p, static_cast<unsigned>(8 * k));
-    for (int j = k - 1; j >= 0; --j) out[i++] = static_cast<std::uint8_t>(v >> (8 * j));
+    // The last one to seven octets, the first in the highest of w, stored
+    // as two overlapping words (or one octet).
+    const auto k = static_cast<unsigned>(n - i);
+    const std::uint64_t w = bufferdetail::getBits(data, size, p, 8 * k) << (64 - 8 * k);
+    std::uint8_t* o = out + i;
+    if (k >= 4) {
+      storeBig32(o, static_cast<std::uint32_t>(w >> 32));
+      storeBig32(o + k - 4, static_cast<std::uint32_t>(w >> (64 - 8 * k)));
+    } else if (k >= 2) {
+      storeBig16(o, static_cast<std::uint16_t>(w >> 48));
+      storeBig16(o + k - 2, static_cast<std::uint16_t>(w >> (64 - 8 * k)));
+    } else {
+      *o = static_cast<std::uint8_t>(w >> 56);
+    }
   }
   b->Position += n * 8;
 }

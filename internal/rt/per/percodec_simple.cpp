@@ -558,6 +558,19 @@ void perCodec::encodeEnumerated(const Value& value, const model::EnumeratedType&
 }
 
 Value perCodec::decodeEnumerated(const model::EnumeratedType& t, Conv<EnumeratedConverter> c) {
+  // A root item's index read in place, its number from the plan; anything
+  // else, from the same place, by otherEnumerated.
+  if (const enumeratedPlan& p = storedEnumeratedPlan(t); p.plain) [[likely]] {
+    if (const std::int64_t i = rootIndex(static_cast<std::int64_t>(p.rootCount), t.Extensible); i >= 0) [[likely]] {
+      const std::int64_t number = p.numbers[static_cast<std::size_t>(i)];
+      if (number >= INT32_MIN && number <= INT32_MAX) [[likely]]
+        return c->FromNumber(number);
+    }
+  }
+  return otherEnumerated(t, c);
+}
+
+Value perCodec::otherEnumerated(const model::EnumeratedType& t, Conv<EnumeratedConverter> c) {
   if (const enumeratedPlan& p = storedEnumeratedPlan(t); p.plain) [[likely]] {
     // The item's number from the plan (root items first, then the additions).
     const auto roots = static_cast<std::int64_t>(p.rootCount);
@@ -706,7 +719,7 @@ void perCodec::encodeBitString(const Value& value, const model::BitStringType& t
 Value perCodec::decodeBitString(const model::BitStringType& t, Conv<BitStringConverter> c) {
   BitString bits = readBitString(t);
   if (containing(c.converter)) return containedValue(bits.Bytes(), t.Contents.get(), containedOf(c.converter));
-  checkContents(bits.view(), bits.Len() % 8 == 0, t.Contents.get());
+  if (t.Contents) checkContents(bits.view(), bits.Len() % 8 == 0, t.Contents.get());
   if (model::items(t.NamedBits).empty()) return c->FromBits(std::move(bits));
   return c->FromBits(significant(t, std::move(bits)));
 }
@@ -769,7 +782,7 @@ void perCodec::encodeOctetString(const Value& value, const model::OctetStringTyp
 Value perCodec::decodeOctetString(const model::OctetStringType& t, Conv<OctetStringConverter> c) {
   Octets o = readOctetString(t);
   if (containing(c.converter)) return containedValue(std::move(o), t.Contents.get(), containedOf(c.converter));
-  checkContents(o, true, t.Contents.get());
+  if (t.Contents) checkContents(o, true, t.Contents.get());
   return c->FromOctets(std::move(o));
 }
 

@@ -476,6 +476,14 @@ unsigned throughTable(const Buffer& b, std::uint64_t& p, std::int64_t n, const a
   return seen;
 }
 
+// throughTable for the table's width (out of line: the common texts take wholeRun).
+[[gnu::noinline]] unsigned anyTable(const Buffer& b, std::uint64_t& p, std::int64_t n, const alphabet::asciiTable& table,
+                                    unsigned bits, char* text) {
+  return bits == 7   ? throughTable<7>(b, p, n, table, bits, text)
+         : bits == 8 ? throughTable<8>(b, p, n, table, bits, text)
+                     : throughTable<0>(b, p, n, table, bits, text);
+}
+
 // throughTable for the table of every ASCII character as its own code of 7
 // or 8 bits (n characters, all of them before readEnd): eight characters a
 // load, every load inside Data. The high bit of the result is set when an
@@ -503,21 +511,21 @@ unsigned wholeRun(const std::uint8_t* data, std::uint64_t& p, std::int64_t n, un
 
 }  // namespace
 
-bool perFrame::readTableText(const alphabet::asciiTable& table, const model::SizeConstraint* size, std::string& out) {
+std::int64_t perFrame::readTableText(const alphabet::asciiTable& table, const model::SizeConstraint* size, char* text) {
   const std::int64_t start = b->Position;
   const auto bits = static_cast<unsigned>(table.bits);
   const model::SizeConstraint* governing = readSizeBit(size);
   std::int64_t n;
   if (governing != nullptr && governing->Upper && *governing->Upper < 65536) {
     const std::int64_t lower = governing->Lower, upper = *governing->Upper;
-    if (upper == 0) return true;
+    if (upper == 0) return 0;
     if (upper == lower) {
       if (!smallFixed(governing, table.bits)) align();
       n = lower;
     } else {
       if (upper < lower) {
         b->Position = start;
-        return false;
+        return -1;
       }
       n = lower + readConstrained(upper - lower + 1);
       align();
@@ -527,28 +535,23 @@ bool perFrame::readTableText(const alphabet::asciiTable& table, const model::Siz
     n = static_cast<std::int64_t>(readBits(8));
     if (n >= 128 || n < (governing != nullptr ? governing->Lower : 0)) {
       b->Position = start;
-      return false;
+      return -1;
     }
   }
   if (n > kTableText) {
     b->Position = start;
-    return false;
+    return -1;
   }
   require(*b, n * bits);
-  char text[kTableText];
   auto p = static_cast<std::uint64_t>(b->Position);
   const bool whole = table.run && table.low == 0 && table.high == 127 && p + static_cast<std::uint64_t>(n) * bits <= readEnd_;
-  const unsigned seen = whole       ? wholeRun(b->Data.data(), p, n, bits, text)
-                        : bits == 7 ? throughTable<7>(*b, p, n, table, bits, text)
-                        : bits == 8 ? throughTable<8>(*b, p, n, table, bits, text)
-                                    : throughTable<0>(*b, p, n, table, bits, text);
+  const unsigned seen = whole ? wholeRun(b->Data.data(), p, n, bits, text) : anyTable(*b, p, n, table, bits, text);
   if ((seen & 0x80) != 0) [[unlikely]] {
     b->Position = start;
-    return false;
+    return -1;
   }
   b->Position = static_cast<std::int64_t>(p);
-  out.assign(text, static_cast<std::size_t>(n));
-  return true;
+  return n;
 }
 
 void perFrame::visible(std::string_view text) {
@@ -669,9 +672,9 @@ Value perCodec::decodeKnownMultiplierString(const model::KnownMultiplierStringTy
                                             Conv<CharacterStringConverter> c) {
   const alphabetPlan& plan = perPlanOf<alphabetPlan>(t, [&] { return makeAlphabetPlan(t); });
   if (const alphabet::asciiTable& table = plan.tables[aligned ? 1 : 0]; table.bits >= 1 && table.bits <= 8) [[likely]] {
-    std::string text;
-    if (readTableText(table, t.Size.get(), text)) [[likely]]
-      return c->FromText(std::move(text));
+    char text[kTableText];
+    if (const std::int64_t n = readTableText(table, t.Size.get(), text); n >= 0) [[likely]]
+      return c->FromText(std::string(text, static_cast<std::size_t>(n)));
   }
   alphabet a(*this, t);
   return c->FromText(readCharacters(a, t.Size.get()));

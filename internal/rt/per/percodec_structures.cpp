@@ -131,22 +131,8 @@ void perCodec::readEndElement(const listPlan&, std::int64_t, hookMark m) {
 }
 
 std::int64_t perCodec::readChoice(const choicePlan& p) {
-  // A root index of at most 255 alternatives (after a 0 extension bit) is
-  // one field of the least bits in both variants: read in place when it
-  // lies before readEnd and below the root count. A set extension bit puts
-  // the field at or above it, which otherChoiceIndex reads again, as every
-  // other case.
-  if (const std::int64_t roots = p.rootCount; roots >= 2 && roots <= 255) [[likely]] {
-    const auto k = static_cast<unsigned>(bitLength(static_cast<std::uint64_t>(roots - 1)) + (p.extensible ? 1 : 0));
-    const auto at = static_cast<std::uint64_t>(b->Position);
-    if (quick(at, k)) [[likely]] {
-      const std::uint64_t v = (bufferdetail::loadBig64(b->Data.data() + (at >> 3)) << (at & 7)) >> (64 - k);
-      if (v < static_cast<std::uint64_t>(roots)) [[likely]] {
-        b->Position = static_cast<std::int64_t>(at + k);
-        return static_cast<std::int64_t>(v);
-      }
-    }
-  }
+  if (const std::int64_t i = rootIndex(p.rootCount, p.extensible); i >= 0) [[likely]]
+    return i;
   return otherChoiceIndex(p);
 }
 
