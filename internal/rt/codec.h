@@ -492,6 +492,13 @@ class codec {
     if (++depth > kMaxNesting || stack_.exhausted(stackHere())) [[unlikely]]
       tooDeep();
   }
+  // enter() for a step into a chain of `steps` further steps counted at once:
+  // a failure says what counting the step and then the chain would have said.
+  void enterSteps(std::int64_t steps) {
+    depth += steps + 1;
+    if (depth > kMaxNesting || stack_.exhausted(stackHere())) [[unlikely]]
+      chainTooDeep(steps, stackHere());
+  }
   // The catch step of encodeWith and decodeWith: call it inside a catch
   // handler; raises the failure being handled as a finished exception with
   // the trace's path (a finished one passes unchanged).

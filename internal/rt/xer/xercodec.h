@@ -628,8 +628,7 @@ class xerCodec final : public rules, public codec {
   // The steps of the walk to a member read in place, its own included, and
   // what that walk leaves behind; leftLeaf takes the steps back.
   void enteredLeaf(const xElement& e, std::int64_t steps) {
-    depth += steps;
-    enter();
+    enterSteps(steps);
     node = &e;
     xer.clear();
     instructed = crossed = textual = false;
@@ -653,8 +652,7 @@ class xerCodec final : public rules, public codec {
     if (decoding == 0 || slot >= model::kTypeKindCount || (chain == nullptr && isChainKind(t.kind))) [[unlikely]]
       return decodeFolded(&t, chain, c);
     const std::int64_t steps = chain != nullptr ? chain->steps : 0;
-    depth += steps;
-    enter();
+    enterSteps(steps);
     decoding += steps + 1;
     Value v = kindDecoders[slot](*this, at, c);
     decoding -= steps + 1;

@@ -720,7 +720,10 @@ void xerCodec::walkMember(const Value& value, std::string_view name, const model
     xerElementName& element;
     ~reset() { element = kXerTypeName; }
   } resetOnExit{element};
-  depth += steps;
+  // The chain's steps counted and checked as the walker counts them; the
+  // value's own step is entered by what writes it.
+  enterSteps(steps);
+  --depth;
   if (!structured(value, name, at, c)) encode(value, &at, c);
   depth -= steps;
 }

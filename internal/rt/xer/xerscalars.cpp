@@ -318,8 +318,7 @@ bool xerCodec::writeLeaf(const Value& value, std::string_view name, const model:
   const model::NodeKind k = t.kind;
   if (c == nullptr || !plainElement(name, {})) return false;
   // The steps of the walk to the value, its own included.
-  depth += steps;
-  enter();
+  enterSteps(steps);
   bool written = false;
   if (k == model::NodeKind::IntegerType) {
     // The native family of the INTEGERs' converter, asked again only of another one.
