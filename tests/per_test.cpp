@@ -1168,6 +1168,9 @@ TEST(Per, InPlaceReadsAgreeWithTheGeneralOnes) {
       {"CHOICE 130", choice(many), {choiceV(0, nullV()), choiceV(129, nullV())}},
       {"ENUMERATED 3", enumerated({"a", "b", "c"}), {enumV(0), enumV(2)}},
       {"ENUMERATED 3, ...", enumerated({"a", "b", "c"}, true, {{"d", 3}}), {enumV(0), enumV(2), enumV(3)}},
+      // An item numbered beyond 32 bits: refused alike, however its index is read.
+      {"ENUMERATED 3, b(5000000000)", enumerated({{"a", BigInt(0)}, {"b", BigInt(5000000000)}, {"c", BigInt(2)}}),
+       {enumV(0), enumV(2)}},
       {"INTEGER (0..65535)", integer(range(0, 65535)), {intV(0), intV(1000), intV(65535)}},
       {"INTEGER (-140..-44)", integer(range(-140, -44)), {intV(-140), intV(-44)}},
       {"INTEGER (0..2^32-1)", integer(range(0, BigInt(4294967295))), {intV(0), intV(256), intV(4294967295)}},

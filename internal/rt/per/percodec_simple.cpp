@@ -442,10 +442,13 @@ namespace {
       const std::uint64_t from = (end + 7) & ~std::uint64_t{7}, to = from + 8 * (count + 1);
       if (count < f.counts && count < 7 && to <= bound) {
         const std::uint64_t v = bufferdetail::loadBig64(data + (from >> 3)) >> (64 - (to - from));
-        const std::int64_t n = p.lower + static_cast<std::int64_t>(v);
-        if (v <= p.span && nativeHolds(native->kind, n)) {
-          b.Position = static_cast<std::int64_t>(to);
-          return nativeOf(native->kind, n);
+        // Within the span, lower + v cannot overflow.
+        if (v <= p.span) {
+          const std::int64_t n = p.lower + static_cast<std::int64_t>(v);
+          if (nativeHolds(native->kind, n)) {
+            b.Position = static_cast<std::int64_t>(to);
+            return nativeOf(native->kind, n);
+          }
         }
       }
     }
@@ -493,10 +496,13 @@ Value perCodec::decodeInteger(const model::IntegerType& t, const Converter* c) {
         return slowInteger(t, c);
       v = bufferdetail::loadBig64(data + (start >> 3)) >> (64 - f.width);
     }
-    const std::int64_t n = p.lower + static_cast<std::int64_t>(v);
-    if (v <= p.span && nativeHolds(native->kind, n)) [[likely]] {
-      b->Position = static_cast<std::int64_t>(end);
-      return nativeOf(native->kind, n);
+    // Within the span, lower + v cannot overflow.
+    if (v <= p.span) [[likely]] {
+      const std::int64_t n = p.lower + static_cast<std::int64_t>(v);
+      if (nativeHolds(native->kind, n)) [[likely]] {
+        b->Position = static_cast<std::int64_t>(end);
+        return nativeOf(native->kind, n);
+      }
     }
   }
   return slowInteger(t, c);
@@ -561,10 +567,13 @@ Value perCodec::decodeEnumerated(const model::EnumeratedType& t, Conv<Enumerated
   // A root item's index read in place, its number from the plan; anything
   // else, from the same place, by otherEnumerated.
   if (const enumeratedPlan& p = storedEnumeratedPlan(t); p.plain) [[likely]] {
+    const std::int64_t from = b->Position;
     if (const std::int64_t i = rootIndex(static_cast<std::int64_t>(p.rootCount), t.Extensible); i >= 0) [[likely]] {
       const std::int64_t number = p.numbers[static_cast<std::size_t>(i)];
       if (number >= INT32_MIN && number <= INT32_MAX) [[likely]]
         return c->FromNumber(number);
+      // Read again from the index, for otherEnumerated's refusal.
+      b->Position = from;
     }
   }
   return otherEnumerated(t, c);
