@@ -1178,6 +1178,16 @@ TEST(Per, InPlaceReadsAgreeWithTheGeneralOnes) {
       {"IA5String (SIZE (0..20))", ia5(size(0, 20)), {charsV(""), charsV("a"), charsV("+491512"), charsV("+4915122"), charsV("+49151225"), charsV(std::string("\x7F\x01 0123456789abcdef", 18))}},
       {"IA5String (SIZE (9))", ia5(size(9, 9)), {charsV("ran-east-")}},
       {"IA5String", ia5(), {charsV("0784049942"), charsV("")}},
+      // Texts of a run other than all of ASCII: each character checked against it.
+      {"VisibleString", visible(), {charsV(""), charsV("P"), charsV("Smith"), charsV("Director"), charsV("~ Jr. of the Hall ~")}},
+      {"VisibleString (SIZE (1..64, ...))", visible(size(1, 64, true)), {charsV("J"), charsV("ran-east-07.example.net")}},
+      {"VisibleString (SIZE (2, ...))", visible(size(2, 2, true)), {charsV("ab"), charsV("abc")}},
+      {"IA5String (SIZE (2))", ia5(size(2, 2)), {charsV("ab")}},
+      {"IA5String (SIZE (3))", ia5(size(3, 3)), {charsV("a\x7F~")}},
+      {"IA5String (SIZE (0))", ia5(size(0, 0)), {charsV("")}},
+      {"VisibleString (FROM (\"0\"..\"z\"))",
+       knownString(K::visibleString, size(0, 12), m::RefList<m::CharacterRange>(std::vector<R<m::CharacterRange>>{chars('0', 'z')})),
+       {charsV("0z"), charsV("Zebra12")}},
   };
   int rows = 0;
   for (int rules : {kAligned, kUnaligned}) {

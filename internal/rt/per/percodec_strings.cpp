@@ -107,7 +107,56 @@ struct alphabetPlan final : plan {
   std::vector<charRange> own;
   std::span<const charRange> ranges;
   alphabet::asciiTable tables[2];
+  // How decodeKnownMultiplierString reads a text of the type in place under
+  // UNALIGNED [0] and ALIGNED [1] (see runText): set only where the table
+  // is a run of 7 or 8 bits a character and the count takes one of the
+  // forms of readTableText that need no other reads.
+  struct count {
+    bool usable = false;
+    bool flag = false;        // the size's extension bit first (a 1 leaves the text to readTableText)
+    bool octet = false;       // a length octet (below 128, at least lower)
+    bool alignCount = false;  // an octet boundary before the length octet
+    bool alignChars = false;  // an octet boundary before the characters
+    std::uint8_t bits = 0;    // a count of bits bits above lower (at most span); none: the fixed count lower
+    std::int64_t lower = 0;
+    std::uint64_t span = 0;
+    // The run's first character and the one after its last, in each octet.
+    std::uint64_t low = 0, above = 0;
+  } counts[2];
 };
+
+// The count forms that runText takes for a table, as readTableText reads them.
+alphabetPlan::count countOf(const model::SizeConstraint* s, const alphabet::asciiTable& table, bool aligned) {
+  alphabetPlan::count q;
+  if (!table.run || (table.bits != 7 && table.bits != 8)) return q;
+  q.flag = s != nullptr && s->Extensible;
+  q.low = 0x0101010101010101u * table.low;
+  q.above = 0x0101010101010101u * (table.high + 1u);
+  if (s != nullptr && s->Upper && *s->Upper < 65536) {
+    const std::int64_t lower = s->Lower, upper = *s->Upper;
+    if (upper == 0) {
+      q.usable = true;  // no characters
+      return q;
+    }
+    if (lower < 0 || upper < lower) return q;
+    q.lower = lower;
+    if (upper == lower) {
+      q.alignChars = aligned && !smallFixed(s, table.bits);
+    } else {
+      const std::int64_t range = upper - lower + 1;
+      if (aligned && range > 255) return q;  // a count on an octet boundary: readTableText
+      q.bits = static_cast<std::uint8_t>(bitLength(static_cast<std::uint64_t>(range - 1)));
+      q.span = static_cast<std::uint64_t>(upper - lower);
+      q.alignChars = aligned;
+    }
+  } else {
+    q.octet = true;
+    q.alignCount = aligned;
+    q.lower = s != nullptr ? s->Lower : 0;
+  }
+  q.usable = true;
+  return q;
+}
 
 std::unique_ptr<alphabetPlan> makeAlphabetPlan(const model::KnownMultiplierStringType& t) {
   auto p = std::make_unique<alphabetPlan>();
@@ -139,6 +188,7 @@ std::unique_ptr<alphabetPlan> makeAlphabetPlan(const model::KnownMultiplierStrin
     Buffer none;
     perFrame frame(none, aligned);
     p->tables[aligned ? 1 : 0] = alphabet::tableOf(alphabet(frame, p->ranges, universal));
+    p->counts[aligned ? 1 : 0] = countOf(t.Size.get(), p->tables[aligned ? 1 : 0], aligned);
   }
   return p;
 }
@@ -509,6 +559,88 @@ unsigned wholeRun(const std::uint8_t* data, std::uint64_t& p, std::int64_t n, un
   return seen != 0 ? 0x80u : 0u;
 }
 
+// The n characters of K bits at bit p (all before readEnd) into text,
+// eight a load (text has room for whole words); gives the high bits of
+// their octets that lie outside the run (0 when all lie in it).
+template <unsigned K>
+[[gnu::always_inline]] inline std::uint64_t runCharacters(const std::uint8_t* data, std::uint64_t p, std::int64_t n,
+                                                          const alphabetPlan::count& q, char* text) {
+  constexpr std::uint64_t tops = 0x8080808080808080u;
+  const std::uint64_t low = q.low, above = q.above;
+  std::uint64_t outside = 0;
+  // p lies before the text's end, so the eight octets from its octet (and
+  // for 8-bit codes the one after them) lie inside Data.
+  auto word = [&](std::uint64_t at) {
+    std::uint64_t w = bufferdetail::loadBig64(data + (at >> 3)) << (at & 7);
+    if constexpr (K == 7)
+      return spread7(w >> 8);
+    else
+      return (at & 7) != 0 ? w | data[(at >> 3) + 8] >> (8 - (at & 7)) : w;
+  };
+  // An octet below 128 with its top bit set, minus a bound below 129, keeps
+  // its top bit exactly when it is at least that bound.
+  auto bad = [&](std::uint64_t w) { return w | ~((w | tops) - low) | ((w | tops) - above); };
+  auto store = [](char* to, std::uint64_t w) {
+    const std::uint64_t big = std::endian::native == std::endian::little ? __builtin_bswap64(w) : w;
+    std::memcpy(to, &big, 8);
+  };
+  if (n == 0) return 0;
+  const auto words = static_cast<std::uint64_t>(n - 1) / 8;  // before the last one
+  for (std::uint64_t k = 0; k < words; ++k, p += 8 * K) {
+    const std::uint64_t w = word(p);
+    outside |= bad(w);
+    store(text + 8 * k, w);
+  }
+  // The last word: the octets beyond the last character are not checked.
+  const std::uint64_t w = word(p);
+  outside |= bad(w) & ~std::uint64_t{0} << (64 - 8 * (static_cast<std::uint64_t>(n) - 8 * words));
+  store(text + 8 * words, w);
+  return outside & tops;
+}
+
+// readTableText for a text whose count takes a form of q (table a run of
+// 7 or 8 bits a character, at most kTableText characters), when all of it
+// lies before readEnd: the count and the characters read in place, eight
+// characters a load checked at once against the run, into text (room for
+// kTableText); Position moves past them. -1, nothing read, for anything
+// else (a set extension bit, a count beyond the bounds or 128 or more, a
+// character beyond the run, the end of the room), which readTableText then
+// reads from the same place.
+std::int64_t runText(Buffer& b, std::uint64_t readEnd, const alphabetPlan::count& q, const alphabet::asciiTable& table,
+                     char* text) {
+  const std::uint8_t* data = b.Data.data();
+  // count bits (1 to 57) at p, for p + count <= readEnd.
+  auto peek = [data](std::uint64_t p, unsigned count) {
+    return (bufferdetail::loadBig64(data + (p >> 3)) << (p & 7)) >> (64 - count);
+  };
+  auto at = static_cast<std::uint64_t>(b.Position);
+  if (q.flag) {
+    if (at >= readEnd || peek(at, 1) != 0) return -1;
+    ++at;
+  }
+  std::int64_t n = q.lower;
+  if (q.octet) {
+    if (q.alignCount) at = (at + 7) & ~std::uint64_t{7};
+    if (at + 8 > readEnd) return -1;
+    const std::uint64_t m = peek(at, 8);
+    if (m >= 128 || static_cast<std::int64_t>(m) < q.lower) return -1;
+    n = static_cast<std::int64_t>(m);
+    at += 8;
+  } else if (q.bits != 0) {
+    if (at + q.bits > readEnd) return -1;
+    const std::uint64_t m = peek(at, q.bits);
+    if (m > q.span) return -1;
+    n += static_cast<std::int64_t>(m);
+    at += q.bits;
+  }
+  if (q.alignChars) at = (at + 7) & ~std::uint64_t{7};
+  const auto bits = static_cast<unsigned>(table.bits);
+  if (n > perFrame::kTableText || at + static_cast<std::uint64_t>(n) * bits > readEnd) return -1;
+  if ((bits == 7 ? runCharacters<7>(data, at, n, q, text) : runCharacters<8>(data, at, n, q, text)) != 0) return -1;
+  b.Position = static_cast<std::int64_t>(at + static_cast<std::uint64_t>(n) * bits);
+  return n;
+}
+
 }  // namespace
 
 std::int64_t perFrame::readTableText(const alphabet::asciiTable& table, const model::SizeConstraint* size, char* text) {
@@ -671,9 +803,12 @@ void perCodec::encodeKnownMultiplierString(const Value& value, const model::Know
 Value perCodec::decodeKnownMultiplierString(const model::KnownMultiplierStringType& t,
                                             Conv<CharacterStringConverter> c) {
   const alphabetPlan& plan = perPlanOf<alphabetPlan>(t, [&] { return makeAlphabetPlan(t); });
-  if (const alphabet::asciiTable& table = plan.tables[aligned ? 1 : 0]; table.bits >= 1 && table.bits <= 8) [[likely]] {
+  const int variant = aligned ? 1 : 0;
+  if (const alphabet::asciiTable& table = plan.tables[variant]; table.bits >= 1 && table.bits <= 8) [[likely]] {
     char text[kTableText];
-    if (const std::int64_t n = readTableText(table, t.Size.get(), text); n >= 0) [[likely]]
+    std::int64_t n = plan.counts[variant].usable ? runText(*b, readEnd(), plan.counts[variant], table, text) : -1;
+    if (n < 0) n = readTableText(table, t.Size.get(), text);
+    if (n >= 0) [[likely]]
       return c->FromText(std::string(text, static_cast<std::size_t>(n)));
   }
   alphabet a(*this, t);
