@@ -1143,8 +1143,8 @@ TEST(Per, NativeIntegersInPlaceDecodeAsBigOnes) {
 }
 
 // Fields that are read in place when they lie before the end of the room
-// (CHOICE and ENUMERATED indexes, INTEGERs, texts of every ASCII character
-// as its own code) at every bit offset, whole, cut at every bit and with
+// (CHOICE and ENUMERATED indexes, INTEGERs, texts of a run alphabet, strings
+// of bits and octets) at every bit offset, whole, cut at every bit and with
 // each bit flipped: decoding them with room beyond the input gives what
 // decoding the input alone gives, where they lie in its last eight octets
 // and take the general reads.
@@ -1188,6 +1188,11 @@ TEST(Per, InPlaceReadsAgreeWithTheGeneralOnes) {
       {"VisibleString (FROM (\"0\"..\"z\"))",
        knownString(K::visibleString, size(0, 12), m::RefList<m::CharacterRange>(std::vector<R<m::CharacterRange>>{chars('0', 'z')})),
        {charsV("0z"), charsV("Zebra12")}},
+      // Strings of bits and octets made straight into the converter's argument.
+      {"BIT STRING (SIZE (28))", bitString(size(28, 28)), {bitsV("0011000011111001100110100111")}},
+      {"BIT STRING (SIZE (28, ...))", bitString(size(28, 28, true)), {bitsV("0011000011111001100110100111"), bitsV("101")}},
+      {"OCTET STRING (SIZE (0..16))", octetString(size(0, 16)), {octetsV({}), octetsV({0xAF, 0x57, 0x8D, 0xCB, 0xF0, 0x29, 0x46})}},
+      {"OCTET STRING (SIZE (3))", octetString(size(3, 3)), {octetsV({0x62, 0xF2, 0x20})}},
   };
   int rows = 0;
   for (int rules : {kAligned, kUnaligned}) {

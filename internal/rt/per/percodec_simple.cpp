@@ -667,52 +667,70 @@ void perCodec::bitString(const BitString& bits, const model::BitStringType& t) {
   });
 }
 
-BitString perCodec::readBitString(const model::BitStringType& t) {
-  const model::SizeConstraint* governing = readSizeBit(t.Size.get());
+namespace {
+
+// A fixed size of 1 to 57 bits: one field, its octets stored whole.
+[[gnu::always_inline]] inline BitString fixedBits(perFrame& f, std::int64_t n) {
+  if (n > 16) f.align();
+  std::uint64_t w = f.readBits(static_cast<int>(n)) << (64 - n);
+  if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
+  std::uint8_t small[8];
+  std::memcpy(small, &w, 8);
+  return NewBitString(std::span<const std::uint8_t>(small, static_cast<std::size_t>((n + 7) / 8)), n);
+}
+
+// readBitString beyond a fixed size of 1 to 57 bits without an extension
+// bit (out of line: the common case keeps a small frame).
+[[gnu::noinline]] BitString sizedBitString(perCodec& codec, const model::BitStringType& t) {
+  const model::SizeConstraint* governing = codec.readSizeBit(t.Size.get());
   if (fixedZero(governing)) return BitString();
   if (governing != nullptr && governing->Upper && *governing->Upper == governing->Lower && governing->Lower <= 57) {
-    // A fixed size of up to 57 bits: one field, its octets stored whole.
-    const std::int64_t n = governing->Lower;
-    if (n > 16) align();
-    std::uint64_t w = readBits(static_cast<int>(n)) << (64 - n);
-    if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
-    std::uint8_t small[8];
-    std::memcpy(small, &w, 8);
-    return NewBitString(std::span<const std::uint8_t>(small, static_cast<std::size_t>((n + 7) / 8)), n);
+    return fixedBits(codec, governing->Lower);
   }
   // A string of one run of up to 64 octets (a run shorter than a fragment is
   // the last) is read into the stack, so the BitString is its only copy.
   std::uint8_t small[64];
   std::int64_t inSmall = -1;
   Octets data;
-  std::int64_t n = readSized(boundsOf(governing), !smallFixed(governing, 16), true,
-                             [&](std::int64_t start, std::int64_t end) {
-                               std::int64_t count = end - start;
-                               if (start == 0 && count > 0 && count <= 64) {
-                                 // Up to 64 bits in one read, their octets stored whole.
-                                 std::uint64_t w = readBits(count) << (64 - count);
-                                 if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
-                                 std::memcpy(small, &w, 8);
-                                 inSmall = (count + 7) / 8;
-                                 return;
-                               }
-                               require(*b, count);
-                               const int rest = static_cast<int>(count % 8);
-                               if (start == 0 && count <= 8 * static_cast<std::int64_t>(sizeof small)) {
-                                 readInto(small, count / 8);
-                                 if (rest != 0) small[count / 8] = static_cast<std::uint8_t>(readBits(rest) << (8 - rest));
-                                 inSmall = count / 8 + (rest != 0);
-                                 return;
-                               }
-                               if (inSmall >= 0) {  // never after the last run; kept whole all the same
-                                 data.assign(small, small + inSmall);
-                                 inSmall = -1;
-                               }
-                               appendOctets(data, count / 8);
-                               if (rest != 0) data.push_back(static_cast<std::uint8_t>(readBits(rest) << (8 - rest)));
-                             });
+  std::int64_t n =
+      codec.readSized(boundsOf(governing), !smallFixed(governing, 16), true, [&](std::int64_t start, std::int64_t end) {
+        std::int64_t count = end - start;
+        if (start == 0 && count > 0 && count <= 64) {
+          // Up to 64 bits in one read, their octets stored whole.
+          std::uint64_t w = codec.readBits(count) << (64 - count);
+          if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
+          std::memcpy(small, &w, 8);
+          inSmall = (count + 7) / 8;
+          return;
+        }
+        require(*codec.b, count);
+        const int rest = static_cast<int>(count % 8);
+        if (start == 0 && count <= 8 * static_cast<std::int64_t>(sizeof small)) {
+          codec.readInto(small, count / 8);
+          if (rest != 0) small[count / 8] = static_cast<std::uint8_t>(codec.readBits(rest) << (8 - rest));
+          inSmall = count / 8 + (rest != 0);
+          return;
+        }
+        if (inSmall >= 0) {  // never after the last run; kept whole all the same
+          data.assign(small, small + inSmall);
+          inSmall = -1;
+        }
+        codec.appendOctets(data, count / 8);
+        if (rest != 0) data.push_back(static_cast<std::uint8_t>(codec.readBits(rest) << (8 - rest)));
+      });
   if (inSmall >= 0) return NewBitString(std::span<const std::uint8_t>(small, static_cast<std::size_t>(inSmall)), n);
   return NewBitString(data, n);
+}
+
+}  // namespace
+
+BitString perCodec::readBitString(const model::BitStringType& t) {
+  if (const model::SizeConstraint* s = t.Size.get();
+      s != nullptr && !s->Extensible && s->Upper && *s->Upper == s->Lower && s->Lower >= 1 && s->Lower <= 57)
+      [[likely]] {
+    return fixedBits(*this, s->Lower);
+  }
+  return sizedBitString(*this, t);
 }
 
 void perCodec::encodeBitString(const Value& value, const model::BitStringType& t, Conv<BitStringConverter> c) {
@@ -726,6 +744,9 @@ void perCodec::encodeBitString(const Value& value, const model::BitStringType& t
 }
 
 Value perCodec::decodeBitString(const model::BitStringType& t, Conv<BitStringConverter> c) {
+  // Without a contained type or named bits, the string read is the converter's argument itself.
+  if (!t.Contents && model::items(t.NamedBits).empty() && !containing(c.converter)) [[likely]]
+    return c->FromBits(readBitString(t));
   BitString bits = readBitString(t);
   if (containing(c.converter)) return containedValue(bits.Bytes(), t.Contents.get(), containedOf(c.converter));
   if (t.Contents) checkContents(bits.view(), bits.Len() % 8 == 0, t.Contents.get());
@@ -771,6 +792,13 @@ Octets perCodec::readOctetString(const model::OctetStringType& t) {
       b->Position += n * 8;
       return out;
     }
+    if (n <= static_cast<std::int64_t>(kShortOctets)) {
+      // Off the boundary: through the stack, so the vector is made from them once.
+      std::uint8_t small[kShortOctets];
+      readInto(small, n);
+      out.assign(small, small + n);
+      return out;
+    }
     out.resize(static_cast<std::size_t>(n));
     readInto(out.data(), n);
     return out;
@@ -789,6 +817,8 @@ void perCodec::encodeOctetString(const Value& value, const model::OctetStringTyp
 }
 
 Value perCodec::decodeOctetString(const model::OctetStringType& t, Conv<OctetStringConverter> c) {
+  if (!t.Contents && !containing(c.converter)) [[likely]]
+    return c->FromOctets(readOctetString(t));
   Octets o = readOctetString(t);
   if (containing(c.converter)) return containedValue(std::move(o), t.Contents.get(), containedOf(c.converter));
   if (t.Contents) checkContents(o, true, t.Contents.get());
