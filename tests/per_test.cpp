@@ -1144,7 +1144,7 @@ TEST(Per, NativeIntegersInPlaceDecodeAsBigOnes) {
 
 // Fields that are read in place when they lie before the end of the room
 // (CHOICE and ENUMERATED indexes, INTEGERs, texts of a run alphabet, strings
-// of bits and octets) at every bit offset, whole, cut at every bit and with
+// of bits and octets, list counts) at every bit offset, whole, cut at every bit and with
 // each bit flipped: decoding them with room beyond the input gives what
 // decoding the input alone gives, where they lie in its last eight octets
 // and take the general reads.
@@ -1193,6 +1193,11 @@ TEST(Per, InPlaceReadsAgreeWithTheGeneralOnes) {
       {"BIT STRING (SIZE (28, ...))", bitString(size(28, 28, true)), {bitsV("0011000011111001100110100111"), bitsV("101")}},
       {"OCTET STRING (SIZE (0..16))", octetString(size(0, 16)), {octetsV({}), octetsV({0xAF, 0x57, 0x8D, 0xCB, 0xF0, 0x29, 0x46})}},
       {"OCTET STRING (SIZE (3))", octetString(size(3, 3)), {octetsV({0x62, 0xF2, 0x20})}},
+      // Counts of lists within a root size below 64K, without the callback around the elements.
+      {"SEQUENCE (SIZE (0..8)) OF INTEGER (0..503)", seqOf(integer(range(0, 503)), size(0, 8)),
+       {listV({}), listV({intV(164), intV(57)}), listV({intV(1), intV(2), intV(3), intV(4), intV(5), intV(6), intV(7), intV(503)})}},
+      {"SEQUENCE (SIZE (1..2, ...)) OF BOOLEAN", seqOf(boolean(), size(1, 2, true)),
+       {listV({boolV(true)}), listV({boolV(false), boolV(true), boolV(true)})}},
   };
   int rows = 0;
   for (int rules : {kAligned, kUnaligned}) {

@@ -83,8 +83,10 @@ bool perCodec::readPreamble(const compositePlan& p, const additionPlan* group, p
   const bool flag = group == nullptr && p.extensible;
   const std::uint32_t n = group != nullptr ? group->optionalMembers : p.optionalRoots;
   if (const unsigned all = n + (flag ? 1 : 0); all - 1u < 57u && quick(static_cast<std::uint64_t>(b->Position), all)) {
-    // The extension bit and the presence bits as one field.
-    const std::uint64_t w = readBits(static_cast<int>(all));
+    // The extension bit and the presence bits as one field, read in place.
+    const auto at = static_cast<std::uint64_t>(b->Position);
+    const std::uint64_t w = (bufferdetail::loadBig64(b->Data.data() + (at >> 3)) << (at & 7)) >> (64 - all);
+    b->Position = static_cast<std::int64_t>(at + all);
     bits.append(w, n);
     return flag && ((w >> n) & 1) != 0;
   }
@@ -115,6 +117,12 @@ Octets perCodec::readRawOpenValue() { return readLengthPrefixed(); }
 
 std::int64_t perCodec::readElementCount(const listPlan& p, hookBody<void(std::int64_t, std::int64_t)> elements) {
   const model::SizeConstraint* governing = readSizeBit(p.size);
+  if (governing != nullptr && governing->Upper && *governing->Upper < 65536 && governing->Lower < *governing->Upper) {
+    // A count within a root size below 64K, as readSized reads it, without the callback around the elements.
+    const std::int64_t n = governing->Lower + readConstrained(*governing->Upper - governing->Lower + 1);
+    elements(0, n);
+    return n;
+  }
   return readSized(boundsOf(governing), false, false,
                    [&](std::int64_t start, std::int64_t end) { elements(start, end); });
 }
