@@ -1191,7 +1191,8 @@ TEST(Per, InPlaceReadsAgreeWithTheGeneralOnes) {
       // Strings of bits and octets made straight into the converter's argument.
       {"BIT STRING (SIZE (28))", bitString(size(28, 28)), {bitsV("0011000011111001100110100111")}},
       {"BIT STRING (SIZE (28, ...))", bitString(size(28, 28, true)), {bitsV("0011000011111001100110100111"), bitsV("101")}},
-      {"OCTET STRING (SIZE (0..16))", octetString(size(0, 16)), {octetsV({}), octetsV({0xAF, 0x57, 0x8D, 0xCB, 0xF0, 0x29, 0x46})}},
+      {"OCTET STRING (SIZE (0..16))", octetString(size(0, 16)), {octetsV({}), octetsV({0xAF, 0x57, 0x8D, 0xCB, 0xF0, 0x29, 0x46}),
+        octetsV({0xAF, 0x57, 0x8D, 0xCB, 0xF0, 0x29, 0x46, 0x01, 0x80, 0xFF, 0x00, 0x7F, 0xFE, 0x10, 0x20, 0x40})}},
       {"OCTET STRING (SIZE (3))", octetString(size(3, 3)), {octetsV({0x62, 0xF2, 0x20})}},
       // Counts of lists within a root size below 64K, without the callback around the elements.
       {"SEQUENCE (SIZE (0..8)) OF INTEGER (0..503)", seqOf(integer(range(0, 503)), size(0, 8)),

@@ -793,9 +793,23 @@ Octets perCodec::readOctetString(const model::OctetStringType& t) {
       return out;
     }
     if (n <= static_cast<std::int64_t>(kShortOctets)) {
-      // Off the boundary: through the stack, so the vector is made from them once.
+      // Off the boundary: through the stack, so the vector is made from them
+      // once; eight a load in place when all of them lie before readEnd.
       std::uint8_t small[kShortOctets];
-      readInto(small, n);
+      if (const auto at = static_cast<std::uint64_t>(b->Position), end = at + static_cast<std::uint64_t>(n) * 8;
+          end <= readEnd()) [[likely]] {
+        const std::uint8_t* data = b->Data.data();
+        const unsigned shift = static_cast<unsigned>(at & 7);  // not 0
+        for (std::uint64_t p = at, k = 0; p < end; p += 64, k += 8) {
+          // p lies before end, so the nine octets from its octet lie inside Data.
+          const std::uint64_t w = bufferdetail::loadBig64(data + (p >> 3)) << shift | data[(p >> 3) + 8] >> (8 - shift);
+          const std::uint64_t big = std::endian::native == std::endian::little ? __builtin_bswap64(w) : w;
+          std::memcpy(small + k, &big, 8);
+        }
+        b->Position = static_cast<std::int64_t>(end);
+      } else {
+        readInto(small, n);
+      }
       out.assign(small, small + n);
       return out;
     }
