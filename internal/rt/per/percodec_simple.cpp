@@ -499,6 +499,10 @@ Value perCodec::decodeInteger(const model::IntegerType& t, const Converter* c) {
     // Within the span, lower + v cannot overflow.
     if (v <= p.span) [[likely]] {
       const std::int64_t n = p.lower + static_cast<std::int64_t>(v);
+      if (native->kind == IntKind::Int) [[likely]] {  // the platform word holds every number here
+        b->Position = static_cast<std::int64_t>(end);
+        return Value::of(static_cast<IntValue>(n));
+      }
       if (nativeHolds(native->kind, n)) [[likely]] {
         b->Position = static_cast<std::int64_t>(end);
         return nativeOf(native->kind, n);
