@@ -119,6 +119,19 @@ class road {
   std::string encodeWith(const Value& v, const Converter* c, EncodingRules rules) const {
     return textOf(type_, v, c, rules);
   }
+  // The octets of a buffer that v is written into twice (the second time
+  // after the first), or the failure's message after "!" with what the
+  // buffer holds after it ("!message|octets").
+  std::string encodeTwice(const ValueR& v) const {
+    Asn1Buffer out(rules_);
+    for (int i = 0; i < 2; ++i) {
+      Status s = type_.Encode(held(v), out, converter());
+      auto bytes = out.Bytes();
+      if (!s.ok()) return "!" + s.message() + "|" + std::string(bytes.begin(), bytes.end());
+    }
+    auto bytes = out.Bytes();
+    return std::string(bytes.begin(), bytes.end());
+  }
 
  private:
   EncodingRules rules_;
@@ -1038,6 +1051,42 @@ TEST(XerStructures, Documents) {
 // its kind fails as DER fails.
 // An INTEGER member through a native converter is written whole: every
 // count of digits, both signs, the 64-bit limits.
+// A fresh buffer takes the text where it is written once the thread's last
+// text was long enough: texts longer and shorter than the last, growing
+// past the room first reserved and across the runs zeroed at a time, with
+// declarations inserted at the end, a failure that leaves the buffer
+// empty, and the same text appended to octets already there.
+TEST(XerStructures, TextsWrittenInsideTheBuffer) {
+  const road plain(kBasic, seq({comp("s", utf8())}));
+  const road spaced(kExtended, with(seq({comp("s", utf8())}), {nsAs("urn:x", "p")}));
+  struct row {
+    const road* r;
+    std::size_t length;
+    bool fails = false;
+  };
+  const std::vector<row> rows = {{&plain, 10},   {&plain, 3000},  {&plain, 3000},  {&plain, 2033},
+                                 {&plain, 2034}, {&plain, 9000},  {&plain, 4095},  {&plain, 4096},
+                                 {&plain, 4097}, {&plain, 70000}, {&plain, 70000}, {&plain, 500},
+                                 {&plain, 6000}, {&plain, 5000, true}, {&plain, 5000}, {&spaced, 3000},
+                                 {&spaced, 20000}, {&plain, 0},   {&spaced, 1},    {&plain, 2100}};
+  for (const row& w : rows) {
+    SCOPED_TRACE(std::to_string(w.length) + (w.r == &spaced ? " in a namespace" : "") + (w.fails ? " failing" : ""));
+    std::string text;
+    for (std::size_t i = 0; i < w.length; ++i) text += static_cast<char>('a' + i % 26);
+    if (w.fails) text += "\xEF\xBF\xBE";  // U+FFFE
+    const ValueR v = compV({{0, charsV(text)}});
+    const std::string s = text.empty() ? "<s/>" : "<s>" + text + "</s>";
+    const std::string want = w.r == &spaced ? "<p:T xmlns:p=\"urn:x\">" + s + "</p:T>" : "<T>" + s + "</T>";
+    if (w.fails) {
+      EXPECT_EQ(w.r->encode(v), "!at s: character U+FFFE cannot be written in XML");
+      EXPECT_EQ(w.r->encodeTwice(v), "!at s: character U+FFFE cannot be written in XML|");
+    } else {
+      EXPECT_EQ(w.r->encode(v), want);
+      EXPECT_EQ(w.r->encodeTwice(v), want + want);
+    }
+  }
+}
+
 TEST(XerStructures, IntegerMembersEveryLength) {
   road r(kBasic, seq({comp("i", integer())}));
   const tupleConv record({&Int64Conv});

@@ -1,9 +1,10 @@
 // BASIC-XER (rules 5), CANONICAL-XER (rules 6) and EXTENDED-XER (rules 7):
 // the codec xerCodec.
 //
-// Writing: compact UTF-8 XML into one string (no declaration, no
-// indentation), copied into the buffer at finish, which also inserts the
-// namespace declarations of every prefix used into the root's start tag.
+// Writing: compact UTF-8 XML into one text (no declaration, no
+// indentation): inside a fresh buffer's octets, else copied into the buffer
+// at finish, which also inserts the namespace declarations of every prefix
+// used into the root's start tag.
 // Each value's operation takes the pending encoding instructions (own), the
 // element name chosen for it (take), opens its element, writes its text and
 // closes it; an element with nothing written inside closes as "<name/>".
@@ -71,17 +72,25 @@ inline std::string_view trimJava(std::string_view s) noexcept {
 // operations the writer uses, each a bounds check and a copy inline (the
 // growth alone is out of line). A thread keeps the block of a text it
 // frees (the largest, up to 64 KiB) for the next text that grows from none.
+// A text given a caller's empty octets (writeInto) grows inside them
+// instead, so that they take the text without a copy (commit); its room
+// there is zeroed as it grows, and a text dropped before its commit leaves
+// them empty.
 class xerText {
  public:
   xerText() noexcept = default;
   xerText(xerText&& o) noexcept
-      : data_(std::move(o.data_)), size_(std::exchange(o.size_, 0)), capacity_(std::exchange(o.capacity_, 0)) {}
-  ~xerText() {
-    if (data_ != nullptr) keep();
-  }
+      : data_(std::move(o.data_)),
+        base_(std::exchange(o.base_, nullptr)),
+        into_(std::exchange(o.into_, nullptr)),
+        size_(std::exchange(o.size_, 0)),
+        capacity_(std::exchange(o.capacity_, 0)) {}
+  ~xerText() { drop(); }
   xerText& operator=(xerText&& o) noexcept {
-    if (data_ != nullptr) keep();
+    drop();
     data_ = std::move(o.data_);
+    base_ = std::exchange(o.base_, nullptr);
+    into_ = std::exchange(o.into_, nullptr);
     size_ = std::exchange(o.size_, 0);
     capacity_ = std::exchange(o.capacity_, 0);
     return *this;
@@ -89,11 +98,23 @@ class xerText {
   xerText(const xerText&) = delete;
   xerText& operator=(const xerText&) = delete;
 
+  // For an empty text: grows inside octets (empty, and left alone by anyone
+  // else until commit or until the text is dropped), when the last text
+  // finished on the thread was long enough for that to spare a copy (a
+  // shorter one is copied about as cheaply as its room is zeroed).
+  void writeInto(std::vector<std::uint8_t>& octets) noexcept;
+  // Notes the length of a text finished on the thread.
+  static void finished(std::size_t n) noexcept;
+  // Whether the text grows inside octets.
+  bool writesInto(const std::vector<std::uint8_t>& octets) const noexcept { return into_ == &octets; }
+  // Leaves the octets given to writeInto holding the text alone, and the text empty.
+  void commit();
+
   std::size_t size() const noexcept { return size_; }
   bool empty() const noexcept { return size_ == 0; }
-  const char* data() const noexcept { return data_.get(); }
-  char& back() noexcept { return data_[size_ - 1]; }
-  std::string_view view() const noexcept { return {data_.get(), size_}; }
+  const char* data() const noexcept { return base_; }
+  char& back() noexcept { return base_[size_ - 1]; }
+  std::string_view view() const noexcept { return {base_, size_}; }
   operator std::string_view() const noexcept { return view(); }  // NOLINT: the text reads as what it holds
   void clear() noexcept { size_ = 0; }
 
@@ -101,7 +122,7 @@ class xerText {
   char* extend(std::size_t n) {
     if (capacity_ - size_ < n) [[unlikely]]
       grow(n);
-    char* at = data_.get() + size_;
+    char* at = base_ + size_;
     size_ += n;
     return at;
   }
@@ -159,11 +180,15 @@ class xerText {
 
  private:
   [[gnu::noinline]] void grow(std::size_t n);
-  // Hands the block to the thread's kept one when it is larger and not too large.
-  void keep() noexcept;
-  std::unique_ptr<char[]> data_;
+  void growInto(std::size_t n);
+  // Hands the block to the thread's kept one when it is larger and not too
+  // large; empties the octets the text grows inside.
+  void drop() noexcept;
+  std::unique_ptr<char[]> data_;  // the block of its own, if any
+  char* base_ = nullptr;          // where the octets are: data_, or into_'s
+  std::vector<std::uint8_t>* into_ = nullptr;
   std::size_t size_ = 0;
-  std::size_t capacity_ = 0;
+  std::size_t capacity_ = 0;  // the octets there, into_'s zeroed ones included
 };
 
 // What open hands to close.
@@ -296,7 +321,10 @@ class xerCodec final : public rules, public codec {
   xerCodec(Buffer& buffer, std::int64_t rulesNumber) noexcept
       : codec(this, &buffer, structureShape{.hidesDefaults = true}),
         canon(rulesNumber == 6),
-        extended(rulesNumber == 7) {}
+        extended(rulesNumber == 7) {
+    // A fresh buffer takes the text where it is written.
+    if (buffer.Data.empty() && buffer.Position == 0) out.writeInto(buffer.Data);
+  }
 
   ZARVO_SCALAR_OPERATIONS
   ZARVO_RULES_OPERATIONS(Time, TimeType)
@@ -485,6 +513,9 @@ class xerCodec final : public rules, public codec {
   }();
   bool writeLeaf(const Value& value, std::string_view name, const model::Asn1Type& t, const Converter* c,
                  std::int64_t steps);
+  // The same for a name known to be plain.
+  bool writePlainLeaf(const Value& value, std::string_view name, const model::Asn1Type& t, const Converter* c,
+                      std::int64_t steps);
   // The converter of the last INTEGER leaf and its native family (null: none).
   const Converter* integerConverter = nullptr;
   const NativeIntegerConverter* integerFamily = nullptr;
@@ -507,11 +538,50 @@ class xerCodec final : public rules, public codec {
     if (chain == nullptr && isChainKind(t.kind)) chain = &chainPlanOf(t);
     const model::Asn1Type& at = chain != nullptr ? *chain->end : t;
     const std::int64_t steps = chain != nullptr ? chain->steps : 0;
-    if (associatedName.empty() && plainLeaf(value, name, at, c, steps)) {
+    if (associatedName.empty()) {
+      if (plainLeaf(value, name, at, c, steps)) {
+        element = kXerTypeName;
+        textual = false;
+        return;
+      }
+      const std::size_t slot = model::typeSlot(at.kind);
+      if (slot < 64 && ((kStructureKinds >> slot) & 1) != 0 && memberStructure(value, name, at, steps, c)) return;
+    }
+    walkMember(value, name, at, steps, c);
+  }
+  static constexpr std::uint64_t kStructureKinds = [] {
+    std::uint64_t m = 0;
+    for (const model::NodeKind k : {model::NodeKind::SequenceType, model::NodeKind::SetType, model::NodeKind::ChoiceType})
+      m |= std::uint64_t{1} << model::typeSlot(k);
+    return m;
+  }();
+  // encodeMember's walk of a SEQUENCE, SET or CHOICE member of type at (name
+  // none or given, outside EXTENDED-XER), folded into one step as walkMember
+  // and structured take it, for a value below the outermost element whose
+  // converter is of the kind's family and whose plan is made: a SEQUENCE or
+  // SET without groups in a plain element straight to compositeAsItGoes, a
+  // CHOICE to choice; false, with nothing done, for the rest.
+  bool memberStructure(const Value& value, std::string_view name, const model::Asn1Type& at, std::int64_t steps,
+                       const Converter* c);
+  // encodeMember inside compositeAsItGoes, for a component named by its
+  // identifier: outside EXTENDED-XER, below the outermost element (so a
+  // name that plainElement would check again is plain when it does not
+  // begin with "{", the model's text being neither the codec's own nor a
+  // taken one).
+  [[gnu::always_inline]] void componentMember(const Value& value, std::string_view name, const model::Asn1Type& t,
+                                              const chainPlan* chain, const Converter* c) {
+    if (extended || !associatedName.empty() || name.empty() || name[0] == '\0' || name[0] == '{') [[unlikely]]
+      return encodeMember(value, name, t, chain, c);
+    if (chain == nullptr && isChainKind(t.kind)) chain = &chainPlanOf(t);
+    const model::Asn1Type& at = chain != nullptr ? *chain->end : t;
+    const std::int64_t steps = chain != nullptr ? chain->steps : 0;
+    const std::size_t slot = model::typeSlot(at.kind);
+    if (slot < 64 && ((kLeafKinds >> slot) & 1) != 0 && writePlainLeaf(value, name, at, c, steps)) {
       element = kXerTypeName;
       textual = false;
       return;
     }
+    if (slot < 64 && ((kStructureKinds >> slot) & 1) != 0 && memberStructure(value, name, at, steps, c)) return;
     walkMember(value, name, at, steps, c);
   }
   void encodeMemberFully(const Value& value, std::string_view name, const model::Asn1Type& t, const Converter* c);

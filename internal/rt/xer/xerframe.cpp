@@ -644,22 +644,39 @@ namespace {
 struct keptText {
   std::unique_ptr<char[]> block;
   std::size_t capacity = 0;
+  std::size_t last = 0;  // the size of the last text finished, up to kKeptTextMost
 };
 thread_local keptText kept;
 constexpr std::size_t kKeptTextMost = 64 * 1024;
+// The most octets zeroed at once as a text grows inside a caller's: a run
+// that the library's memset clears in vector stores.
+constexpr std::size_t kZeroedRun = 2048;
 
 }  // namespace
 
-void xerText::keep() noexcept {
-  if (capacity_ <= kKeptTextMost && capacity_ > kept.capacity) {
+void xerText::writeInto(std::vector<std::uint8_t>& octets) noexcept {
+  if (base_ == nullptr && into_ == nullptr && kept.last >= kZeroedRun) into_ = &octets;
+}
+
+void xerText::finished(std::size_t n) noexcept { kept.last = std::min(n, kKeptTextMost); }
+
+void xerText::drop() noexcept {
+  if (into_ != nullptr) {
+    if (capacity_ != 0) std::vector<std::uint8_t>().swap(*into_);
+    into_ = nullptr;
+    return;
+  }
+  if (data_ != nullptr && capacity_ <= kKeptTextMost && capacity_ > kept.capacity) {
     kept.block = std::move(data_);
     kept.capacity = std::exchange(capacity_, 0);
   }
 }
 
 void xerText::grow(std::size_t n) {
+  if (into_ != nullptr) return growInto(n);
   if (capacity_ == 0 && kept.capacity >= n) {
     data_ = std::move(kept.block);
+    base_ = data_.get();
     capacity_ = std::exchange(kept.capacity, 0);
     return;
   }
@@ -668,16 +685,41 @@ void xerText::grow(std::size_t n) {
   const std::size_t larger = capacity_ < 65536 ? 4 * capacity_ : 2 * capacity_;
   const std::size_t want = std::max({larger, size_ + n, std::size_t{1024}});
   std::unique_ptr<char[]> fresh = std::make_unique_for_overwrite<char[]>(want);
-  if (size_ != 0) std::memcpy(fresh.get(), data_.get(), size_);
+  if (size_ != 0) std::memcpy(fresh.get(), base_, size_);
   data_ = std::move(fresh);
+  base_ = data_.get();
   capacity_ = want;
+}
+
+void xerText::growInto(std::size_t n) {
+  std::vector<std::uint8_t>& v = *into_;
+  const std::size_t need = size_ + n;
+  // Room as large as the last text committed on the thread at first, then
+  // as the block of its own grows.
+  if (need > v.capacity()) {
+    const std::size_t larger = v.capacity() < 65536 ? 4 * v.capacity() : 2 * v.capacity();
+    v.reserve(std::max({larger, need, kept.last}));
+  }
+  v.resize(std::min(v.capacity(), std::max(need, capacity_ + kZeroedRun)));
+  base_ = reinterpret_cast<char*>(v.data());
+  capacity_ = v.size();
+}
+
+void xerText::commit() {
+  std::vector<std::uint8_t>& v = *into_;
+  v.resize(size_);
+  // Room far beyond the text (a last text much longer) is given back.
+  if (v.capacity() > 2 * size_ + 4096) v.shrink_to_fit();
+  into_ = nullptr;
+  base_ = nullptr;
+  size_ = capacity_ = 0;
 }
 
 void xerText::insert(std::size_t at, std::string_view s) {
   const std::size_t tail = size_ - at;
   extend(s.size());
-  std::memmove(data_.get() + at + s.size(), data_.get() + at, tail);
-  std::memcpy(data_.get() + at, s.data(), s.size());
+  std::memmove(base_ + at + s.size(), base_ + at, tail);
+  std::memcpy(base_ + at, s.data(), s.size());
 }
 
 std::ostream& operator<<(std::ostream& o, const xerText& t) { return o << t.view(); }
@@ -776,8 +818,22 @@ void xerCodec::finish() {
     }
     out.insert(static_cast<std::size_t>(declarations), decl);
   }
-  const std::span<const std::uint8_t> text(reinterpret_cast<const std::uint8_t*>(out.data()), out.size());
   Buffer& b = *buffer;
+  xerText::finished(out.size());
+  if (out.writesInto(b.Data)) {
+    if (b.Position == 0 && !out.empty()) {
+      // The text was written inside the buffer's octets.
+      b.Position = 8 * static_cast<std::int64_t>(out.size());
+      if (b.Limit < b.Position) b.Limit = b.Position;
+      out.commit();
+      return;
+    }
+    // Otherwise written as a text of its own would be, the octets left empty.
+    xerText own;
+    own.append(out.data(), out.size());
+    out = std::move(own);
+  }
+  const std::span<const std::uint8_t> text(reinterpret_cast<const std::uint8_t*>(out.data()), out.size());
   if (b.Data.empty() && b.Position == 0 && !text.empty()) {
     // A fresh buffer takes the text as its octets, with no zeroed room first.
     b.Data.assign(text.begin(), text.end());

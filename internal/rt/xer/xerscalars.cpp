@@ -315,8 +315,13 @@ void xerCodec::writeEmptyIn(std::string_view name, std::string_view id) {
 
 bool xerCodec::writeLeaf(const Value& value, std::string_view name, const model::Asn1Type& t, const Converter* c,
                          std::int64_t steps) {
+  return plainElement(name, {}) && writePlainLeaf(value, name, t, c, steps);
+}
+
+bool xerCodec::writePlainLeaf(const Value& value, std::string_view name, const model::Asn1Type& t, const Converter* c,
+                              std::int64_t steps) {
   const model::NodeKind k = t.kind;
-  if (c == nullptr || !plainElement(name, {})) return false;
+  if (c == nullptr) return false;
   // The steps of the walk to the value, its own included.
   enterSteps(steps);
   bool written = false;

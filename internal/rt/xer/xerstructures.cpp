@@ -272,7 +272,7 @@ void xerCodec::compositeAsItGoes(const Value& value, const model::Asn1Type& t, c
         continue;
       }
       trace.stepin(comp.name);
-      encodeMember(v, plainMember(comp.name), *comp.type, comp.chain, cc);
+      componentMember(v, plainMember(comp.name), *comp.type, comp.chain, cc);
       trace.stepout();
     }
     close(tag);
@@ -443,6 +443,37 @@ bool xerCodec::structured(const Value& value, std::string_view name, const model
     }
   }
   --depth;
+  return true;
+}
+
+bool xerCodec::memberStructure(const Value& value, std::string_view name, const model::Asn1Type& at,
+                               std::int64_t steps, const Converter* c) {
+  if (root || c == nullptr) return false;
+  // A plan not made yet is made on the walk, which raises what making it raises where it does.
+  const model::CachedHandle* h = at.Handle();
+  const plan* made = h != nullptr ? h->plan.load(std::memory_order_acquire) : nullptr;
+  if (made == nullptr) return false;
+  static const xerList none;
+  if (at.kind == model::NodeKind::ChoiceType) {
+    const auto* f = c->as<ChoiceConverter>();
+    if (f == nullptr) return false;
+    xer.clear();
+    instructed = crossed = textual = false;
+    enterSteps(steps);
+    element = kXerTypeName;  // the name is taken
+    choice(value, static_cast<const model::ChoiceType&>(at), name, none, false, {c, f});
+  } else {
+    const auto* f = c->as<CompositeConverter>();
+    const auto& p = static_cast<const compositePlan&>(*made);
+    if (f == nullptr || p.groups || name.empty() || !plainElement(name, {})) return false;
+    xer.clear();
+    instructed = crossed = textual = false;
+    enterSteps(steps);
+    element = kXerTypeName;  // the name is taken
+    compositeAsItGoes(value, at, p, name, none, {c, f});
+  }
+  element = kXerTypeName;
+  depth -= steps + 1;
   return true;
 }
 
