@@ -206,6 +206,15 @@ TEST(XmlReader, NestingLimit) {
   const std::string at = std::to_string(3 * limit);
   EXPECT_EQ(outcome(repeat("<a>", limit + 1) + repeat("</a>", limit + 1)),
             at + "-" + std::to_string(3 * limit + 1) + ": elements nested deeper than 10000");
+  // The innermost element in each form a start tag is read in: at the limit
+  // it is read, one level beyond it refused at its "<".
+  for (const char* inner :
+       {"<a></a>", "<a/>", "<a>x</a>", "<a>x<!--c--></a>", "<a x='1'/>", "<a >x</a>", "<p:a xmlns:p='u'/>"}) {
+    EXPECT_EQ(outcome(repeat("<a>", limit - 1) + inner + repeat("</a>", limit - 1)), "ok") << inner;
+    EXPECT_EQ(outcome(repeat("<a>", limit) + inner + repeat("</a>", limit)),
+              at + "-" + std::to_string(3 * limit + 1) + ": elements nested deeper than 10000")
+        << inner;
+  }
 }
 
 TEST(XmlReader, HostileDocuments) {
@@ -327,6 +336,68 @@ TEST(XmlReader, InPlaceEveryCutAndEveryNameLength) {
   }
 }
 
+TEST(XmlReader, WhiteSpaceBetweenTags) {
+  // White space of every length around the words, then each thing that can
+  // follow it: a text of its own before a tag, else part of the run that
+  // goes on (across a comment or a processing instruction, into CDATA, a
+  // reference or text), and every cut of the document.
+  struct follower {
+    std::string markup;  // after the white space
+    std::string more;    // the run's value after the white space
+    std::size_t tag;     // where in markup the run ends (npos: at the root's end tag)
+  };
+  const std::size_t none = std::string::npos;
+  const std::vector<follower> followers = {
+      {"<y/>", "", 0},
+      {"<y>v</y>", "", 0},
+      {"<!--c--><y/>", "", 8},
+      {"<?p?><y/>", "", 5},
+      {"<![CDATA[z]]>", "z", none},
+      {"&amp;", "&", none},
+      {"z", "z", none},
+      {"", "", none},
+  };
+  for (std::size_t k = 1; k <= 34; ++k) {
+    std::string ws;
+    for (std::size_t i = 0; i < k; ++i) ws.push_back(" \t\n\r"[i % 4]);
+    for (const follower& f : followers) {
+      const std::string doc = "<r><x/>" + ws + f.markup + "</r>";
+      const std::size_t end = doc.size() - 4, runEnd = f.tag == none ? end : 7 + k + f.tag;
+      std::string want =
+          "<x x 3-7 5-5></>[" + ws + f.more + " 7-" + std::to_string(runEnd) + (f.more.empty() ? " w]" : "]");
+      // What follows the run, with its offsets in doc.
+      want += tree("<r>" + doc.substr(runEnd, end - runEnd) + "</r>", false, 3 - static_cast<std::int64_t>(runEnd));
+      EXPECT_EQ(tree(doc, false), want) << doc;
+      for (std::size_t cut = 7; cut <= doc.size(); ++cut)
+        EXPECT_EQ(tree(doc.substr(0, cut), true), tree(doc.substr(0, cut), false)) << doc.substr(0, cut);
+    }
+  }
+  // At the end of the text: no tag follows.
+  EXPECT_EQ(tree("<r>  ", true), "0-5: element r has no end tag");
+  EXPECT_EQ(tree("<r>  <", true), "6-6: expected a name");
+}
+
+TEST(XmlReader, ChildrenAcrossBlocks) {
+  // Elements of k children each, so that their lists fill the blocks of
+  // children at every offset and the root's long list takes a block of its own.
+  for (std::size_t k = 2; k <= 5; ++k) {
+    std::string inner;
+    for (std::size_t j = 0; j < k; ++j) inner.append("<c").append(std::to_string(j)).append("/>");
+    const std::size_t count = 700;
+    auto d = parseXml("<r>" + repeat("<e>" + inner + "</e>", count) + "</r>");
+    ASSERT_EQ(d->root->children.size(), count) << k;
+    for (std::size_t i = 0; i < count; ++i) {
+      const xElement& e = child(*d->root, i);
+      ASSERT_EQ(e.raw, "e");
+      ASSERT_EQ(e.children.size(), k) << k << " " << i;
+      for (std::size_t j = 0; j < k; ++j) {
+        ASSERT_EQ(child(e, j).raw, std::string("c").append(std::to_string(j))) << k << " " << i;
+        ASSERT_EQ(child(e, j).parent, &e);
+      }
+    }
+  }
+}
+
 TEST(XmlReader, Cursor) {
   auto d = parseXml("<a> <b/> x <c/></a>");
   const xElement& a = *d->root;
@@ -347,6 +418,16 @@ TEST(XmlReader, Cursor) {
   xContent s{one, &a, true, 0};
   EXPECT_EQ(s.start(), 3);
   EXPECT_EQ(s.end(), 7);
+  // Elements next, then blank text before the end.
+  auto e = parseXml("<a><b/><c/> </a>");
+  xContent m{e->root->children, e->root, true, 0};
+  EXPECT_EQ(m.peek(), &child(*e->root, 0));
+  EXPECT_EQ(m.take(), &child(*e->root, 0));
+  EXPECT_EQ(m.take(), &child(*e->root, 1));
+  EXPECT_EQ(m.peek(), nullptr);
+  EXPECT_EQ(m.take(), nullptr);
+  EXPECT_EQ(m.next, 2u);
+  EXPECT_TRUE(m.blankRest());
 }
 
 }  // namespace

@@ -91,12 +91,12 @@ std::int64_t xContent::peekIndex() const noexcept {
   return -1;
 }
 
-const xElement* xContent::peek() const noexcept {
+const xElement* xContent::peekFully() const noexcept {
   const std::int64_t i = peekIndex();
   return i < 0 ? nullptr : static_cast<const xElement*>(nodes[static_cast<std::size_t>(i)]);
 }
 
-const xElement* xContent::take() noexcept {
+const xElement* xContent::takeFully() noexcept {
   const std::int64_t i = peekIndex();
   if (i < 0) return nullptr;
   next = static_cast<std::size_t>(i) + 1;
@@ -128,6 +128,34 @@ std::int64_t xContent::end() const noexcept {
 // ---- The parser
 
 namespace {
+
+// The offset of the first "<" or "&" in p from from on, else n (the text's
+// size): a free function, so that its caller's bounds stay in registers.
+[[gnu::always_inline]] inline std::int64_t markupIn(const char* p, std::int64_t n, std::int64_t from) noexcept {
+  std::int64_t i = from;
+#if defined(__SSE2__)
+  // Sixteen octets at a time, compared with both at once.
+  const __m128i lt16 = _mm_set1_epi8('<'), amp16 = _mm_set1_epi8('&');
+  for (; i + 16 <= n; i += 16) {
+    const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const int found = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(w, lt16), _mm_cmpeq_epi8(w, amp16)));
+    if (found != 0) return i + std::countr_zero(static_cast<unsigned>(found));
+  }
+#endif
+  // Eight octets at a time: a zero octet in w ^ c marks an octet equal to c,
+  // and the lowest octet flagged is the first such one.
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+    const std::uint64_t lt = w ^ (kOnes * '<'), amp = w ^ (kOnes * '&');
+    const std::uint64_t found = (((lt - kOnes) & ~lt) | ((amp - kOnes) & ~amp)) & kHigh;
+    if (found != 0) return i + std::countr_zero(found) / 8;
+  }
+  while (i < n && p[i] != '<' && p[i] != '&') ++i;
+  return i;
+}
 
 class xmlReader {
  public:
@@ -166,12 +194,20 @@ class xmlReader {
   xElement* pop() {
     const std::size_t from = open_.back().stagedFrom;
     xElement& e = *open_.back().e;
-    if (staged_.size() - from == 1) {
+    const std::size_t k = staged_.size() - from;
+    if (k == 1) {
       // The common case (a text, or a single element): held by the element itself.
       e.only = staged_[from];
       e.children = {&e.only, 1};
-    } else {
-      e.children = doc_.keep(std::span<const xNode* const>(staged_.data() + from, staged_.size() - from));
+    } else if (k != 0 && doc_.childSize - doc_.childUsed >= k) {
+      // Room in the last block of children (none before the first): copied inline.
+      const xNode** at = doc_.childBlocks.back() + doc_.childUsed;
+      const xNode* const* staged = staged_.data() + from;
+      for (std::size_t i = 0; i < k; ++i) at[i] = staged[i];
+      doc_.childUsed += k;
+      e.children = {at, k};
+    } else if (k != 0) {
+      e.children = doc_.keep(std::span<const xNode* const>(staged_.data() + from, k));
     }
     staged_.truncate(from);
     open_.pop_back();
@@ -179,7 +215,8 @@ class xmlReader {
   }
   // The character data of the current run: while it is one stretch of the
   // text as written (plain_), the stretch [plainFrom_, plainTo_); else
-  // chars_, with references replaced and stretches joined.
+  // chars_, with references replaced and stretches joined. With no run
+  // (run_ < 0, as before every tag) these are as flushText leaves them.
   std::string chars_;
   std::string value_;  // an attribute value being normalised
   bool plain_ = true;
@@ -234,6 +271,25 @@ class xmlReader {
     const std::size_t i = t_.find(s, static_cast<std::size_t>(from));
     return i == std::string_view::npos ? -1 : static_cast<std::int64_t>(i);
   }
+  // The offset of the first octet other than white space at or after from, else n_.
+  std::int64_t spaceFrom(std::int64_t from) const noexcept {
+    const char* p = t_.data();
+    const std::int64_t n = n_;
+    std::int64_t i = from;
+#if defined(__SSE2__)
+    // Sixteen octets at a time.
+    for (; i + 16 <= n; i += 16) {
+      const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      const __m128i space =
+          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(w, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(w, _mm_set1_epi8('\n'))),
+                       _mm_or_si128(_mm_cmpeq_epi8(w, _mm_set1_epi8('\t')), _mm_cmpeq_epi8(w, _mm_set1_epi8('\r'))));
+      const unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(space)) & 0xFFFFu;
+      if (other != 0) return i + std::countr_zero(other);
+    }
+#endif
+    while (i < n && isSpace(p[i])) ++i;
+    return i;
+  }
   void skipSpace() noexcept {
     std::int64_t i = pos_;  // a local: stores through pos_ could alias the text
     while (i < n_ && isSpace(t_[static_cast<std::size_t>(i)])) ++i;
@@ -244,7 +300,7 @@ class xmlReader {
   }
 
   // The offset of the first "<" or "&" at or after from, else n_.
-  [[gnu::always_inline]] std::int64_t markupFrom(std::int64_t from) const noexcept;
+  std::int64_t markupFrom(std::int64_t from) const noexcept { return markupIn(t_.data(), n_, from); }
   void misc();
   std::string_view name();
   // The same, and the offset in it of its first colon (npos for none).
@@ -260,11 +316,11 @@ class xmlReader {
   // empty-element tag (then it is not pushed on open_).
   xElement* startTag(xElement* parent, bool& empty);
   // The same for the common tag, a name with no colon and no attributes
-  // while no namespace is in scope, in one scan (first the octet after
-  // "<"); null, with nothing read, for any other. A leaf (character data
+  // while no namespace is in scope, in one scan (the octet after "<" is one
+  // of a name but a colon); null, with nothing read, for any other. A leaf (character data
   // with no markup, or none, then its end tag) is read whole: then it is
   // closed as an empty-element tag is.
-  [[gnu::always_inline]] xElement* plainStartTag(xElement* parent, char first, bool& empty);
+  [[gnu::always_inline]] xElement* plainStartTag(xElement* parent, bool& empty);
   void endTag(xElement& e);
   // Reads the end tag of e at "</" when it is its start tag's name and ">"
   // at once; false, with nothing read, for any other.
@@ -298,7 +354,23 @@ const xElement* xmlReader::document() {
     }
     const char c = t_[static_cast<std::size_t>(pos_)];
     if (c != '<') {
-      if (run_ < 0) run_ = pos_;
+      if (run_ < 0) {
+        // White space from here up to a start or end tag (as between the
+        // elements of an indented document) is a text of its own.
+        if (isSpace(c)) {
+          const std::int64_t to = spaceFrom(pos_ + 1);
+          if (to + 1 < n_ && t_[static_cast<std::size_t>(to)] == '<' &&
+              (t_[static_cast<std::size_t>(to + 1)] == '/' ||
+               kNameOctets[static_cast<unsigned char>(t_[static_cast<std::size_t>(to + 1)])])) {
+            const std::int64_t from = pos_;
+            const std::string_view v = slice(from, to);
+            staged_.push_back(&doc_.texts.emplace_with([&] { return xText{{false, from, to}, v, true}; }));
+            pos_ = to;
+            continue;
+          }
+        }
+        run_ = pos_;
+      }
       if (c == '&') {
         joined();
         reference(chars_);
@@ -311,10 +383,22 @@ const xElement* xmlReader::document() {
       continue;
     }
     const char d = at(pos_ + 1);
+    if (kNameOctets[static_cast<unsigned char>(d)]) [[likely]] {
+      // A start tag whose name begins with an octet of a name but a colon.
+      flushText();
+      xElement* child = plainStartTag(e, empty);
+      if (child == nullptr) child = startTag(e, empty);
+      staged_.push_back(child);
+      if (!empty) {
+        push(child);
+        e = child;
+      }
+      continue;
+    }
     if (d == '/') {
       flushText();
       if (!plainEndTag(*e)) endTag(*e);
-      unbind(*e);
+      if (inScope_ != 0) unbind(*e);
       e = pop();
       --depth_;
       continue;
@@ -341,8 +425,7 @@ const xElement* xmlReader::document() {
       continue;
     }
     flushText();
-    xElement* child = plainStartTag(e, d, empty);
-    if (child == nullptr) child = startTag(e, empty);
+    xElement* child = startTag(e, empty);
     staged_.push_back(child);
     if (!empty) {
       push(child);
@@ -375,33 +458,6 @@ void xmlReader::misc() {
 std::string_view xmlReader::name() {
   std::size_t colon = std::string_view::npos;
   return name(colon);
-}
-
-inline std::int64_t xmlReader::markupFrom(std::int64_t from) const noexcept {
-  const char* p = t_.data();
-  std::int64_t i = from;
-#if defined(__SSE2__)
-  // Sixteen octets at a time, compared with both at once.
-  const __m128i lt16 = _mm_set1_epi8('<'), amp16 = _mm_set1_epi8('&');
-  for (; i + 16 <= n_; i += 16) {
-    const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    const int found = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(w, lt16), _mm_cmpeq_epi8(w, amp16)));
-    if (found != 0) return i + std::countr_zero(static_cast<unsigned>(found));
-  }
-#endif
-  // Eight octets at a time: a zero octet in w ^ c marks an octet equal to c,
-  // and the lowest octet flagged is the first such one.
-  constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
-  for (; i + 8 <= n_; i += 8) {
-    std::uint64_t w;
-    std::memcpy(&w, p + i, 8);
-    if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
-    const std::uint64_t lt = w ^ (kOnes * '<'), amp = w ^ (kOnes * '&');
-    const std::uint64_t found = (((lt - kOnes) & ~lt) | ((amp - kOnes) & ~amp)) & kHigh;
-    if (found != 0) return i + std::countr_zero(found) / 8;
-  }
-  while (i < n_ && p[i] != '<' && p[i] != '&') ++i;
-  return i;
 }
 
 inline std::string_view xmlReader::name(std::size_t& colon) {
@@ -629,23 +685,21 @@ xElement* xmlReader::startTag(xElement* parent, bool& empty) {
   }
   ++pos_;
   e.contentStart = pos_;
-  run_ = -1;
-  chars_.clear();
-  plain_ = true;
-  plainFrom_ = plainTo_ = 0;
   return &e;
 }
 
-inline xElement* xmlReader::plainStartTag(xElement* parent, char first, bool& empty) {
-  if (inScope_ != 0 || !kNameOctets[static_cast<unsigned char>(first)]) return nullptr;
-  const char* p = t_.data();
-  const std::int64_t from = pos_;
+inline xElement* xmlReader::plainStartTag(xElement* parent, bool& empty) {
+  if (inScope_ != 0) return nullptr;
+  // The text and its bounds in locals: the records written below could
+  // otherwise alias the reader's members and have them read again.
+  const char* const p = t_.data();
+  const std::int64_t n = n_, from = pos_;
   std::int64_t i = from + 2;
   bool ended = false;  // i is at the octet after the name
 #if defined(__SSE2__)
   // Sixteen octets classified at once: letters, "-", ".", digits, "_" and
   // every octet from 0x80 up (negative as signed) belong to a name.
-  if (i + 16 <= n_) {
+  if (i + 16 <= n) {
     const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
     const __m128i folded = _mm_or_si128(w, _mm_set1_epi8(0x20));
     const __m128i letter =
@@ -665,50 +719,48 @@ inline xElement* xmlReader::plainStartTag(xElement* parent, char first, bool& em
     while (kNameOctets[*q]) ++q;
     i = reinterpret_cast<const char*>(q) - p;
   } else if (!ended) {
-    while (i < n_ && kNameOctets[static_cast<unsigned char>(p[i])]) ++i;
+    while (i < n && kNameOctets[static_cast<unsigned char>(p[i])]) ++i;
   }
   // The octet after the name, and the one after that (NUL past the end).
-  const char next = at(i);
+  const char next = i < n ? p[i] : '\0';
   if (next == '>') {
     empty = false;
-  } else if (next == '/' && at(i + 1) == '>') {
+  } else if (next == '/' && i + 1 < n && p[i + 1] == '>') {
     empty = true;
   } else {
     return nullptr;
   }
-  if (++depth_ > kXmlMaxDepth) failAt(from, "elements nested deeper than " + std::to_string(kXmlMaxDepth));
+  // Opening one more level (a leaf or an empty element closes it again).
+  if (depth_ >= kXmlMaxDepth) failAt(from, "elements nested deeper than " + std::to_string(kXmlMaxDepth));
   const std::string_view raw(p + from + 1, static_cast<std::size_t>(i - from - 1));
-  xElement& e = doc_.elements.emplace_with([&] {
-    return xElement{{true, from, 0}, raw, {{}, raw, false}, parent, {}, {}, {}, nullptr, empty ? i : i + 1, 0};
-  });
   if (empty) {
-    e.contentEnd = i;
     pos_ = i + 2;
-    e.to = pos_;
-    --depth_;
-    return &e;
+    return &doc_.elements.emplace_with([&] {
+      return xElement{{true, from, i + 2}, raw, {{}, raw, false}, parent, {}, {}, {}, nullptr, i, i};
+    });
   }
   // A leaf: character data as written (or none), then its end tag at once.
-  const std::int64_t text = i + 1, lt = markupFrom(text), close = lt + 2 + static_cast<std::int64_t>(raw.size());
-  if (close < n_ && p[lt] == '<' && p[lt + 1] == '/' && sameOctets(p + lt + 2, raw) && p[close] == '>') {
+  const std::int64_t text = i + 1, lt = markupIn(p, n, text), close = lt + 2 + static_cast<std::int64_t>(raw.size());
+  if (close < n && p[lt] == '<' && p[lt + 1] == '/' && sameOctets(p + lt + 2, raw) && p[close] == '>') {
+    xElement& e = doc_.elements.emplace_with([&] {
+      return xElement{{true, from, close + 1}, raw, {{}, raw, false}, parent, {}, {}, {}, nullptr, text, lt};
+    });
     if (lt > text) {
       const std::string_view v(p + text, static_cast<std::size_t>(lt - text));
-      e.only = &doc_.texts.emplace_with([&] { return xText{{false, text, lt}, v, whiteSpaceOnly(v)}; });
+      e.only = &doc_.texts.emplace_with([&] {
+        return xText{{false, text, lt}, v, isSpace(v[0]) && whiteSpaceOnly(v)};
+      });
       e.children = {&e.only, 1};
     }
-    e.contentEnd = lt;
     pos_ = close + 1;
-    e.to = pos_;
-    --depth_;
     empty = true;
     return &e;
   }
-  pos_ = i + 1;
-  run_ = -1;
-  chars_.clear();
-  plain_ = true;
-  plainFrom_ = plainTo_ = 0;
-  return &e;
+  ++depth_;
+  pos_ = text;
+  return &doc_.elements.emplace_with([&] {
+    return xElement{{true, from, 0}, raw, {{}, raw, false}, parent, {}, {}, {}, nullptr, text, 0};
+  });
 }
 
 inline bool xmlReader::plainEndTag(xElement& e) {
@@ -815,11 +867,12 @@ void xmlReader::endTag(xElement& e) {
 std::span<const xNode* const> xmlDocument::keep(std::span<const xNode* const> children) {
   if (children.empty()) return {};
   if (childBlocks.empty() || childSize - childUsed < children.size()) {
-    childSize = std::max<std::size_t>(children.size(), 1024);
+    const std::size_t size = std::max<std::size_t>(children.size(), 1024);
+    childBlocks.add(size);
+    childSize = size;
     childUsed = 0;
-    childBlocks.push_back(std::make_unique_for_overwrite<const xNode*[]>(childSize));
   }
-  const xNode** at = childBlocks.back().get() + childUsed;
+  const xNode** at = childBlocks.back() + childUsed;
   std::copy(children.begin(), children.end(), at);
   childUsed += children.size();
   return {at, children.size()};
@@ -828,11 +881,11 @@ std::span<const xNode* const> xmlDocument::keep(std::span<const xNode* const> ch
 const void* xmlDocument::keepBytes(const void* data, std::size_t size, std::size_t align) {
   std::size_t at = (arrayUsed + align - 1) / align * align;
   if (arrayBlocks.empty() || at > arraySize || arraySize - at < size) {
+    arrayBlocks.add(std::max<std::size_t>(size, 4096));
     arraySize = std::max<std::size_t>(size, 4096);
-    arrayBlocks.push_back(std::unique_ptr<std::byte[]>(new std::byte[arraySize]));
     at = 0;
   }
-  std::byte* to = arrayBlocks.back().get() + at;
+  std::byte* to = arrayBlocks.back() + at;
   std::memcpy(to, data, size);
   arrayUsed = at + size;
   return to;
@@ -841,11 +894,11 @@ const void* xmlDocument::keepBytes(const void* data, std::size_t size, std::size
 std::string_view xmlDocument::keepText(std::string_view s) {
   if (s.empty()) return {};
   if (textBlocks.empty() || textSize - textUsed < s.size()) {
+    textBlocks.add(std::max<std::size_t>(s.size(), 4096));
     textSize = std::max<std::size_t>(s.size(), 4096);
     textUsed = 0;
-    textBlocks.push_back(std::unique_ptr<char[]>(new char[textSize]));
   }
-  char* at = textBlocks.back().get() + textUsed;
+  char* at = textBlocks.back() + textUsed;
   std::memcpy(at, s.data(), s.size());
   textUsed += s.size();
   return {at, s.size()};

@@ -204,6 +204,30 @@ class stableList {
   std::size_t first_ = 16;
 };
 
+// Arrays of T (uninitialised when made) owned by the document, their list in
+// place for the first few.
+template <class T>
+class ownedBlocks {
+ public:
+  ownedBlocks() = default;
+  ownedBlocks(const ownedBlocks&) = delete;
+  ownedBlocks& operator=(const ownedBlocks&) = delete;
+  ~ownedBlocks() {
+    for (T* b : blocks_) delete[] b;
+  }
+  bool empty() const noexcept { return blocks_.empty(); }
+  std::size_t size() const noexcept { return blocks_.size(); }
+  T* back() const noexcept { return blocks_.back(); }
+  // A new last block of size elements.
+  T* add(std::size_t size) {
+    blocks_.push_back(nullptr);  // room first, so that the block is never lost
+    return blocks_.back() = new T[size];
+  }
+
+ private:
+  smallVector<T*, 4> blocks_;
+};
+
 // A parsed document: the text it was read from and every node, owned here.
 // Nodes never move; synthetic text nodes (made by the codec while decoding)
 // are added with addText.
@@ -213,12 +237,12 @@ struct xmlDocument {
   const xElement* root = nullptr;
   stableList<xElement> elements;
   stableList<xText> texts;
-  std::vector<std::unique_ptr<const xNode*[]>> childBlocks;
+  ownedBlocks<const xNode*> childBlocks;
   std::size_t childSize = 0, childUsed = 0;  // of the last block
-  std::vector<std::unique_ptr<char[]>> textBlocks;
+  ownedBlocks<char> textBlocks;
   std::size_t textSize = 0, textUsed = 0;    // of the last block
   stableList<const xNode*> slots;         // single-node lists of synthetic cursors
-  std::vector<std::unique_ptr<std::byte[]>> arrayBlocks;
+  ownedBlocks<std::byte> arrayBlocks;
   std::size_t arraySize = 0, arrayUsed = 0;  // of the last block
 
   // A lasting copy of an element's children, in blocks of at least 1024.
@@ -262,12 +286,26 @@ struct xContent {
   // From next on, blank texts skipped: the index of the first element, or -1
   // when a non-blank text comes first or nothing is left.
   std::int64_t peekIndex() const noexcept;
-  const xElement* peek() const noexcept;
-  const xElement* take() noexcept;
+  // The element peekIndex finds (null for none), taken past with take; an
+  // element next is found inline.
+  const xElement* peek() const noexcept {
+    if (next < nodes.size() && nodes[next]->element) [[likely]]
+      return static_cast<const xElement*>(nodes[next]);
+    return peekFully();
+  }
+  const xElement* take() noexcept {
+    if (next < nodes.size() && nodes[next]->element) [[likely]]
+      return static_cast<const xElement*>(nodes[next++]);
+    return takeFully();
+  }
   std::span<const xNode* const> rest() noexcept;
   bool blankRest() const noexcept;
   std::int64_t start() const noexcept;
   std::int64_t end() const noexcept;
+
+ private:
+  const xElement* peekFully() const noexcept;
+  const xElement* takeFully() noexcept;
 };
 
 }  // namespace zarvo::rt
