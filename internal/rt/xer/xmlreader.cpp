@@ -907,9 +907,10 @@ std::string_view xmlDocument::keepText(std::string_view s) {
 namespace {
 
 std::unique_ptr<xmlDocument> parsed(std::unique_ptr<xmlDocument> doc, bool ended) {
-  // Blocks to start with for a document of about one element and one text
-  // in every 32 octets (most of it then in one block of each).
-  doc->elements.firstBlock(doc->text.size() / 32);
+  // Blocks to start with for a document of about one element in every 16
+  // octets (compact markup: "<a>1</a>" takes 8) and one text in every 32
+  // (most of it then in one block of each).
+  doc->elements.firstBlock(doc->text.size() / 16);
   doc->texts.firstBlock(doc->text.size() / 32);
   xmlReader reader(*doc, ended);
   doc->root = reader.document();
