@@ -1270,6 +1270,53 @@ TEST(XerStructures, MembersThroughApplicationConverters) {
   }
 }
 
+// Leaf members of one value through converters that change from one member
+// to the next (the codec remembers the last one's family): each member is
+// written, or fails, as it does alone.
+TEST(XerStructures, LeafConvertersChangingWithinAValue) {
+  const TypeR e = enumerated({"red", "green"}, true, {{"blue", 5}});
+  const enumConv enumeration;
+  const BitStringContainingConverter containing(&Int64Conv);
+  const std::uint8_t bits[] = {0xA0};
+  struct member {
+    const Converter* converter;
+    Value value;
+  };
+  struct row {
+    TypeR type;
+    member first, second;
+  };
+  const row rows[] = {
+      {integer(), {&Int64Conv, Value::of(Int64Value{5})}, {&IntConv, Value::of(IntValue{-6})}},
+      {integer(), {&Int64Conv, Value::of(Int64Value{5})}, {&StringConv, Value::of(std::string("1"))}},
+      {e, {&enumeration, Value::of(IntValue{5})}, {&enumeration, Value::of(IntValue{0})}},
+      {e, {&enumeration, Value::of(IntValue{1})}, {&enumeration, Value::of(IntValue{7})}},
+      {bitString(), {&BitsConv, Value::of(NewBitString(bits, 3))}, {&BitsConv, Value::of(BitString())}},
+      {bitString(), {&BitsConv, Value::of(NewBitString(bits, 3))}, {&Int64Conv, Value::of(Int64Value{1})}},
+      {bitString(), {&BitsConv, Value::of(NewBitString(bits, 3))}, {&containing, Value::of(Int64Value{1})}},
+      {bitString(), {&containing, Value::of(Int64Value{1})}, {&BitsConv, Value::of(NewBitString(bits, 3))}},
+      {octetString(), {&BytesConv, Value::of(Bytes{1, 2})}, {&BytesConv, Value::of(Bytes{})}},
+      {octetString(), {&BytesConv, Value::of(Bytes{1, 2})}, {&Int64Conv, Value::of(Int64Value{1})}},
+  };
+  for (EncodingRules rules : {kBasic, kCanonical}) {
+    for (const row& w : rows) {
+      // A member written alone: its element, or its failure.
+      auto alone = [&](const char* name, const member& m) {
+        const tupleConv one({m.converter});
+        const std::string text = road(rules, seq({comp(name, w.type)})).encodeWith(tuple({m.value}), &one, rules);
+        return text.starts_with("<T>") ? text.substr(3, text.size() - 7) : text;
+      };
+      const std::string v = alone("v", w.first), x = alone("w", w.second);
+      const std::string want = v.starts_with("!") ? v : x.starts_with("!") ? x : "<T>" + v + x + "</T>";
+      SCOPED_TRACE(want);
+      const tupleConv both({w.first.converter, w.second.converter});
+      EXPECT_EQ(road(rules, seq({comp("v", w.type), comp("w", w.type)}))
+                    .encodeWith(tuple({w.first.value, w.second.value}), &both, rules),
+                want);
+    }
+  }
+}
+
 TEST(XerStructures, ReferencesNameTheirItems) {
   road r(kBasic, seqOf(ref("E")), [](ModuleBuilder& m) { m.type("E", seq({comp("v", integer())})); });
   roundTrip(r, listV({compV({{0, intV(1)}}), compV({{0, intV(2)}})}), "<T><E><v>1</v></E><E><v>2</v></E></T>");

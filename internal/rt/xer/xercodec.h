@@ -516,9 +516,20 @@ class xerCodec final : public rules, public codec {
   // The same for a name known to be plain.
   bool writePlainLeaf(const Value& value, std::string_view name, const model::Asn1Type& t, const Converter* c,
                       std::int64_t steps);
+  // The same for an INTEGER.
+  bool writeIntegerLeaf(const Value& value, std::string_view name, const Converter* c, std::int64_t steps);
+  // The identifier of the ENUMERATED item numbered number; Error "no
+  // enumeration item numbered …" for none.
+  static std::string_view enumeratedName(const model::EnumeratedType& t, std::int64_t number);
   // The converter of the last INTEGER leaf and its native family (null: none).
   const Converter* integerConverter = nullptr;
   const NativeIntegerConverter* integerFamily = nullptr;
+  // The converters of the last BIT STRING and OCTET STRING leaves and their
+  // families (null: none, or a containing converter).
+  const Converter* bitsConverter = nullptr;
+  const BitStringConverter* bitsFamily = nullptr;
+  const Converter* octetsConverter = nullptr;
+  const OctetStringConverter* octetsFamily = nullptr;
   // name must outlive the call (the member's value takes it).
   void encodeMember(const Value& value, std::string_view name, const model::Asn1Type& t, const Converter* c) {
     encodeMember(value, name, t, nullptr, c);
@@ -551,32 +562,36 @@ class xerCodec final : public rules, public codec {
   }
   static constexpr std::uint64_t kStructureKinds = [] {
     std::uint64_t m = 0;
-    for (const model::NodeKind k : {model::NodeKind::SequenceType, model::NodeKind::SetType, model::NodeKind::ChoiceType})
+    for (const model::NodeKind k : {model::NodeKind::SequenceType, model::NodeKind::SetType, model::NodeKind::ChoiceType,
+                                    model::NodeKind::SequenceOfType, model::NodeKind::SetOfType})
       m |= std::uint64_t{1} << model::typeSlot(k);
     return m;
   }();
-  // encodeMember's walk of a SEQUENCE, SET or CHOICE member of type at (name
-  // none or given, outside EXTENDED-XER), folded into one step as walkMember
-  // and structured take it, for a value below the outermost element whose
-  // converter is of the kind's family and whose plan is made: a SEQUENCE or
-  // SET without groups in a plain element straight to compositeAsItGoes, a
-  // CHOICE to choice; false, with nothing done, for the rest.
+  // encodeMember's walk of a SEQUENCE, SET, list or CHOICE member of type at
+  // (name none or given, outside EXTENDED-XER), folded into one step as
+  // walkMember and structured take it, for a value below the outermost
+  // element whose converter is of the kind's family and whose plan is made:
+  // a SEQUENCE or SET without groups in a plain element straight to
+  // compositeAsItGoes, a list to list, a CHOICE to choice; false, with
+  // nothing done, for the rest.
   bool memberStructure(const Value& value, std::string_view name, const model::Asn1Type& at, std::int64_t steps,
                        const Converter* c);
-  // encodeMember inside compositeAsItGoes, for a component named by its
-  // identifier: outside EXTENDED-XER, below the outermost element (so a
-  // name that plainElement would check again is plain when it does not
-  // begin with "{", the model's text being neither the codec's own nor a
-  // taken one).
+  // encodeMember for a member whose name is neither the codec's own text
+  // nor a taken one (an identifier, a built-in name, a caller's text): once
+  // the outermost element is written such a name is plain when it does not
+  // begin with "{" (plainElement is not asked again).
   [[gnu::always_inline]] void componentMember(const Value& value, std::string_view name, const model::Asn1Type& t,
                                               const chainPlan* chain, const Converter* c) {
-    if (extended || !associatedName.empty() || name.empty() || name[0] == '\0' || name[0] == '{') [[unlikely]]
+    if (extended || !associatedName.empty() || declarations < 0 || name.empty() || name[0] == '\0' ||
+        name[0] == '{') [[unlikely]]
       return encodeMember(value, name, t, chain, c);
     if (chain == nullptr && isChainKind(t.kind)) chain = &chainPlanOf(t);
     const model::Asn1Type& at = chain != nullptr ? *chain->end : t;
     const std::int64_t steps = chain != nullptr ? chain->steps : 0;
     const std::size_t slot = model::typeSlot(at.kind);
-    if (slot < 64 && ((kLeafKinds >> slot) & 1) != 0 && writePlainLeaf(value, name, at, c, steps)) {
+    if (at.kind == model::NodeKind::IntegerType ? writeIntegerLeaf(value, name, c, steps)
+                                                : slot < 64 && ((kLeafKinds >> slot) & 1) != 0 &&
+                                                      writePlainLeaf(value, name, at, c, steps)) {
       element = kXerTypeName;
       textual = false;
       return;

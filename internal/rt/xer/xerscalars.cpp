@@ -12,6 +12,7 @@
 #include "internal/rt/knownconverters.h"
 #include "internal/rt/plans.h"
 #include "internal/rt/text.h"
+#include "internal/rt/typehandle.h"
 #include "internal/rt/xer/xercodec.h"
 #include "public/containing.h"
 
@@ -318,45 +319,61 @@ bool xerCodec::writeLeaf(const Value& value, std::string_view name, const model:
   return plainElement(name, {}) && writePlainLeaf(value, name, t, c, steps);
 }
 
+bool xerCodec::writeIntegerLeaf(const Value& value, std::string_view name, const Converter* c, std::int64_t steps) {
+  if (c == nullptr) return false;
+  // The native family of the INTEGERs' converter, asked again only of another one.
+  if (c != integerConverter) [[unlikely]] {
+    integerConverter = c;
+    integerFamily = c->as<NativeIntegerConverter>();
+  }
+  std::int64_t small = 0;
+  if (integerFamily == nullptr) return false;
+  // The steps of the walk to the value, its own included.
+  enterSteps(steps);
+  const bool written = toInt64(*integerFamily, value, small);
+  if (written) writeInteger(name, small);
+  depth -= steps + 1;
+  return written;
+}
+
 bool xerCodec::writePlainLeaf(const Value& value, std::string_view name, const model::Asn1Type& t, const Converter* c,
                               std::int64_t steps) {
   const model::NodeKind k = t.kind;
+  if (k == model::NodeKind::IntegerType) return writeIntegerLeaf(value, name, c, steps);
   if (c == nullptr) return false;
   // The steps of the walk to the value, its own included.
   enterSteps(steps);
   bool written = false;
-  if (k == model::NodeKind::IntegerType) {
-    // The native family of the INTEGERs' converter, asked again only of another one.
-    if (c != integerConverter) [[unlikely]] {
-      integerConverter = c;
-      integerFamily = c->as<NativeIntegerConverter>();
-    }
-    std::int64_t small = 0;
-    written = integerFamily != nullptr && toInt64(*integerFamily, value, small);
-    if (written) writeInteger(name, small);
-  } else if (k == model::NodeKind::BooleanType) {
+  if (k == model::NodeKind::BooleanType) {
     if (const auto* b = c->as<BooleanConverter>()) {
       writeEmptyIn(name, b->ToBoolean(value) ? std::string_view("true") : std::string_view("false"));
       written = true;
     }
   } else if (k == model::NodeKind::EnumeratedType) {
     if (const auto* e = c->as<EnumeratedConverter>()) {
-      writeEmptyIn(name, xerItem(static_cast<const model::EnumeratedType&>(t), e->ToNumber(value)).Name);
+      const auto& et = static_cast<const model::EnumeratedType&>(t);
+      writeEmptyIn(name, enumeratedName(et, e->ToNumber(value)));
       written = true;
     }
   } else if (k == model::NodeKind::BitStringType) {
     const auto& bt = static_cast<const model::BitStringType&>(t);
-    if (const auto* bc = c->as<BitStringConverter>();
-        bc != nullptr && bt.Contents == nullptr && typeid(*c) != typeid(BitStringContainingConverter)) {
-      writeBitsElement(name, bt, bc->ToBits(value));
+    // Whether a converter is a containing one, asked again only of another one.
+    if (c != bitsConverter) [[unlikely]] {
+      bitsConverter = c;
+      bitsFamily = typeid(*c) != typeid(BitStringContainingConverter) ? c->as<BitStringConverter>() : nullptr;
+    }
+    if (bitsFamily != nullptr && bt.Contents == nullptr) {
+      writeBitsElement(name, bt, bitsFamily->ToBits(value));
       written = true;
     }
   } else if (k == model::NodeKind::OctetStringType) {
-    if (const auto* oc = c->as<OctetStringConverter>();
-        oc != nullptr && static_cast<const model::OctetStringType&>(t).Contents == nullptr &&
-        typeid(*c) != typeid(OctetStringContainingConverter)) {
+    if (c != octetsConverter) [[unlikely]] {
+      octetsConverter = c;
+      octetsFamily = typeid(*c) != typeid(OctetStringContainingConverter) ? c->as<OctetStringConverter>() : nullptr;
+    }
+    if (octetsFamily != nullptr && static_cast<const model::OctetStringType&>(t).Contents == nullptr) {
       zarvo::Bytes scratch;
-      writeOctetsElement(name, oc->ToOctets(value, scratch));
+      writeOctetsElement(name, octetsFamily->ToOctets(value, scratch));
       written = true;
     }
   } else if (const auto* cs = c->as<CharacterStringConverter>()) {
@@ -371,9 +388,21 @@ bool xerCodec::writePlainLeaf(const Value& value, std::string_view name, const m
     }
     written = true;
   }
-  --depth;
-  depth -= steps;
+  depth -= steps + 1;
   return written;
+}
+
+std::string_view xerCodec::enumeratedName(const model::EnumeratedType& t, std::int64_t number) {
+  // The plan's numbers stand for the items in the model's order when it is plain.
+  const enumeratedPlan& p = plannedFor(t, enumeratedPlanOf);
+  if (p.plain) {
+    const std::int64_t at = p.positionOf(number);
+    if (at >= 0) {
+      const auto i = static_cast<std::size_t>(at);
+      return i < p.rootCount ? model::items(t.Root)[i]->Name : model::items(t.Additions)[i - p.rootCount]->Name;
+    }
+  }
+  return xerItem(t, number).Name;
 }
 
 // ---- NULL

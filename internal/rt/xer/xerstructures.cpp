@@ -454,7 +454,20 @@ bool xerCodec::memberStructure(const Value& value, std::string_view name, const 
   const plan* made = h != nullptr ? h->plan.load(std::memory_order_acquire) : nullptr;
   if (made == nullptr) return false;
   static const xerList none;
-  if (at.kind == model::NodeKind::ChoiceType) {
+  if (at.kind == model::NodeKind::SequenceOfType || at.kind == model::NodeKind::SetOfType) {
+    const auto* f = c->as<ListConverter>();
+    if (f == nullptr) return false;
+    xer.clear();
+    instructed = crossed = textual = false;
+    enterSteps(steps);
+    // The list takes its name from element; whatever happens, element holds no view of name afterwards.
+    element = name;
+    struct reset {
+      xerElementName& element;
+      ~reset() { element = kXerTypeName; }
+    } resetOnExit{element};
+    list(value, static_cast<const model::ListType&>(at), {c, f});
+  } else if (at.kind == model::NodeKind::ChoiceType) {
     const auto* f = c->as<ChoiceConverter>();
     if (f == nullptr) return false;
     xer.clear();
@@ -961,7 +974,7 @@ void xerCodec::list(const Value& value, const model::ListType& t, Conv<ListConve
         const std::string member = itemElementName(item);
         encodeMember(c->Element(value, i), member, item, ec);
       } else {
-        encodeMember(c->Element(value, i), plainName, item, chain, ec);
+        componentMember(c->Element(value, i), plainName, item, chain, ec);
       }
       trace.stepout();
     };
@@ -1303,10 +1316,10 @@ void xerCodec::choice(const Value& value, const model::ChoiceType& t, std::strin
         carries<model::XerInstructionUntagged>(*this, *a.type) ? std::string_view() : memberName(*a.type, a.name, scratch);
     if (name.empty() && ins.empty()) {
       // Written inline: no tag around the alternative.
-      encodeMember(c->AlternativeValue(value), member, *a.type, a.chain, ac);
+      componentMember(c->AlternativeValue(value), member, *a.type, a.chain, ac);
     } else {
       const xerTag tag = open(name, ins);
-      encodeMember(c->AlternativeValue(value), member, *a.type, a.chain, ac);
+      componentMember(c->AlternativeValue(value), member, *a.type, a.chain, ac);
       close(tag);
     }
   }
