@@ -1249,6 +1249,34 @@ TEST(Per, InPlaceReadsAgreeWithTheGeneralOnes) {
   EXPECT_GT(rows, 10000);
 }
 
+// A buffer read from a negative bit position: every field read in place
+// leaves it to the general reads, which refuse it.
+TEST(Per, ReadsFromANegativePositionAreRefused) {
+  const std::vector<TypeR> types = {integer(range(0, 65535)), integer(range(0, BigInt(4294967295))), ia5(size(1, 32)),
+                                    visible(), enumerated({"a", "b", "c"}), octetString(size(0, 16)),
+                                    bitString(size(28, 28)), seqOf(boolean(), size(0, 8)),
+                                    seq({opt("a", boolean()), opt("b", boolean())})};
+  for (int rules : {kAligned, kUnaligned}) {
+    for (const TypeR& t : types) {
+      for (std::int64_t position : {-1, -3, -8, -64}) {
+        Buffer b;
+        b.Rules = rules;
+        b.Data.assign(64, 0x55);
+        b.Limit = 64 * 8;
+        b.Position = position;
+        std::string got;
+        try {
+          std::unique_ptr<codec> c = createCodec(b);
+          got = decoded(decodeWith(*c, t.get(), valueConverterOf(t.get())))->String();
+        } catch (const Finished& e) {
+          got = e.exception->Message;
+        }
+        EXPECT_NE(got.find("negative bit position"), std::string::npos) << got << " rules " << rules << " at " << position;
+      }
+    }
+  }
+}
+
 TEST(Per, HostileNestingEndsInTheNestingFailure) {
   // T ::= SEQUENCE { next T OPTIONAL }: every 1 bit opens one more level.
   auto self = ref(0, std::string("T"));

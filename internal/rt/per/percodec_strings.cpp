@@ -613,9 +613,11 @@ std::int64_t runText(Buffer& b, std::uint64_t readEnd, const alphabetPlan::count
   auto peek = [data](std::uint64_t p, unsigned count) {
     return (bufferdetail::loadBig64(data + (p >> 3)) << (p & 7)) >> (64 - count);
   };
+  // Below readEnd (so not a negative Position), the steps below cannot wrap around.
   auto at = static_cast<std::uint64_t>(b.Position);
+  if (at >= readEnd) return -1;
   if (q.flag) {
-    if (at >= readEnd || peek(at, 1) != 0) return -1;
+    if (peek(at, 1) != 0) return -1;
     ++at;
   }
   std::int64_t n = q.lower;
