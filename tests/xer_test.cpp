@@ -1365,6 +1365,108 @@ TEST(XerStructures, ReadingFailures) {
   EXPECT_EQ(l.problem("<T><INTEGER>1</INTEGER><BOOLEAN/></T>"), "1@23-33: expected element INTEGER, not BOOLEAN");
 }
 
+// A SEQUENCE's components in every arrangement read as they always have:
+// in textual order with or without the optional ones, out of order, missing,
+// unknown, repeated, with text between, in a namespace, with an addition in
+// the middle of the root, and a faulty value before a structural fault.
+TEST(XerStructures, ComponentArrangements) {
+  auto members = [] {
+    return std::vector<R<m::Component>>{comp("a", integer()), opt("b", boolean()), def("c", integer(), intV(5)),
+                                        comp("d", ia5())};
+  };
+  const road plain(kBasic, seq(members()));
+  const road additions(kBasic, seqExt(members(), {opt("e", integer()), comp("f", integer())}, 2));
+  const road canonical(kCanonical, seqExt(members(), {opt("e", integer())}));
+  const char* docs[] = {
+      "<T><a>1</a><b><true/></b><c>2</c><d>x</d></T>",
+      "<T><a>1</a><d>x</d></T>",
+      "<T> <a>1</a>\n\t<c>5</c> <d>x</d> </T>",
+      "<T><a>1</a><b><true/></b><e>3</e><f>4</f><c>2</c><d>x</d></T>",
+      "<T><a>1</a><f>4</f><d>x</d></T>",
+      "<T><a>1</a><e>3</e><d>x</d></T>",
+      "<T><d>x</d><a>1</a></T>",
+      "<T><b><true/></b><a>1</a><d>x</d></T>",
+      "<T><a>1</a><c>2</c><b><true/></b><d>x</d></T>",
+      "<T><a>1</a></T>",
+      "<T><d>x</d></T>",
+      "<T/>",
+      "<T><a>1</a><a>2</a><d>x</d></T>",
+      "<T><a>1</a><b><true/></b><b><false/></b><d>x</d></T>",
+      "<T><a>1</a><d>x</d><d>y</d></T>",
+      "<T><a>1</a><z/><d>x</d></T>",
+      "<T><a>1</a><d>x</d><z/></T>",
+      "<T><z/><a>1</a><d>x</d></T>",
+      "<T><a>1</a>x<d>x</d></T>",
+      "<T><a>1</a><d>x</d>x</T>",
+      "<T>x<a>1</a><d>x</d></T>",
+      "<T><p:a xmlns:p='urn:p'>1</p:a><d>x</d></T>",
+      "<T><a>1</a><p:d xmlns:p='urn:p'>x</p:d></T>",
+      "<T><aa>1</aa><d>x</d></T>",
+      "<T><A>1</A><d>x</d></T>",
+      "<T><a>1</a><dd>x</dd></T>",
+      "<T><a>x</a></T>",
+      "<T><a>x</a><z/></T>",
+      "<T><a>1</a><b>1</b><z/></T>",
+      "<T><a>1</a><!--c--><d>x</d></T>",
+  };
+  const std::vector<std::vector<std::string>> want = {
+      {R"(=<T><a>1</a><b><true/></b><c>2</c><d>x</d></T>)", R"(=<T><a>1</a><b><true/></b><c>2</c><d>x</d></T>)",
+       R"(=<T><a>1</a><b><true/></b><c>2</c><d>x</d></T>)"},
+      {R"(=<T><a>1</a><d>x</d></T>)", R"(=<T><a>1</a><d>x</d></T>)", R"(=<T><a>1</a><d>x</d></T>)"},
+      {R"(=<T><a>1</a><d>x</d></T>)", R"(=<T><a>1</a><d>x</d></T>)", R"(=<T><a>1</a><d>x</d></T>)"},
+      {R"(@25-33: unexpected element e, expected d)",
+       R"(=<T><a>1</a><b><true/></b><e>3</e><f>4</f><c>2</c><d>x</d></T>)", R"(@41-49: unexpected element c)"},
+      {R"(@11-19: unexpected element f, expected d)", R"(=<T><a>1</a><f>4</f><d>x</d></T>)",
+       R"(=<T><a>1</a><d>x</d></T>)"},
+      {R"(@11-19: unexpected element e, expected d)", R"(=<T><a>1</a><e>3</e><d>x</d></T>)",
+       R"(@19-27: unexpected element d)"},
+      {R"(@11-19: unexpected element a)", R"(@11-19: unexpected element a)", R"(@11-19: unexpected element a)"},
+      {R"(@17-25: unexpected element a, expected d)", R"(@17-25: unexpected element a, expected f)",
+       R"(@17-25: unexpected element a, expected d)"},
+      {R"(@19-33: unexpected element b, expected d)", R"(@19-33: unexpected element b, expected d)",
+       R"(@19-33: unexpected element b, expected d)"},
+      {R"(@0-15: d is missing)", R"(@0-15: d is missing)", R"(@0-15: d is missing)"},
+      {R"(@0-15: a is missing)", R"(@0-15: a is missing)", R"(@0-15: a is missing)"},
+      {R"(@0-4: a is missing)", R"(@0-4: a is missing)", R"(@0-4: a is missing)"},
+      {R"(@11-19: unexpected element a, expected d)", R"(@11-19: unexpected element a, expected f)",
+       R"(@11-19: unexpected element a, expected d)"},
+      {R"(@25-40: unexpected element b, expected d)", R"(@25-40: unexpected element b, expected f)",
+       R"(@25-40: unexpected element b, expected d)"},
+      {R"(@19-27: unexpected element d)", R"(@19-27: unexpected element d)", R"(@19-27: unexpected element d)"},
+      {R"(@11-15: unexpected element z, expected d)", R"(=<T><a>1</a><d>x</d></T>)", R"(=<T><a>1</a><d>x</d></T>)"},
+      {R"(@19-23: unexpected element z)", R"(=<T><a>1</a><d>x</d></T>)", R"(=<T><a>1</a><d>x</d></T>)"},
+      {R"(@3-7: unexpected element z, expected a)", R"(=<T><a>1</a><d>x</d></T>)", R"(=<T><a>1</a><d>x</d></T>)"},
+      {R"(@11-20: unexpected text)", R"(@11-20: unexpected text)", R"(@11-20: unexpected text)"},
+      {R"(@19-20: unexpected text)", R"(@19-20: unexpected text)", R"(@19-20: unexpected text)"},
+      {R"(@3-20: unexpected text)", R"(@3-20: unexpected text)", R"(@3-20: unexpected text)"},
+      {R"(@3-31: unexpected element p:a, expected a)", R"(@0-43: a is missing)", R"(@0-43: a is missing)"},
+      {R"(@11-39: unexpected element p:d, expected d)", R"(@0-43: d is missing)", R"(@0-43: d is missing)"},
+      {R"(@3-13: unexpected element aa, expected a)", R"(@0-25: a is missing)", R"(@0-25: a is missing)"},
+      {R"(@3-11: unexpected element A, expected a)", R"(@0-23: a is missing)", R"(@0-23: a is missing)"},
+      {R"(@11-21: unexpected element dd, expected d)", R"(@0-25: d is missing)", R"(@0-25: d is missing)"},
+      {R"(a@6-7: expected an integer, not "x")", R"(a@6-7: expected an integer, not "x")",
+       R"(a@6-7: expected an integer, not "x")"},
+      {R"(a@6-7: expected an integer, not "x")", R"(a@6-7: expected an integer, not "x")",
+       R"(a@6-7: expected an integer, not "x")"},
+      {R"(@19-23: unexpected element z, expected d)", R"(@0-27: d is missing)", R"(@0-27: d is missing)"},
+      {R"(=<T><a>1</a><d>x</d></T>)", R"(=<T><a>1</a><d>x</d></T>)", R"(=<T><a>1</a><d>x</d></T>)"},
+  };
+  // A value read is shown as BASIC-XER writes it back, a failure as its problem.
+  auto outcome = [](const road& r, const char* doc) {
+    const auto got = r.decode(doc);
+    if (!got.ok()) return problemsOf(got).front();
+    std::string text("=");
+    return text.append(r.encodeWith(got.value, r.converter(), kBasic));
+  };
+  ASSERT_EQ(std::size(docs), want.size());
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    SCOPED_TRACE(docs[i]);
+    std::vector<std::string> got;
+    for (const road* r : {&plain, &additions, &canonical}) got.push_back(outcome(*r, docs[i]));
+    EXPECT_EQ(got, want[i]);
+  }
+}
+
 TEST(XerStructures, Instructions) {
   TypeR attr = seq({comp("id", with(integer(), {make<m::XerInstructionAttribute>()})), comp("v", integer())});
   road a(kExtended, attr);

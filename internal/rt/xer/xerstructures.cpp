@@ -8,6 +8,7 @@
 // start tag is written, and reading matches elements by name.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cctype>
 #include <limits>
 #include <optional>
@@ -604,6 +605,46 @@ bool knownName(xerCodec& x, const compositePlan& p, const xName& name) {
   return false;
 }
 
+// Outside EXTENDED-XER, whether a SEQUENCE's own content k holds nothing but
+// its components' elements in textual order, each named as its component,
+// and white space, with every required component there and none read after
+// the others: present then has a bit per textual position of a component
+// there. Changes nothing; the rest (an element out of place, unknown or
+// repeated, text, a required component absent, a keyed open type) is left
+// to the full reading, which reports it.
+bool presentInOrder(const compositePlan& p, const xContent& k, std::uint64_t& present) {
+  const std::vector<std::uint32_t>& order = p.textOrder;
+  if (order.size() > 64) return false;
+  const std::size_t n = k.nodes.size();
+  std::size_t j = k.next;
+  std::uint64_t bits = 0;
+  for (std::size_t at = 0; at < order.size(); ++at) {
+    const componentPlan& comp = p.components[order[at]];
+    const xElement* e = nullptr;
+    for (; j < n; ++j) {
+      const xNode* x = k.nodes[j];
+      if (x->element) {
+        e = static_cast<const xElement*>(x);
+        break;
+      }
+      if (!static_cast<const xText*>(x)->blank()) return false;
+    }
+    const std::string_view expected = plainMember(comp.name);
+    if (e != nullptr && (e->name.inNamespace ? e->name.is(expected) : sameText(e->name.local, expected))) {
+      const model::Asn1Type* end = comp.chain != nullptr ? comp.chain->end : comp.type;
+      if (isChainKind(end->kind) && keyed(comp.type)) return false;  // keyedComponent
+      bits |= std::uint64_t{1} << at;
+      ++j;
+    } else if (comp.presence == presenceKind::mandatory && (e != nullptr || comp.required())) {
+      return false;
+    }
+  }
+  for (; j < n; ++j)
+    if (k.nodes[j]->element || !static_cast<const xText*>(k.nodes[j])->blank()) return false;
+  present = bits;
+  return true;
+}
+
 }  // namespace
 
 namespace {
@@ -683,6 +724,22 @@ Value xerCodec::readComposite(const model::Asn1Type& t, Conv<CompositeConverter>
   if (useQname) qnameShape(p);
   xerCursor cursor = content(t, ins);
   xContent& k = *cursor;
+  // The common form: each component present read straight from its element.
+  std::uint64_t present = 0;
+  if (!extended && ins.empty() && !p.set && !p.groups && k.own && presentInOrder(p, k, present)) {
+    Value value = outer->CreateComposite();
+    trace.push(value, t, outer.converter);
+    for (; present != 0; present &= present - 1) {
+      const componentPlan& comp = p.components[p.textOrder[static_cast<std::size_t>(std::countr_zero(present))]];
+      const xElement& e = *k.take();  // white space alone lies before it
+      const std::string_view expected = plainMember(comp.name);
+      nameChecked(e, expected);  // a view of the model's text
+      component(value, comp, e, expected, outer);
+    }
+    k.next = k.nodes.size();
+    trace.pop();
+    return outer->Complete(std::move(value));
+  }
   const xNode* here = k.owner;
   // The value in progress at this place of this cursor: an optional UNTAGGED
   // component that would read the same type from the same place is absent,
