@@ -1184,8 +1184,13 @@ TEST(XerStructures, LeafMembersReadAlikeEverywhere) {
     road outer(kBasic, x.type);
     road member(kBasic, seq({comp("v", x.type)}));
     road reached(kBasic, seq({comp("v", ref("N"))}), [&](ModuleBuilder& m) { m.type("N", tagged(ctx(1), x.type)); });
+    // Items named by their list read alike.
+    road item(kBasic, seqOf(x.type, nullptr, std::string("v")));
+    road reachedItem(kBasic, seqOf(ref("N"), nullptr, std::string("v")),
+                     [&](ModuleBuilder& m) { m.type("N", tagged(ctx(1), x.type)); });
     const Converter* c = x.converter != nullptr ? x.converter : outer.converter();
     const tupleConv record({c});
+    const listConv items(c);
     std::vector<std::string> texts = x.texts;
     texts.insert(texts.end(), common.begin(), common.end());
     for (const std::string& text : texts) {
@@ -1193,6 +1198,10 @@ TEST(XerStructures, LeafMembersReadAlikeEverywhere) {
       const std::string want = readOutcome(outer, "<T>" + text + "</T>", c, "<T>", "</T>", "<T/>");
       for (const road* r : {&member, &reached})
         EXPECT_EQ(readOutcome(*r, "<T><v>" + text + "</v></T>", x.converter != nullptr ? &record : r->converter(),
+                              "<T><v>", "</v></T>", "<T><v/></T>"),
+                  want);
+      for (const road* r : {&item, &reachedItem})
+        EXPECT_EQ(readOutcome(*r, "<T><v>" + text + "</v></T>", x.converter != nullptr ? &items : r->converter(),
                               "<T><v>", "</v></T>", "<T><v/></T>"),
                   want);
     }
@@ -1365,10 +1374,11 @@ TEST(XerStructures, ReadingFailures) {
   EXPECT_EQ(l.problem("<T><INTEGER>1</INTEGER><BOOLEAN/></T>"), "1@23-33: expected element INTEGER, not BOOLEAN");
 }
 
-// A SEQUENCE's components in every arrangement read as they always have:
-// in textual order with or without the optional ones, out of order, missing,
-// unknown, repeated, with text between, in a namespace, with an addition in
-// the middle of the root, and a faulty value before a structural fault.
+// A SEQUENCE's and a SET's components in every arrangement read as they
+// always have: in textual order with or without the optional ones, out of
+// order, missing, unknown, repeated, with text between, in a namespace, with
+// additions (in the middle of a SEQUENCE's root), and a faulty value before
+// a structural fault.
 TEST(XerStructures, ComponentArrangements) {
   auto members = [] {
     return std::vector<R<m::Component>>{comp("a", integer()), opt("b", boolean()), def("c", integer(), intV(5)),
@@ -1377,6 +1387,8 @@ TEST(XerStructures, ComponentArrangements) {
   const road plain(kBasic, seq(members()));
   const road additions(kBasic, seqExt(members(), {opt("e", integer()), comp("f", integer())}, 2));
   const road canonical(kCanonical, seqExt(members(), {opt("e", integer())}));
+  const road anyOrder(kBasic, set(members()));
+  const road anyOrderAdditions(kBasic, setExt(members(), {opt("e", integer()), comp("f", integer())}));
   const char* docs[] = {
       "<T><a>1</a><b><true/></b><c>2</c><d>x</d></T>",
       "<T><a>1</a><d>x</d></T>",
@@ -1408,48 +1420,91 @@ TEST(XerStructures, ComponentArrangements) {
       "<T><a>x</a><z/></T>",
       "<T><a>1</a><b>1</b><z/></T>",
       "<T><a>1</a><!--c--><d>x</d></T>",
+      "<T><d>x</d><c>2</c><a>1</a></T>",
+      "<T><d>x</d><a>y</a></T>",
+      "<T><a>y</a><a>1</a></T>",
+      "<T><f>4</f><a>1</a><e>3</e><d>x</d></T>",
   };
   const std::vector<std::vector<std::string>> want = {
       {R"(=<T><a>1</a><b><true/></b><c>2</c><d>x</d></T>)", R"(=<T><a>1</a><b><true/></b><c>2</c><d>x</d></T>)",
+       R"(=<T><a>1</a><b><true/></b><c>2</c><d>x</d></T>)", R"(=<T><a>1</a><b><true/></b><c>2</c><d>x</d></T>)",
        R"(=<T><a>1</a><b><true/></b><c>2</c><d>x</d></T>)"},
-      {R"(=<T><a>1</a><d>x</d></T>)", R"(=<T><a>1</a><d>x</d></T>)", R"(=<T><a>1</a><d>x</d></T>)"},
-      {R"(=<T><a>1</a><d>x</d></T>)", R"(=<T><a>1</a><d>x</d></T>)", R"(=<T><a>1</a><d>x</d></T>)"},
+      {R"(=<T><a>1</a><d>x</d></T>)", R"(=<T><a>1</a><d>x</d></T>)", R"(=<T><a>1</a><d>x</d></T>)",
+       R"(=<T><a>1</a><d>x</d></T>)", R"(=<T><a>1</a><d>x</d></T>)"},
+      {R"(=<T><a>1</a><d>x</d></T>)", R"(=<T><a>1</a><d>x</d></T>)", R"(=<T><a>1</a><d>x</d></T>)",
+       R"(=<T><a>1</a><d>x</d></T>)", R"(=<T><a>1</a><d>x</d></T>)"},
       {R"(@25-33: unexpected element e, expected d)",
-       R"(=<T><a>1</a><b><true/></b><e>3</e><f>4</f><c>2</c><d>x</d></T>)", R"(@41-49: unexpected element c)"},
+       R"(=<T><a>1</a><b><true/></b><e>3</e><f>4</f><c>2</c><d>x</d></T>)", R"(@41-49: unexpected element c)",
+       R"(@25-33: no component e; the components are a, b, c, d)",
+       R"(=<T><a>1</a><b><true/></b><c>2</c><d>x</d><e>3</e><f>4</f></T>)"},
       {R"(@11-19: unexpected element f, expected d)", R"(=<T><a>1</a><f>4</f><d>x</d></T>)",
-       R"(=<T><a>1</a><d>x</d></T>)"},
+       R"(=<T><a>1</a><d>x</d></T>)", R"(@11-19: no component f; the components are a, b, c, d)",
+       R"(=<T><a>1</a><d>x</d><f>4</f></T>)"},
       {R"(@11-19: unexpected element e, expected d)", R"(=<T><a>1</a><e>3</e><d>x</d></T>)",
-       R"(@19-27: unexpected element d)"},
-      {R"(@11-19: unexpected element a)", R"(@11-19: unexpected element a)", R"(@11-19: unexpected element a)"},
+       R"(@19-27: unexpected element d)", R"(@11-19: no component e; the components are a, b, c, d)",
+       R"(=<T><a>1</a><d>x</d><e>3</e></T>)"},
+      {R"(@11-19: unexpected element a)", R"(@11-19: unexpected element a)", R"(@11-19: unexpected element a)",
+       R"(=<T><a>1</a><d>x</d></T>)", R"(=<T><a>1</a><d>x</d></T>)"},
       {R"(@17-25: unexpected element a, expected d)", R"(@17-25: unexpected element a, expected f)",
-       R"(@17-25: unexpected element a, expected d)"},
+       R"(@17-25: unexpected element a, expected d)", R"(=<T><a>1</a><b><true/></b><d>x</d></T>)",
+       R"(=<T><a>1</a><b><true/></b><d>x</d></T>)"},
       {R"(@19-33: unexpected element b, expected d)", R"(@19-33: unexpected element b, expected d)",
-       R"(@19-33: unexpected element b, expected d)"},
-      {R"(@0-15: d is missing)", R"(@0-15: d is missing)", R"(@0-15: d is missing)"},
-      {R"(@0-15: a is missing)", R"(@0-15: a is missing)", R"(@0-15: a is missing)"},
-      {R"(@0-4: a is missing)", R"(@0-4: a is missing)", R"(@0-4: a is missing)"},
+       R"(@19-33: unexpected element b, expected d)", R"(=<T><a>1</a><b><true/></b><c>2</c><d>x</d></T>)",
+       R"(=<T><a>1</a><b><true/></b><c>2</c><d>x</d></T>)"},
+      {R"(@0-15: d is missing)", R"(@0-15: d is missing)", R"(@0-15: d is missing)", R"(@0-15: d is missing)",
+       R"(@0-15: d is missing)"},
+      {R"(@0-15: a is missing)", R"(@0-15: a is missing)", R"(@0-15: a is missing)", R"(@0-15: a is missing)",
+       R"(@0-15: a is missing)"},
+      {R"(@0-4: a is missing)", R"(@0-4: a is missing)", R"(@0-4: a is missing)", R"(@0-4: a is missing)",
+       R"(@0-4: a is missing)"},
       {R"(@11-19: unexpected element a, expected d)", R"(@11-19: unexpected element a, expected f)",
-       R"(@11-19: unexpected element a, expected d)"},
+       R"(@11-19: unexpected element a, expected d)", R"(@11-19: a is written twice)", R"(@11-19: a is written twice)"},
       {R"(@25-40: unexpected element b, expected d)", R"(@25-40: unexpected element b, expected f)",
-       R"(@25-40: unexpected element b, expected d)"},
-      {R"(@19-27: unexpected element d)", R"(@19-27: unexpected element d)", R"(@19-27: unexpected element d)"},
-      {R"(@11-15: unexpected element z, expected d)", R"(=<T><a>1</a><d>x</d></T>)", R"(=<T><a>1</a><d>x</d></T>)"},
-      {R"(@19-23: unexpected element z)", R"(=<T><a>1</a><d>x</d></T>)", R"(=<T><a>1</a><d>x</d></T>)"},
-      {R"(@3-7: unexpected element z, expected a)", R"(=<T><a>1</a><d>x</d></T>)", R"(=<T><a>1</a><d>x</d></T>)"},
-      {R"(@11-20: unexpected text)", R"(@11-20: unexpected text)", R"(@11-20: unexpected text)"},
-      {R"(@19-20: unexpected text)", R"(@19-20: unexpected text)", R"(@19-20: unexpected text)"},
-      {R"(@3-20: unexpected text)", R"(@3-20: unexpected text)", R"(@3-20: unexpected text)"},
-      {R"(@3-31: unexpected element p:a, expected a)", R"(@0-43: a is missing)", R"(@0-43: a is missing)"},
-      {R"(@11-39: unexpected element p:d, expected d)", R"(@0-43: d is missing)", R"(@0-43: d is missing)"},
-      {R"(@3-13: unexpected element aa, expected a)", R"(@0-25: a is missing)", R"(@0-25: a is missing)"},
-      {R"(@3-11: unexpected element A, expected a)", R"(@0-23: a is missing)", R"(@0-23: a is missing)"},
-      {R"(@11-21: unexpected element dd, expected d)", R"(@0-25: d is missing)", R"(@0-25: d is missing)"},
+       R"(@25-40: unexpected element b, expected d)", R"(@25-40: b is written twice)", R"(@25-40: b is written twice)"},
+      {R"(@19-27: unexpected element d)", R"(@19-27: unexpected element d)", R"(@19-27: unexpected element d)",
+       R"(@19-27: d is written twice)", R"(@19-27: d is written twice)"},
+      {R"(@11-15: unexpected element z, expected d)", R"(=<T><a>1</a><d>x</d></T>)", R"(=<T><a>1</a><d>x</d></T>)",
+       R"(@11-15: no component z; the components are a, b, c, d)", R"(=<T><a>1</a><d>x</d></T>)"},
+      {R"(@19-23: unexpected element z)", R"(=<T><a>1</a><d>x</d></T>)", R"(=<T><a>1</a><d>x</d></T>)",
+       R"(@19-23: no component z; the components are a, b, c, d)", R"(=<T><a>1</a><d>x</d></T>)"},
+      {R"(@3-7: unexpected element z, expected a)", R"(=<T><a>1</a><d>x</d></T>)", R"(=<T><a>1</a><d>x</d></T>)",
+       R"(@3-7: no component z; the components are a, b, c, d)", R"(=<T><a>1</a><d>x</d></T>)"},
+      {R"(@11-20: unexpected text)", R"(@11-20: unexpected text)", R"(@11-20: unexpected text)",
+       R"(@11-12: unexpected text)", R"(@11-12: unexpected text)"},
+      {R"(@19-20: unexpected text)", R"(@19-20: unexpected text)", R"(@19-20: unexpected text)",
+       R"(@19-20: unexpected text)", R"(@19-20: unexpected text)"},
+      {R"(@3-20: unexpected text)", R"(@3-20: unexpected text)", R"(@3-20: unexpected text)",
+       R"(@3-4: unexpected text)", R"(@3-4: unexpected text)"},
+      {R"(@3-31: unexpected element p:a, expected a)", R"(@0-43: a is missing)", R"(@0-43: a is missing)",
+       R"(@3-31: no component p:a; the components are a, b, c, d)", R"(@0-43: a is missing)"},
+      {R"(@11-39: unexpected element p:d, expected d)", R"(@0-43: d is missing)", R"(@0-43: d is missing)",
+       R"(@11-39: no component p:d; the components are a, b, c, d)", R"(@0-43: d is missing)"},
+      {R"(@3-13: unexpected element aa, expected a)", R"(@0-25: a is missing)", R"(@0-25: a is missing)",
+       R"(@3-13: no component aa; the components are a, b, c, d)", R"(@0-25: a is missing)"},
+      {R"(@3-11: unexpected element A, expected a)", R"(@0-23: a is missing)", R"(@0-23: a is missing)",
+       R"(@3-11: no component A; the components are a, b, c, d)", R"(@0-23: a is missing)"},
+      {R"(@11-21: unexpected element dd, expected d)", R"(@0-25: d is missing)", R"(@0-25: d is missing)",
+       R"(@11-21: no component dd; the components are a, b, c, d)", R"(@0-25: d is missing)"},
       {R"(a@6-7: expected an integer, not "x")", R"(a@6-7: expected an integer, not "x")",
+       R"(a@6-7: expected an integer, not "x")", R"(a@6-7: expected an integer, not "x")",
        R"(a@6-7: expected an integer, not "x")"},
       {R"(a@6-7: expected an integer, not "x")", R"(a@6-7: expected an integer, not "x")",
+       R"(a@6-7: expected an integer, not "x")", R"(a@6-7: expected an integer, not "x")",
        R"(a@6-7: expected an integer, not "x")"},
-      {R"(@19-23: unexpected element z, expected d)", R"(@0-27: d is missing)", R"(@0-27: d is missing)"},
-      {R"(=<T><a>1</a><d>x</d></T>)", R"(=<T><a>1</a><d>x</d></T>)", R"(=<T><a>1</a><d>x</d></T>)"},
+      {R"(@19-23: unexpected element z, expected d)", R"(@0-27: d is missing)", R"(@0-27: d is missing)",
+       R"(@19-23: no component z; the components are a, b, c, d)", R"(@0-27: d is missing)"},
+      {R"(=<T><a>1</a><d>x</d></T>)", R"(=<T><a>1</a><d>x</d></T>)", R"(=<T><a>1</a><d>x</d></T>)",
+       R"(=<T><a>1</a><d>x</d></T>)", R"(=<T><a>1</a><d>x</d></T>)"},
+      {R"(@11-19: unexpected element c)", R"(@11-19: unexpected element c)", R"(@11-19: unexpected element c)",
+       R"(=<T><a>1</a><c>2</c><d>x</d></T>)", R"(=<T><a>1</a><c>2</c><d>x</d></T>)"},
+      {R"(@11-19: unexpected element a)", R"(@11-19: unexpected element a)", R"(@11-19: unexpected element a)",
+       R"(a@14-15: expected an integer, not "y")", R"(a@14-15: expected an integer, not "y")"},
+      {R"(a@6-7: expected an integer, not "y")", R"(a@6-7: expected an integer, not "y")",
+       R"(a@6-7: expected an integer, not "y")", R"(a@6-7: expected an integer, not "y")",
+       R"(a@6-7: expected an integer, not "y")"},
+      {R"(@3-11: unexpected element f, expected a)", R"(@11-19: unexpected element a, expected d)",
+       R"(@27-35: unexpected element d)", R"(@3-11: no component f; the components are a, b, c, d)",
+       R"(=<T><a>1</a><d>x</d><e>3</e><f>4</f></T>)"},
   };
   // A value read is shown as BASIC-XER writes it back, a failure as its problem.
   auto outcome = [](const road& r, const char* doc) {
@@ -1462,7 +1517,8 @@ TEST(XerStructures, ComponentArrangements) {
   for (std::size_t i = 0; i < want.size(); ++i) {
     SCOPED_TRACE(docs[i]);
     std::vector<std::string> got;
-    for (const road* r : {&plain, &additions, &canonical}) got.push_back(outcome(*r, docs[i]));
+    for (const road* r : {&plain, &additions, &canonical, &anyOrder, &anyOrderAdditions})
+      got.push_back(outcome(*r, docs[i]));
     EXPECT_EQ(got, want[i]);
   }
 }

@@ -816,8 +816,9 @@ class xerCodec final : public rules, public codec {
   // Whether a value of t written without an element of its own can begin
   // with an element named name.
   bool starts(const model::Asn1Type& t, std::string_view name);
-  bool starts(const model::Asn1Type& t, std::string_view name, std::vector<const model::Asn1Type*>& visited);
-  std::vector<const model::Asn1Type*> startsVisited;  // the types starts is asking about
+  using visitedTypes = smallVector<const model::Asn1Type*, 16>;
+  bool starts(const model::Asn1Type& t, std::string_view name, visitedTypes& visited);
+  visitedTypes startsVisited;  // the types starts is asking about
   // The element name of each item: "", a marker, or a name.
   std::string itemName(const model::ListType& t);
   // The name of an item named after its type.

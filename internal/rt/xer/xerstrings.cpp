@@ -876,11 +876,10 @@ Value xerCodec::readOid(const model::Asn1Type& t, Conv<OidConverter> c) {
   const xContent whole = *k;  // for the range of a failure, which is rare
   std::string scratch;
   const std::string_view tok = token(*k, "arcs joined by dots", scratch);
-  std::vector<std::int64_t> small;
+  smallVector<std::int64_t, 16> small;
   std::vector<BigInt> large;
   // No arcs are written as no text.
-  if (tok.empty()) return c->FromArcs(small, large);
-  small.reserve(static_cast<std::size_t>(std::count(tok.begin(), tok.end(), '.')) + 1);
+  if (tok.empty()) return c->FromArcs({}, large);
   std::size_t from = 0;
   for (;;) {
     const std::size_t dot = tok.find('.', from);
@@ -910,7 +909,7 @@ Value xerCodec::readOid(const model::Asn1Type& t, Conv<OidConverter> c) {
     if (dot == std::string::npos) break;
     from = dot + 1;
   }
-  return c->FromArcs(small, large);
+  return c->FromArcs({small.data(), small.size()}, large);
 }
 
 void xerCodec::encodeObjectIdentifier(const Value& value, const model::ObjectIdentifierType& t, Conv<OidConverter> c) {

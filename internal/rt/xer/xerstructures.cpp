@@ -501,7 +501,7 @@ void xerCodec::encodeSet(const Value& value, const model::SetType& t, Conv<Compo
 
 // ---- Reading SEQUENCE and SET
 
-bool xerCodec::starts(const model::Asn1Type& t, std::string_view name, std::vector<const model::Asn1Type*>& visited) {
+bool xerCodec::starts(const model::Asn1Type& t, std::string_view name, visitedTypes& visited) {
   const model::Asn1Type* u = unwrapType(&t);
   if (u == nullptr) return false;
   const xerList ins = instructions(t);
@@ -645,6 +645,38 @@ bool presentInOrder(const compositePlan& p, const xContent& k, std::uint64_t& pr
   return true;
 }
 
+
+// The first component of a SET named as the element e is (outside
+// EXTENDED-XER), or null.
+const componentPlan* namedComponent(const compositePlan& p, const xElement& e) noexcept {
+  for (const componentPlan& comp : p.components)
+    if (e.name.is(plainMember(comp.name))) return &comp;
+  return nullptr;
+}
+
+// Outside EXTENDED-XER, whether a SET's own content k holds nothing but
+// elements of its components, each once, and white space, with every
+// required component there and none read after the others. Changes
+// nothing; the rest is left to the full reading, which reports it.
+bool presentOnce(const compositePlan& p, const xContent& k) {
+  if (p.components.size() > 64) return false;
+  std::uint64_t seen = 0;
+  for (std::size_t j = k.next; j < k.nodes.size(); ++j) {
+    const xNode* x = k.nodes[j];
+    if (!x->element) {
+      if (!static_cast<const xText*>(x)->blank()) return false;
+      continue;
+    }
+    const componentPlan* comp = namedComponent(p, *static_cast<const xElement*>(x));
+    if (comp == nullptr || keyedComponent(*comp)) return false;
+    const std::uint64_t bit = std::uint64_t{1} << comp->number;
+    if ((seen & bit) != 0) return false;
+    seen |= bit;
+  }
+  for (const componentPlan& comp : p.components)
+    if (comp.required() && (seen & (std::uint64_t{1} << comp.number)) == 0) return false;
+  return true;
+}
 }  // namespace
 
 namespace {
@@ -690,6 +722,14 @@ namespace {
 
 }  // namespace
 
+inline void xerCodec::setComponent(Value& composite, const componentPlan& comp, Value&& v, Conv<CompositeConverter> c,
+                                   const Converter* cc) {
+  // The walker's comparison: by the converter for scalars, by DER otherwise.
+  if (canon && comp.presence == presenceKind::defaulted && !v.empty() && isDefaultValue(comp, v, cc)) [[unlikely]]
+    return;
+  c->SetComponent(composite, comp.number, std::move(v));
+}
+
 void xerCodec::component(Value& composite, const componentPlan& comp, const xElement& e, std::string_view name,
                          Conv<CompositeConverter> c) {
   trace.stepin(comp.name);
@@ -698,13 +738,6 @@ void xerCodec::component(Value& composite, const componentPlan& comp, const xEle
   if (!readLeaf(e, name, *comp.type, comp.chain, cc, v)) v = decodeMember(e, name, *comp.type, cc, comp.chain);
   trace.stepout();
   setComponent(composite, comp, std::move(v), c, cc);
-}
-
-void xerCodec::setComponent(Value& composite, const componentPlan& comp, Value&& v, Conv<CompositeConverter> c,
-                            const Converter* cc) {
-  // The walker's comparison: by the converter for scalars, by DER otherwise.
-  if (canon && comp.presence == presenceKind::defaulted && !v.empty() && isDefaultValue(comp, v, cc)) return;
-  c->SetComponent(composite, comp.number, std::move(v));
 }
 
 void xerCodec::readLater(Value& composite, Conv<CompositeConverter> c) {
@@ -729,9 +762,27 @@ Value xerCodec::readComposite(const model::Asn1Type& t, Conv<CompositeConverter>
   if (!extended && ins.empty() && !p.set && !p.groups && k.own && presentInOrder(p, k, present)) {
     Value value = outer->CreateComposite();
     trace.push(value, t, outer.converter);
-    for (; present != 0; present &= present - 1) {
+    std::size_t j = k.next;
+    for (; present != 0; present &= present - 1, ++j) {
       const componentPlan& comp = p.components[p.textOrder[static_cast<std::size_t>(std::countr_zero(present))]];
-      const xElement& e = *k.take();  // white space alone lies before it
+      while (!k.nodes[j]->element) ++j;  // white space alone lies before the element
+      const auto& e = static_cast<const xElement&>(*k.nodes[j]);
+      const std::string_view expected = plainMember(comp.name);
+      nameChecked(e, expected);  // a view of the model's text
+      component(value, comp, e, expected, outer);
+    }
+    k.next = k.nodes.size();
+    trace.pop();
+    return outer->Complete(std::move(value));
+  }
+  // A SET's: each element read for its component in the order written.
+  if (!extended && ins.empty() && p.set && !p.groups && k.own && presentOnce(p, k)) {
+    Value value = outer->CreateComposite();
+    trace.push(value, t, outer.converter);
+    for (std::size_t j = k.next; j < k.nodes.size(); ++j) {
+      if (!k.nodes[j]->element) continue;
+      const auto& e = static_cast<const xElement&>(*k.nodes[j]);
+      const componentPlan& comp = *namedComponent(p, e);
       const std::string_view expected = plainMember(comp.name);
       nameChecked(e, expected);  // a view of the model's text
       component(value, comp, e, expected, outer);
@@ -1129,7 +1180,15 @@ Value xerCodec::readList(const model::ListType& t, Conv<ListConverter> c) {
         k.take();
         trace.stepinElement(i++);
         if (typeNamed && extended) named = e->name.text();
-        Value x = decodeMember(*e, typeNamed && extended ? std::string_view(named) : itemTypeName, item, ec, chain);
+        const std::string_view name = typeNamed && extended ? std::string_view(named) : itemTypeName;
+        // An item whose element is named as it is reads in place as a component does.
+        Value x;
+        bool read = false;
+        if (!extended && e->name.is(name)) {
+          nameChecked(*e, name);
+          read = readLeaf(*e, name, item, chain, ec, x);
+        }
+        if (!read) x = decodeMember(*e, name, item, ec, chain);
         trace.stepout();
         add(std::move(x));
       }
@@ -1139,7 +1198,7 @@ Value xerCodec::readList(const model::ListType& t, Conv<ListConverter> c) {
       std::array<xName, 4> known;
       std::size_t knownCount = 0;
       auto sameName = [](const xName& a, const xName& b) {
-        return a.inNamespace == b.inNamespace && a.local == b.local && a.ns == b.ns;
+        return a.inNamespace == b.inNamespace && sameText(a.local, b.local) && sameText(a.ns, b.ns);
       };
       const chainPlan* chain = lp.elementChain;
       while (const xElement* e = k.peek()) {
@@ -1341,6 +1400,18 @@ namespace {
   return c->FromAlternative(selected->index, std::move(v));
 }
 
+// Under EXTENDED-XER, the alternative whose element e is, or whose
+// UNTAGGED value can begin with e (untagged then), or null.
+[[gnu::noinline]] const alternativePlan* instructedAlternative(xerCodec& x, const choicePlan& p, const xElement& e,
+                                                               bool& untagged) {
+  std::string scratch;
+  for (const alternativePlan& a : p.alternatives) {
+    untagged = carries<model::XerInstructionUntagged>(x, *a.type);
+    if (untagged ? x.starts(*a.type, expandedOf(e.name, scratch)) : memberNamed(x, *a.type, a.name, e.name)) return &a;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 void xerCodec::encodeChoice(const Value& value, const model::ChoiceType& t, Conv<ChoiceConverter> c) {
@@ -1398,13 +1469,14 @@ Value xerCodec::decodeChoice(const model::ChoiceType& t, Conv<ChoiceConverter> c
   if (e == nullptr) fail(k.start(), k.end(), "expected an alternative, an element");
   const alternativePlan* found = nullptr;
   bool untagged = false;
-  std::string scratch;
-  for (const alternativePlan& a : p.alternatives) {
-    untagged = carries<model::XerInstructionUntagged>(*this, *a.type);
-    if (untagged ? starts(*a.type, expandedOf(e->name, scratch)) : memberNamed(*this, *a.type, a.name, e->name)) {
-      found = &a;
-      break;
-    }
+  if (!extended) {
+    for (const alternativePlan& a : p.alternatives)
+      if (e->name.is(plainMember(a.name))) {
+        found = &a;
+        break;
+      }
+  } else {
+    found = instructedAlternative(*this, p, *e, untagged);
   }
   if (found == nullptr) {
     std::string m("no alternative ");
@@ -1419,11 +1491,13 @@ Value xerCodec::decodeChoice(const model::ChoiceType& t, Conv<ChoiceConverter> c
   if (untagged) {
     k.next = before;
     x = inlineValue(k, *found->type, ac);
-  } else {
-    const std::string named = extended ? memberName(*found->type, found->name) : std::string();
-    const std::string_view name = extended ? std::string_view(named) : plainMember(found->name);
-    if (!extended) nameChecked(*e, name);
+  } else if (!extended) {
+    const std::string_view name = plainMember(found->name);
+    nameChecked(*e, name);
     x = decodeMember(*e, name, *found->type, ac, found->chain);
+  } else {
+    const std::string named = memberName(*found->type, found->name);
+    x = decodeMember(*e, named, *found->type, ac, found->chain);
   }
   trace.stepout();
   trace.pop();
