@@ -701,6 +701,77 @@ TEST(Per, StringsInEveryCountForm) {
   roundTrip("beyond ASCII", knownString(K::bmpString), charsV("a\u00E9"), "020061" "00E9", "02006100E9");
 }
 
+// Texts of up to 8 characters of a run alphabet go as one field with their
+// count: at every bit offset a field can start at in the writer's register,
+// as its first field and after others, with and without a size constraint,
+// against the bits written one by one; a character outside the alphabet at
+// each place is refused as the general way refuses it.
+TEST(Per, ShortTextsAtEveryBitOffset) {
+  struct Alphabet {
+    const char* what;
+    std::function<TypeR(R<m::SizeConstraint>)> type;
+    std::string letters;  // the run's first and last characters among others
+    const char* outside;  // a character outside the alphabet
+    const char* code;     // its code in the message
+  } alphabets[] = {
+      {"VisibleString", [](R<m::SizeConstraint> s) { return TypeR(knownString(K::visibleString, std::move(s))); },
+       std::string(" ~Az09!"), "\x1F", "1F"},
+      {"IA5String", [](R<m::SizeConstraint> s) { return TypeR(ia5(std::move(s))); }, std::string("\0\x7F" "Az~ ", 6),
+       "\u00E9", "E9"},
+  };
+  for (const Alphabet& a : alphabets) {
+    for (bool sized : {false, true}) {
+      for (int lead = 0; lead <= 40; ++lead) {
+        std::vector<R<m::Component>> items;
+        std::vector<std::pair<std::int64_t, ValueR>> values;
+        for (int i = 0; i < lead; ++i) {
+          items.push_back(comp(std::string("b").append(std::to_string(i)), boolean()));
+          values.emplace_back(i, boolV(i % 3 != 1));
+        }
+        items.push_back(comp("s", a.type(sized ? size(0, 10) : R<m::SizeConstraint>())));
+        items.push_back(comp("e", boolean()));
+        TypeR t = seq(items);
+        for (std::size_t n = 0; n <= 9; ++n) {
+          SCOPED_TRACE(std::string(a.what) + (sized ? " SIZE (0..10), " : ", ") + std::to_string(lead) +
+                       " bits before, " + std::to_string(n) + " characters");
+          std::string text;
+          for (std::size_t i = 0; i < n; ++i) text += a.letters[(i * 3 + n) % a.letters.size()];
+          for (int rules : {kAligned, kUnaligned}) {
+            SCOPED_TRACE(rules == kAligned ? "ALIGNED" : "UNALIGNED");
+            const bool aligned = rules == kAligned;
+            std::vector<bool> bits;
+            auto put = [&](std::uint64_t x, int count) {
+              for (int i = count - 1; i >= 0; --i) bits.push_back(((x >> i) & 1) != 0);
+            };
+            for (int i = 0; i < lead; ++i) put(i % 3 != 1 ? 1 : 0, 1);
+            put(n, sized ? 4 : 0);
+            while (aligned && bits.size() % 8 != 0) bits.push_back(false);
+            if (!sized) put(n, 8);
+            for (char ch : text) put(static_cast<unsigned char>(ch), aligned ? 8 : 7);
+            put(1, 1);
+            while (bits.size() % 8 != 0) bits.push_back(false);
+            Octets want(bits.size() / 8);
+            for (std::size_t i = 0; i < bits.size(); ++i)
+              if (bits[i]) want[i / 8] |= static_cast<std::uint8_t>(0x80u >> (i % 8));
+            std::vector<std::pair<std::int64_t, ValueR>> with = values;
+            with.emplace_back(lead, charsV(text));
+            with.emplace_back(lead + 1, boolV(true));
+            EXPECT_EQ(encodeHex(rules, t, compV(with)), hex(want));
+            for (std::size_t at = 0; at < n; ++at) {
+              std::string bad = text;
+              bad.replace(at, 1, a.outside);
+              with[static_cast<std::size_t>(lead)].second = charsV(bad);
+              EXPECT_EQ(encodeFailure(rules, t, compV(with)),
+                        std::string("at s: character U+") + a.code + " not in the alphabet")
+                  << at;
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
 // An encoding call writes from the buffer's Position on, keeping the bits
 // before it in its octet and the bits after the written ones; ALIGNED padding
 // that lies before Limit is skipped rather than cleared. A failed call leaves

@@ -230,14 +230,42 @@ void codec::checkContained(hookBody<void()> check) {
 
 namespace {
 
+// The converter argument of kind R when c passes R's family check without
+// a call (the kinds without a family, a native integer record, a plain
+// converter of the library, knownFamily); else false, for checkedFor to decide.
+template <class R>
+[[gnu::always_inline]] inline bool quickFor(const Converter* c, converterFor<R>& out) noexcept {
+  if constexpr (std::is_same_v<R, model::IntegerType>) {
+    out = c;
+    return knownNative(c) != nullptr;
+  } else if constexpr (std::is_void_v<typename kindConverter<R>::family>) {
+    out = c;
+    return true;
+  } else {
+    using F = typename kindConverter<R>::family;
+    const F* known = knownFamily<F>(c);
+    out = {c, known};
+    return known != nullptr;
+  }
+}
+
 // One thunk per kind and direction: the family check of the kind, then the
 // kind's operation with the record and the converter seen through its family.
-#define ZARVO_TYPE_KIND(Op, R)                                                                         \
-  void encode##Op##Thunk(rules& r, const Value& v, const model::Asn1Type& t, const Converter* c) {     \
-    r.encode##Op(v, static_cast<const model::R&>(t), checkedFor<model::R>(c));                          \
-  }                                                                                                    \
-  Value decode##Op##Thunk(rules& r, const model::Asn1Type& t, const Converter* c) {                    \
-    return r.decode##Op(static_cast<const model::R&>(t), checkedFor<model::R>(c));                      \
+// An encoding thunk passes the converters that need no call for their check
+// straight on and leaves the others to a frame of its own (Checked), so its
+// own path saves no registers.
+#define ZARVO_TYPE_KIND(Op, R)                                                                              \
+  [[gnu::noinline]] void encode##Op##Checked(rules& r, const Value& v, const model::Asn1Type& t,            \
+                                             const Converter* c) {                                         \
+    r.encode##Op(v, static_cast<const model::R&>(t), checkedFor<model::R>(c));                               \
+  }                                                                                                         \
+  void encode##Op##Thunk(rules& r, const Value& v, const model::Asn1Type& t, const Converter* c) {          \
+    if (converterFor<model::R> quick{}; quickFor<model::R>(c, quick)) [[likely]]                             \
+      return r.encode##Op(v, static_cast<const model::R&>(t), quick);                                      \
+    encode##Op##Checked(r, v, t, c);                                                                        \
+  }                                                                                                         \
+  Value decode##Op##Thunk(rules& r, const model::Asn1Type& t, const Converter* c) {                         \
+    return r.decode##Op(static_cast<const model::R&>(t), checkedFor<model::R>(c));                           \
   }
 #include "internal/model/kinds.def"
 
@@ -323,6 +351,19 @@ namespace {
 
 }  // namespace
 
+std::uint32_t codec::directKinds() const noexcept {
+  auto bit = [](model::NodeKind k) { return std::uint32_t{1} << model::typeSlot(k); };
+  static_assert(model::kTypeKindCount <= 32);
+  std::uint32_t kinds = (std::uint32_t{1} << model::kTypeKindCount) - 1;
+  if (shape.foldsChains)
+    kinds &= ~(bit(model::NodeKind::ReferencedType) | bit(model::NodeKind::ImplicitType) |
+               bit(model::NodeKind::ExplicitType) | bit(model::NodeKind::InstructedType) |
+               bit(model::NodeKind::ClassFieldType));
+  if ((chainActs_ & chainPlan::kComposite) != 0)
+    kinds &= ~(bit(model::NodeKind::SequenceType) | bit(model::NodeKind::SetType));
+  return kinds;
+}
+
 // A chain of references, tags, instructions and fixed class fields
 // (foldsChains) is walked as one step: each step counts toward the nesting
 // limit as if walked one by one, the codec gets the chain's tags at once (and
@@ -336,6 +377,7 @@ void codec::encode(const Value& value, const model::Asn1Type* t, const Converter
     outermost = t;
     // From here on members may take the short step (encodeMember).
     if (shape.foldsChains) chainActs_ &= static_cast<std::uint8_t>(~chainPlan::kWalk);
+    directKinds_ = directKinds();
   }
   if (t != nullptr) {
     if (shape.foldsChains && isChainKind(t->kind)) {

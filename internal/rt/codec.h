@@ -466,7 +466,18 @@ class codec {
   // walk, whatever else that walk inlines.
   [[gnu::always_inline]] void encode(const Value& value, const model::Asn1Type* t, const chainPlan* chain,
                                      const Converter* converter) {
-    if (chain == nullptr) return encode(value, t, converter);
+    if (chain == nullptr) {
+      // A type that encode would dispatch as it stands: counted and
+      // dispatched here, straight through its slot.
+      if (t == nullptr || !dispatchesAsItStands(*t)) [[unlikely]]
+        return encode(value, t, converter);
+      // enter(), inlined here.
+      if (++depth > kMaxNesting || stack_.exhausted(stackHere())) [[unlikely]]
+        tooDeep();
+      kindEncoders[model::typeSlot(t->kind)](*r, value, *t, converter);
+      --depth;
+      return;
+    }
     if ((chain->extras & chainActs_) != 0) [[unlikely]]
       return encodeMemberChain(value, t, *chain, converter);
     encodeMember(value, t, *chain, converter);
@@ -562,12 +573,14 @@ class codec {
   int containedRules(const model::ContentsConstraint& cc) const;
 
  private:
+  template <bool Bare>
   void component(const compositePlan& p, const componentPlan& comp, const Value& v, std::uint8_t state,
                  Conv<CompositeConverter> c);
   std::uint8_t defaultState(const componentPlan& comp, const Value& v, Conv<CompositeConverter> c);
   void presence(const compositePlan& p, const Value& value, Conv<CompositeConverter> c, bool hides, std::size_t base);
   void failedPass(const compositePlan& p, const Value& value, Conv<CompositeConverter> c, bool hides, const mark& m);
   Value readMember(const compositePlan& p, const componentPlan& comp, Conv<CompositeConverter> c);
+  template <bool Bare>
   void encodePreamble(const compositePlan& p, const Value& value, Conv<CompositeConverter> c, bool hides);
   void addition(const compositePlan& p, const additionPlan& a, std::size_t slot, Conv<CompositeConverter> c);
   void readTolerant(const compositePlan& p, const componentPlan& comp, Value& value, Conv<CompositeConverter> c);
@@ -602,6 +615,24 @@ class codec {
   [[noreturn]] void tooDeep();
   [[noreturn, gnu::cold, gnu::noinline]] void chainTooDeep(std::int64_t steps, std::uintptr_t here);
   [[gnu::noinline]] void enterChain(const model::Asn1Type& t, const chainPlan& ch);
+
+  // Whether encode, past the outermost step, does nothing for t but count
+  // it and dispatch it: a kind of directKinds_, not an assignment's type,
+  // and not a string with a contained type (which encodeAdapted may act on).
+  [[gnu::always_inline]] bool dispatchesAsItStands(const model::Asn1Type& t) const noexcept {
+    const std::size_t slot = model::typeSlot(t.kind);
+    if (slot >= 32 || ((directKinds_ >> slot) & 1) == 0 || t.TypeLinks.Assignment != nullptr) return false;
+    if (t.kind == model::NodeKind::OctetStringType)
+      return static_cast<const model::OctetStringType&>(t).Contents == nullptr;
+    if (t.kind == model::NodeKind::BitStringType) return static_cast<const model::BitStringType&>(t).Contents == nullptr;
+    return true;
+  }
+  // The slots of the kinds that encode dispatches as they stand once the
+  // outermost step has begun (none before): every type kind but the chain
+  // steps the codec folds and, while DEFAULTs are hidden for the codec
+  // (kComposite), SEQUENCE and SET. Set by encode with outermost.
+  std::uint32_t directKinds_ = 0;
+  std::uint32_t directKinds() const noexcept;
 
   stackBudget stack_;
   // The bits of chainPlan::extras this codec acts on (the others a member's

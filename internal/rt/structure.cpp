@@ -215,27 +215,38 @@ std::uint8_t codec::defaultState(const componentPlan& comp, const Value& v, Conv
 void hooks::readMissing(const compositePlan&, const componentPlan& c, hookMark) { missing(c); }
 void hooks::missingComponent(const compositePlan&, const componentPlan& c) { missing(c); }
 
-// Inlined into each walk: it runs once per component.
+// Inlined into each walk: it runs once per component. Bare: the walk of a
+// codec that brackets no member and writes none itself (bareMembers, not
+// writesComponents), in the preamble layout, where no component is left
+// undecided.
+template <bool Bare>
 [[gnu::always_inline]] inline void codec::component(const compositePlan& p, const componentPlan& comp, const Value& v,
                                                     std::uint8_t state, Conv<CompositeConverter> c) {
   trace.stepin(comp.name);
   const model::Asn1Type& type =
       comp.type != nullptr ? *comp.type : model::need(comp.component->Type, *comp.component, "type");
-  const hookMark m = shape.bareMembers ? hookMark{} : r->beginComponent(p, comp);
-  if (!shape.writesComponents || !r->writeComponent(p, comp, v)) {
-    const Converter* cc = c->ComponentConverter(comp.number, *comp.handle);
-    encode(v, &type, comp.chain, cc);
-    if (state == kUndecided) {
-      // Written in DER already: dropped when its octets are those of the DEFAULT.
-      if (const Octets* der = derOfDefault(*comp.component)) r->dropIfWritten(m, *der);
+  if constexpr (Bare) {
+    (void)state;
+    encode(v, &type, comp.chain, c->ComponentConverter(comp.number, *comp.handle));
+  } else {
+    const hookMark m = shape.bareMembers ? hookMark{} : r->beginComponent(p, comp);
+    if (!shape.writesComponents || !r->writeComponent(p, comp, v)) {
+      const Converter* cc = c->ComponentConverter(comp.number, *comp.handle);
+      encode(v, &type, comp.chain, cc);
+      if (state == kUndecided) {
+        // Written in DER already: dropped when its octets are those of the DEFAULT.
+        if (const Octets* der = derOfDefault(*comp.component)) r->dropIfWritten(m, *der);
+      }
     }
+    if (!shape.bareMembers) r->endComponent(p, comp, m);
   }
-  if (!shape.bareMembers) r->endComponent(p, comp, m);
   trace.stepout();
 }
 
 void codec::addition(const compositePlan& p, const additionPlan& a, std::size_t slot, Conv<CompositeConverter> c) {
-  auto one = [&](std::uint32_t j) { component(p, p.components[a.first + j], held_[slot + j], flags_[slot + j], c); };
+  auto one = [&](std::uint32_t j) {
+    component<false>(p, p.components[a.first + j], held_[slot + j], flags_[slot + j], c);
+  };
   r->openField(nullptr, [&] {
     if (!a.group) {
       one(0);
@@ -326,7 +337,7 @@ void codec::encodeComposite(const Value& value, const model::Asn1Type& t, Conv<C
           state = defaultState(comp, v, c);
           if (state == kAbsent) return;
         }
-        component(p, comp, v, state, c);
+        component<false>(p, comp, v, state, c);
       };
       if (shape.numberOrder) {
         for (const componentPlan& comp : p.components) one(comp);
@@ -344,7 +355,10 @@ void codec::encodeComposite(const Value& value, const model::Asn1Type& t, Conv<C
     return;
   }
   if (shape.preamble) {
-    encodePreamble(p, value, c, hides);
+    if (shape.bareMembers && !shape.writesComponents)
+      encodePreamble<true>(p, value, c, hides);
+    else
+      encodePreamble<false>(p, value, c, hides);
     trace.pop();
     return;
   }
@@ -354,7 +368,7 @@ void codec::encodeComposite(const Value& value, const model::Asn1Type& t, Conv<C
   auto present = [&](const componentPlan& comp) { return flags_[base + static_cast<std::size_t>(comp.number)] != kAbsent; };
   auto one = [&](const componentPlan& comp) {
     const std::size_t k = base + static_cast<std::size_t>(comp.number);
-    component(p, comp, held_[k], flags_[k], c);
+    component<false>(p, comp, held_[k], flags_[k], c);
   };
   const hookMark m = shape.bareMembers ? hookMark{} : r->beginComposite(p, value);
   for (std::uint32_t k : p.textOrder)
@@ -387,8 +401,34 @@ void codec::encodeComposite(const Value& value, const model::Asn1Type& t, Conv<C
 // number order; each mandatory root component is asked as the walk reaches
 // it. Should anything fail, the failure that the two passes would raise
 // first is raised instead (failedPass).
+template <bool Bare>
 void codec::encodePreamble(const compositePlan& p, const Value& value, Conv<CompositeConverter> c, bool hides) {
   const mark at = marked();
+  // A mandatory root component, asked where it is written.
+  auto mandatory = [&](const componentPlan& comp) __attribute__((always_inline)) {
+    const Value v = c->GetComponent(value, comp.number);
+    if (v.empty()) [[unlikely]] {
+      failedPass(p, value, c, hides, at);
+      r->missingComponent(p, comp);
+      return;
+    }
+    component<Bare>(p, comp, v, kPresent, c);
+  };
+  if (p.optionalRoots == 0 && p.additions.empty()) {
+    // Nothing to ask ahead, and nothing held: an empty preamble, then each
+    // component as it comes.
+    try {
+      p.canonicalOrders();
+      const hookMark m = Bare || shape.bareMembers ? hookMark{} : r->beginComposite(p, value);
+      r->preamble(p, nullptr, kNoBits, false);
+      for (std::uint32_t k : p.rootOrder) mandatory(p.components[k]);
+      if (!Bare && !shape.bareMembers) r->endComposite(p, m);
+    } catch (...) {
+      failedPass(p, value, c, hides, at);
+      throw;
+    }
+    return;
+  }
   const std::size_t base = held_.size();
   struct drop {
     codec& w;
@@ -400,24 +440,6 @@ void codec::encodePreamble(const compositePlan& p, const Value& value, Conv<Comp
   } held{*this, base};
   try {
     p.canonicalOrders();
-    // A mandatory root component, asked where it is written.
-    auto mandatory = [&](const componentPlan& comp) __attribute__((always_inline)) {
-      const Value v = c->GetComponent(value, comp.number);
-      if (v.empty()) [[unlikely]] {
-        failedPass(p, value, c, hides, at);
-        r->missingComponent(p, comp);
-        return;
-      }
-      component(p, comp, v, kPresent, c);
-    };
-    if (p.optionalRoots == 0 && p.additions.empty()) {
-      // Nothing to ask ahead: an empty preamble, then each component as it comes.
-      const hookMark m = shape.bareMembers ? hookMark{} : r->beginComposite(p, value);
-      r->preamble(p, nullptr, kNoBits, false);
-      for (std::uint32_t k : p.rootOrder) mandatory(p.components[k]);
-      if (!shape.bareMembers) r->endComposite(p, m);
-      return;
-    }
     auto ask = [&](const componentPlan& comp) __attribute__((always_inline)) {
       Value v = c->GetComponent(value, comp.number);
       std::uint8_t state = v.empty() ? kAbsent : kPresent;
@@ -448,13 +470,13 @@ void codec::encodePreamble(const compositePlan& p, const Value& value, Conv<Comp
         }
       }
     const bool extended = p.extensible && added.any();
-    const hookMark m = shape.bareMembers ? hookMark{} : r->beginComposite(p, value);
+    const hookMark m = Bare || shape.bareMembers ? hookMark{} : r->beginComposite(p, value);
     r->preamble(p, nullptr, bits, extended);
     std::size_t j = base;
     for (std::uint32_t k : p.rootOrder) {
       const componentPlan& comp = p.components[k];
       if (comp.optional()) {
-        if (flags_[j] != kAbsent) component(p, comp, held_[j], flags_[j], c);
+        if (flags_[j] != kAbsent) component<Bare>(p, comp, held_[j], flags_[j], c);
         ++j;
       } else {
         mandatory(comp);
@@ -465,7 +487,7 @@ void codec::encodePreamble(const compositePlan& p, const Value& value, Conv<Comp
       for (std::size_t i = 0; i < p.additions.size(); ++i)
         if (added[i]) addition(p, p.additions[i], additions + (p.additions[i].first - p.rootCount), c);
     }
-    if (!shape.bareMembers) r->endComposite(p, m);
+    if (!Bare && !shape.bareMembers) r->endComposite(p, m);
   } catch (...) {
     failedPass(p, value, c, hides, at);
     throw;

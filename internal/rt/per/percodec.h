@@ -213,6 +213,31 @@ class perFrame {
     putHeld(v, count);
     return true;
   }
+  // bits(v, count) for v below 2^count, count 1 to 64: where the room is
+  // there, a field beyond 32 bits goes in with the held bits kept in
+  // registers between its two words.
+  void longBits(std::uint64_t v, unsigned count) {
+    if (count <= 32) return put(v, count);
+    if (!fits(count)) [[unlikely]] {
+      put(v >> 32, count - 32);
+      return put(v & 0xFFFFFFFFu, 32);
+    }
+    const unsigned high = count - 32;
+    std::uint64_t acc = w_.acc << high | v >> 32;
+    unsigned held = w_.held + high;  // below 64
+    std::uint8_t* at = w_.data + w_.at;
+    if (held >= 32) {
+      held -= 32;
+      storeWord(at, static_cast<std::uint32_t>(acc >> held));
+      at += 4;
+    }
+    acc = acc << 32 | (v & 0xFFFFFFFFu);
+    storeWord(at, static_cast<std::uint32_t>(acc >> held));
+    at += 4;
+    w_.acc = acc;
+    w_.held = held;
+    w_.at = static_cast<std::uint64_t>(at - w_.data);
+  }
   std::uint64_t readBits(int count) {
     const auto p = static_cast<std::uint64_t>(b->Position);
     if (static_cast<unsigned>(count) - 1u < 57u && quick(p, static_cast<unsigned>(count))) [[likely]] {
@@ -548,11 +573,14 @@ class perFrame {
     w_.held += n;
     if (w_.held >= 32) {
       w_.held -= 32;
-      const auto word = static_cast<std::uint32_t>(w_.acc >> w_.held);
-      const std::uint32_t big = std::endian::native == std::endian::little ? __builtin_bswap32(word) : word;
-      std::memcpy(w_.data + w_.at, &big, 4);
+      storeWord(w_.data + w_.at, static_cast<std::uint32_t>(w_.acc >> w_.held));
       w_.at += 4;
     }
+  }
+  // word at o, most significant octet first.
+  static void storeWord(std::uint8_t* o, std::uint32_t word) noexcept {
+    const std::uint32_t big = std::endian::native == std::endian::little ? __builtin_bswap32(word) : word;
+    std::memcpy(o, &big, 4);
   }
   // put when the room is short or no buffer is taken: takes b (or writes
   // straight into it), growing Data first.

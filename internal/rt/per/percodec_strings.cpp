@@ -758,6 +758,72 @@ void sevenBitCodes(perFrame& f, std::string_view text) {
   }
 }
 
+// The first n (at most 8) octets of p, the first in the highest octet and
+// zeros after the last, in at most two loads each of a width within n.
+inline std::uint64_t shortWord(const std::uint8_t* p, std::size_t n) noexcept {
+  if (n >= 4) {
+    std::uint32_t a, b;
+    std::memcpy(&a, p, 4);
+    std::memcpy(&b, p + n - 4, 4);
+    if constexpr (std::endian::native == std::endian::little) {
+      a = __builtin_bswap32(a);
+      b = __builtin_bswap32(b);
+    }
+    return std::uint64_t{a} << 32 | std::uint64_t{b} << (64 - 8 * n);
+  }
+  if (n >= 2) {
+    std::uint16_t a, b;
+    std::memcpy(&a, p, 2);
+    std::memcpy(&b, p + n - 2, 2);
+    if constexpr (std::endian::native == std::endian::little) {
+      a = __builtin_bswap16(a);
+      b = __builtin_bswap16(b);
+    }
+    return std::uint64_t{a} << 48 | std::uint64_t{b} << (64 - 8 * n);
+  }
+  return n == 1 ? std::uint64_t{p[0]} << 56 : 0;
+}
+
+// What tabledCharacters writes for a text of at most 8 characters under a
+// table whose ASCII characters are one run of their own 7- or 8-bit codes:
+// the characters checked in one word and written as one field, with the
+// count when no size constraint applies. False, with nothing written, where
+// tabledCharacters gives false.
+bool shortRun(perFrame& f, std::string_view text, const alphabet::asciiTable& table,
+              const model::SizeConstraint* size) {
+  const std::size_t n = text.size();
+  const std::uint64_t w = shortWord(reinterpret_cast<const std::uint8_t*>(text.data()), n);
+  // The octets after the text filled with the run's first character, which passes the check.
+  const std::uint64_t fill = n < 8 ? (0x0101010101010101u * table.low) >> (8 * n) : 0;
+  if (!octetsWithin(w | fill, table.low, table.high)) return false;
+  std::uint64_t v;
+  unsigned count;
+  if (table.bits == 8) {
+    count = static_cast<unsigned>(8 * n);
+    v = count != 0 ? w >> (64 - count) : 0;
+  } else {
+    std::uint64_t u = ((w & 0x7F007F007F007F00u) >> 1) | (w & 0x007F007F007F007Fu);
+    u = ((u & 0x3FFF00003FFF0000u) >> 2) | (u & 0x00003FFF00003FFFu);
+    u = ((u & 0x0FFFFFFF00000000u) >> 4) | (u & 0x000000000FFFFFFFu);
+    count = static_cast<unsigned>(7 * n);
+    v = u >> (56 - count);
+  }
+  if (size == nullptr) {
+    // The count as a one-octet length (on an octet boundary in ALIGNED), the characters right after.
+    f.align();
+    if (count + 8 <= 64) {
+      f.longBits(static_cast<std::uint64_t>(n) << count | v, count + 8);
+    } else {
+      f.longBits(n, 8);
+      f.longBits(v, count);
+    }
+    return true;
+  }
+  if (!f.shortCount(static_cast<std::int64_t>(n), size, table.bits)) return false;
+  if (count != 0) f.longBits(v, count);
+  return true;
+}
+
 // What characters writes for ASCII text whose characters all have codes in
 // the type's table of up to 8 bits a character, when its count is short
 // (shortCount): the count and the codes in a few fields, without the general
@@ -796,8 +862,13 @@ void perCodec::encodeKnownMultiplierString(const Value& value, const model::Know
   std::string scratch;
   std::string_view text = c->ToText(value, scratch);
   const alphabetPlan& plan = perPlanOf<alphabetPlan>(t, [&] { return makeAlphabetPlan(t); });
-  if (tabledCharacters(*this, text, plan.tables[aligned ? 1 : 0], t.Size.get())) [[likely]]
+  const alphabet::asciiTable& table = plan.tables[aligned ? 1 : 0];
+  if (text.size() <= 8 && table.run) [[likely]] {
+    if (shortRun(*this, text, table, t.Size.get())) [[likely]]
+      return;
+  } else if (tabledCharacters(*this, text, table, t.Size.get())) [[likely]] {
     return;
+  }
   alphabet a(*this, t);
   characters(text, a, t.Size.get());
 }
