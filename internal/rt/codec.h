@@ -7,9 +7,9 @@
 // nested value (encode, decode), the nesting limit, DEFAULT omission, the
 // unwrapping of CONTAINING model values, the dispatch of a type's kind to its
 // operation with the converter family check, the structure walk (SEQUENCE,
-// SET, lists, CHOICE, open types: structure.cpp, through the hooks of
-// hooks.h) and the trace (frames for component relations, path steps for
-// messages). Every kind operation of `rules` has a default (structures walked
+// SET, lists, CHOICE, open types: structure.cpp and decodewalk.cpp, through
+// the hooks of hooks.h) and the trace (frames for component relations, path
+// steps for messages). Every kind operation of `rules` has a default (structures walked
 // by the walker, wrappers forwarding, other kinds refused), so a codec
 // defines its scalar kinds and the hooks where its rules differ:
 //
@@ -531,8 +531,8 @@ class codec {
     decoding = m.decoding;
   }
 
-  // ---- The structure walk (structure.cpp): what the default operations of
-  // rules do for the structured kinds, through the hooks.
+  // ---- The structure walk (structure.cpp, decodewalk.cpp): what the default
+  // operations of rules do for the structured kinds, through the hooks.
   void encodeComposite(const Value& value, const model::Asn1Type& t, Conv<CompositeConverter> c);
   Value decodeComposite(const model::Asn1Type& t, Conv<CompositeConverter> c);
   void encodeList(const Value& value, const model::ListType& t, Conv<ListConverter> c);

@@ -1,7 +1,7 @@
-// The hooks of the structure walk. The walker (codec.h, structure.cpp) owns
-// the walk of every structured value: components and their presence, DEFAULT
-// omission, extension additions and groups, CHOICE, lists, open types with
-// their table rows, the trace. What differs between encoding rules is asked
+// The hooks of the structure walk. The walker (codec.h, structure.cpp,
+// decodewalk.cpp) owns the walk of every structured value: components and
+// their presence, DEFAULT omission, extension additions and groups, CHOICE,
+// lists, open types with their table rows, the trace. What differs between encoding rules is asked
 // of the codec through the hooks below, all virtual members of `rules`
 // (codec.h derives it from `hooks`), each with a default that writes and
 // reads nothing. A codec overrides the ones its rules need.

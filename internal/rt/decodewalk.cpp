@@ -1,0 +1,318 @@
+// The decoding half of the structure walk: the default decoding operations
+// of rules, and the reading of SEQUENCE, SET, SEQUENCE OF, SET OF and CHOICE
+// values through the hooks of the codec (hooks.h). Kept apart from the
+// encoding half (structure.cpp), so that the inlining of one walk does not
+// weigh on the other's.
+#include <algorithm>
+#include <new>
+#include <string>
+#include <type_traits>
+
+#include "internal/rt/codec.h"
+#include "internal/rt/errors.h"
+#include "internal/rt/relations.h"
+#include "internal/rt/typehandle.h"
+#include "internal/rt/walkfaults.h"
+
+namespace zarvo::rt {
+
+// ---- The default decoding operations of rules ----
+
+namespace {
+
+// The type of a planned component: the model's fault when it has none. Cold.
+[[noreturn, gnu::cold, gnu::noinline]] void noComponentType(const componentPlan& comp) {
+  model::need(comp.component->Type, *comp.component, "type");
+  throw Error("model: a component without a type");
+}
+
+template <class R, class C>
+Value decodeDefault(rules& r, codec&, const R& t, C) {
+  throw Unsupported(r.refusal(t));
+}
+Value decodeDefault(rules&, codec& w, const model::SequenceType& t, Conv<CompositeConverter> c) {
+  return w.decodeComposite(t, c);
+}
+Value decodeDefault(rules&, codec& w, const model::SetType& t, Conv<CompositeConverter> c) {
+  return w.decodeComposite(t, c);
+}
+Value decodeDefault(rules&, codec& w, const model::SequenceOfType& t, Conv<ListConverter> c) {
+  return w.decodeList(t, c);
+}
+Value decodeDefault(rules&, codec& w, const model::SetOfType& t, Conv<ListConverter> c) {
+  return w.decodeList(t, c);
+}
+Value decodeDefault(rules&, codec& w, const model::ChoiceType& t, Conv<ChoiceConverter> c) {
+  return w.decodeChoice(t, c);
+}
+Value decodeDefault(rules&, codec& w, const model::ClassFieldType& t, const Converter* c) {
+  if (t.FixedType != nullptr) return w.decode(t.FixedType.get(), c);
+  return w.decodeOpenType(t, c);
+}
+Value decodeDefault(rules&, codec& w, const model::ReferencedType& t, const Converter* c) {
+  return w.decode(&resolved(t), c);
+}
+// Instructions and tags: the inner type.
+template <class R>
+  requires(std::is_same_v<R, model::InstructedType> || std::is_same_v<R, model::ImplicitType> ||
+           std::is_same_v<R, model::ExplicitType>)
+Value decodeDefault(rules&, codec& w, const R& t, const Converter* c) {
+  return w.decode(&model::need(t.Type, t, "type"), c);
+}
+
+}  // namespace
+
+#define ZARVO_TYPE_KIND(Op, R)                                            \
+  Value rules::decode##Op(const model::R& t, converterFor<model::R> c) { \
+    return decodeDefault(*this, *walker_, t, c);                          \
+  }
+#include "internal/model/kinds.def"
+
+// ---- SEQUENCE and SET ----
+
+// The step into a member (a component, an element, an alternative): for a
+// member whose type's chain its plan holds, decodeStepChain's steps inlined
+// into the walk that reads the member, with the chain's end dispatched
+// straight through the table of decoders (the plan's slot); for a member
+// whose type is no chain step, decode's steps with the type dispatched
+// straight through its slot. Anything else takes decode's own way.
+[[gnu::always_inline]] inline Value codec::readStep(const model::Asn1Type* t, const chainPlan* chain,
+                                                    const Converter* converter) {
+  if (chain == nullptr) {
+    if (!shape.foldsChains || decoding == 0 || t == nullptr || model::typeSlot(t->kind) >= model::kTypeKindCount ||
+        t->TypeLinks.Assignment != nullptr) [[unlikely]]
+      return decode(t, converter);
+    // A body of its own, so that its one named result is built in the caller's slot.
+    return [&]() __attribute__((always_inline)) {
+      enter();
+      ++decoding;
+      Value value = kindDecoders[model::typeSlot(t->kind)](*r, *t, converter);
+      --decoding;
+      --depth;
+      return value;
+    }();
+  }
+  if (!shape.foldsChains || decoding == 0 || (chain->extras & chainPlan::kNoSlot) != 0) [[unlikely]]
+    return decode(t, chain, converter);
+  return readChainStep(*chain, converter);
+}
+
+[[gnu::always_inline]] inline Value codec::readChainStep(const chainPlan& ch, const Converter* converter) {
+  const std::int64_t n = ch.steps + 1;
+  depth += n;
+  if (depth > kMaxNesting || stack_.exhausted(stackHere())) [[unlikely]]
+    chainTooDeep(ch.steps, stackHere());
+  decoding += n;
+  const bool tags = shape.writesTags && ch.tagged();
+  const hookMark m = tags ? r->readBeginTags(ch) : hookMark{};
+  Value value = kindDecoders[ch.endSlot](*r, *ch.end, converter);
+  if (tags && !ch.wrappers.empty()) r->readEndTags(ch, m);
+  decoding -= n;
+  depth -= n;
+  return value;
+}
+
+[[gnu::always_inline]] inline Value codec::readMember(const compositePlan&, const componentPlan& comp,
+                                                      Conv<CompositeConverter> c) {
+  if (comp.type == nullptr) [[unlikely]]
+    noComponentType(comp);
+  return readStep(comp.type, comp.chain, c->ComponentConverter(comp.number, *comp.handle));
+}
+
+// A member read by a codec that reads past faults: set unless the codec gave
+// a failed read for it.
+[[gnu::noinline]] void codec::readTolerant(const compositePlan& p, const componentPlan& comp, Value& value,
+                                           Conv<CompositeConverter> c) {
+  Value x = readMember(p, comp, c);
+  if (!r->failedRead(x)) c->SetComponent(value, comp.number, std::move(x));
+}
+
+void codec::readAddition(const compositePlan& p, const additionPlan& a, Value& value, Conv<CompositeConverter> c) {
+  r->readOpenField(nullptr, [&] {
+    if (!a.group) {
+      const componentPlan& comp = p.components[a.first];
+      trace.stepin(comp.name);
+      c->SetComponent(value, comp.number, readMember(p, comp, c));
+      trace.stepout();
+      return Value();
+    }
+    presenceBits bits;
+    r->readPreamble(p, &a, bits);
+    std::size_t j = 0;
+    for (std::uint32_t i = 0; i < a.count; ++i) {
+      const componentPlan& comp = p.components[a.first + i];
+      if (comp.optional() && !bits[j++]) continue;
+      trace.stepin(comp.name);
+      c->SetComponent(value, comp.number, readMember(p, comp, c));
+      trace.stepout();
+    }
+    return Value();
+  });
+}
+
+Value codec::decodeComposite(const model::Asn1Type& t, Conv<CompositeConverter> c) {
+  const compositePlan& p = plannedFor(t, compositePlanOf);
+  const hookMark m = shape.bareMembers ? hookMark{} : r->readBeginComposite(p);
+  Value value = c->CreateComposite();
+  trace.push(value, t, c.converter);
+  // Inlined where it is used: it runs once per component read.
+  auto member = [&](const componentPlan& comp) __attribute__((always_inline)) {
+    trace.stepin(comp.name);
+    // Read straight into SetComponent's argument: the component moves once,
+    // into its place.
+    if (!shape.readsPastFaults) [[likely]]
+      c->SetComponent(value, comp.number, readMember(p, comp, c));
+    else
+      readTolerant(p, comp, value, c);
+    trace.stepout();
+  };
+  if (shape.preamble) {
+    p.canonicalOrders();
+    presenceBits bits;
+    const bool extended = r->readPreamble(p, nullptr, bits);
+    std::size_t j = 0;
+    for (std::uint32_t k : p.rootOrder) {
+      const componentPlan& comp = p.components[k];
+      if (comp.optional() && !bits[j++]) continue;
+      member(comp);
+    }
+    if (extended) {
+      presenceBits added;
+      r->readExtensionHeader(p, added);
+      for (std::size_t i = 0; i < added.size(); ++i) {
+        if (!added[i]) continue;
+        if (i < p.additions.size())
+          readAddition(p, p.additions[i], value, c);
+        else
+          r->skipOpenField();  // an addition this type does not know
+      }
+    }
+  } else if (!p.set && !shape.anyOrder) {
+    // A SEQUENCE read in textual order: each component found stands after
+    // the one before, so those before `next` were read or asked for, and
+    // no seen flags are kept.
+    const std::size_t n = p.textOrder.size();
+    std::size_t next = 0;
+    for (;;) {
+      const std::int64_t found = r->readComponent(p, next, {});
+      if (found < 0) break;
+      const auto f = static_cast<std::size_t>(found);
+      for (std::size_t i = next; i < f; ++i)
+        if (p.components[p.textOrder[i]].required()) r->readMissing(p, p.components[p.textOrder[i]], m);
+      member(p.components[p.textOrder[f]]);
+      next = f + 1;
+    }
+    for (std::size_t i = next; i < n; ++i)
+      if (p.components[p.textOrder[i]].required()) r->readMissing(p, p.components[p.textOrder[i]], m);
+  } else {
+    const std::size_t base = flags_.size();
+    const std::size_t n = p.textOrder.size();
+    flags_.resize(base + n, 0);
+    std::size_t next = 0;
+    for (;;) {
+      std::int64_t found = r->readComponent(p, next, std::span<const std::uint8_t>(flags_.data() + base, n));
+      if (found < 0) break;
+      const auto f = static_cast<std::size_t>(found);
+      member(p.components[p.textOrder[f]]);
+      flags_[base + f] = 1;
+      next = f + 1;
+    }
+    for (std::size_t i = 0; i < n; ++i)
+      if (flags_[base + i] == 0 && p.components[p.textOrder[i]].required())
+        r->readMissing(p, p.components[p.textOrder[i]], m);
+    flags_.resize(base);
+  }
+  if (!shape.bareMembers) r->readEndComposite(p, m);
+  trace.pop();
+  if (shape.readsPastFaults && r->readGivesUp(m)) [[unlikely]]
+    return r->readFailure();
+  return c->Complete(std::move(value));
+}
+
+// ---- SEQUENCE OF and SET OF ----
+
+// Room for the run of elements [start, end) that a count read from the input
+// announces, within what the input can hold and the call's budget.
+void codec::reserve(Conv<ListConverter> c, Value& list, std::int64_t start, std::int64_t end) {
+  const std::int64_t room = r->readRoom();
+  if (reserveBudget_ < 0) reserveBudget_ = room;
+  const std::int64_t n = std::min({end - start, room, reserveBudget_});
+  if (n <= 1) return;
+  reserveBudget_ -= n;
+  c->Reserve(list, start + n);
+}
+
+Value codec::decodeList(const model::ListType& t, Conv<ListConverter> c) {
+  const listPlan& p = plannedFor(t, listPlanOf);
+  const hookMark m = shape.bareMembers ? hookMark{} : r->readBeginList(p);
+  Value list = c->CreateList();
+  trace.push(list, t, c.converter);
+  const Converter* ec = c->ElementConverter(*p.elementHandle);
+  r->readElementCount(p, [&](std::int64_t start, std::int64_t end) {
+    if (end - start > 1) reserve(c, list, start, end);
+    for (std::int64_t i = start; i < end; ++i) {
+      const hookMark em = shape.marksElements ? r->readBeginElement(p, i) : hookMark{};
+      trace.stepinElement(i);
+      Value x = readStep(p.element, p.elementChain, ec);
+      trace.stepout();
+      if (!shape.readsPastFaults || !r->failedRead(x)) [[likely]] {
+        // The list moves into the argument and leaves an empty value behind,
+        // which needs no destruction: the result is built in its place, so
+        // the list is not assigned, and the list's frame points at it still.
+        ::new (static_cast<void*>(&list)) Value(c->AddElement(std::move(list), std::move(x)));
+      }
+      if (shape.marksElements) r->readEndElement(p, i, em);
+    }
+  });
+  if (!shape.bareMembers) r->readEndList(p, m);
+  trace.pop();
+  if (shape.readsPastFaults && r->readGivesUp(m)) [[unlikely]]
+    return r->readFailure();
+  return list;
+}
+
+// ---- CHOICE ----
+
+// The chosen alternative a (number i) of the CHOICE being read, after which
+// the trace stands as before the CHOICE's frame was pushed. Inlined into
+// decodeChoice, so a CHOICE takes one frame.
+[[gnu::always_inline]] inline Value codec::readAlternative(const choicePlan& p, const alternativePlan& a, std::int64_t i,
+                             Conv<ChoiceConverter> c) {
+  const model::Asn1Type& type = a.type != nullptr ? *a.type : alternativeType(a);
+  trace.stepin(a.name);
+  const Converter* ac = c->AlternativeConverter(i, *a.handle);
+  Value x = a.addition && shape.preamble ? r->readOpenField(nullptr, [&] { return decode(&type, a.chain, ac); })
+                                         : readStep(&type, a.chain, ac);
+  trace.stepout();
+  if (!shape.bareMembers) r->readEndChoice(p, a);
+  trace.pop();
+  return x;
+}
+
+Value codec::decodeChoice(const model::ChoiceType& t, Conv<ChoiceConverter> c) {
+  const choicePlan& p = plannedFor(t, choicePlanOf);
+  const Value none{};
+  trace.push(none, t, c.converter);
+  const std::int64_t i = r->readChoice(p);
+  if (i == hooks::kReadFailed) {
+    trace.pop();
+    return r->readFailure();
+  }
+  if (i < 0 || i >= static_cast<std::int64_t>(p.alternatives.size())) noAlternativeNumbered(i);
+  const alternativePlan& a = p.alternatives[static_cast<std::size_t>(i)];
+  if (shape.readsPastFaults) [[unlikely]]
+    return readTolerantChoice(p, a, i, c);
+  // Read straight into FromAlternative's argument.
+  return c->FromAlternative(i, readAlternative(p, a, i, c));
+}
+
+// The alternative read by a codec that reads past faults: a failed read is
+// handed up as it is.
+[[gnu::noinline]] Value codec::readTolerantChoice(const choicePlan& p, const alternativePlan& a, std::int64_t i,
+                                                  Conv<ChoiceConverter> c) {
+  Value x = readAlternative(p, a, i, c);
+  if (r->failedRead(x)) return x;
+  return c->FromAlternative(i, std::move(x));
+}
+
+}  // namespace zarvo::rt
