@@ -6,6 +6,7 @@
 // is an internal error.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -493,6 +494,43 @@ TEST(EveryRules, ValuesOfTheWrongTypeAreProgrammingErrorsAlike) {
       EXPECT_TRUE(internalError(out.status)) << out.status.message();
       if (rules == BER) first = out.status.message();
       EXPECT_EQ(out.status.message(), first);
+    }
+  }
+}
+
+// A component that is a SEQUENCE, SET, list or CHOICE, under a tag or not,
+// read through a converter of another family fails alike under every
+// rules: with the family check of its kind, wherever the walker reads the
+// component's structure itself.
+TEST(EveryRules, StructuresReadThroughAConverterOfAnotherFamilyFailAlike) {
+  struct row {
+    const char* what;
+    std::function<TypeR()> type;
+    ValueR value;
+    const char* family;
+  } rows[] = {
+      {"SEQUENCE", [] { return seq({comp("x", integer())}); }, compV({{0, intV(1)}}), "CompositeConverter"},
+      {"SET", [] { return set({comp("x", integer())}); }, compV({{0, intV(1)}}), "CompositeConverter"},
+      {"SEQUENCE OF", [] { return seqOf(integer()); }, listV({intV(1)}), "ListConverter"},
+      {"CHOICE", [] { return choice({alt("n", null()), alt("i", integer())}); }, choiceV(1, intV(2)),
+       "ChoiceConverter"},
+  };
+  const tupleConv reader({&Int64Conv});
+  for (const row& r : rows) {
+    for (bool tags : {false, true}) {
+      SCOPED_TRACE(std::string(r.what) + (tags ? " under a tag" : ""));
+      payloadRoad road(seq({comp("a", tags ? TypeR(explicitly(ctx(7), r.type())) : r.type())}));
+      std::string first;
+      for (EncodingRules rules : kEveryRules) {
+        SCOPED_TRACE(rulesName(rules));
+        const auto octets = road.encode(held(compV({{0, r.value}})), rules);
+        ASSERT_TRUE(octets.ok()) << octets.status.message();
+        const auto back = road.decode(octets.value, rules, &reader);
+        ASSERT_FALSE(back.status.ok());
+        if (rules == BER) first = back.status.message();
+        EXPECT_NE(first.find(std::string("is not a ") + r.family), std::string::npos) << first;
+        EXPECT_EQ(back.status.message(), first);
+      }
     }
   }
 }

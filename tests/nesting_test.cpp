@@ -208,6 +208,70 @@ void carriesTenThousandSteps(const std::string& which) {
   }
 }
 
+// Members whose steps differ in depth (a chain of four tags beside a
+// reference) reach the limit at the same step, with the same message, under
+// every rules as under JER, which takes each step on its own:
+// the codecs that fold chains check the members of a composite, or a run of
+// elements, once for the deepest of their steps, and each step on its own
+// where that check fails. One fewer reference than the first that fails
+// carries the deepest member to exactly 10000 steps.
+TEST(Nesting, MembersOfUnequalDepthReachTheLimitAlike) {
+  auto deepInteger = [] { return tagged(ctx(0), tagged(ctx(1), tagged(ctx(2), tagged(ctx(3), integer())))); };
+  std::vector<shape> rows;
+  {  // T ::= SEQUENCE { deep [0] [1] [2] [3] INTEGER, next T OPTIONAL }
+    auto t = seq({comp("deep", deepInteger())});
+    t->Root->push_back(opt("next", refTo(t.get())));
+    rows.push_back({"deep member first", t, {}, [](int n) {
+                      ValueR v = compV({{0, intV(1)}});
+                      for (int i = 1; i < n; ++i) v = compV({{0, intV(1)}, {1, v}});
+                      return v;
+                    },
+                    2});
+  }
+  {  // T ::= SEQUENCE { next T OPTIONAL, deep [0] [1] [2] [3] INTEGER }
+    auto t = seq({});
+    t->Root->push_back(opt("next", refTo(t.get())));
+    t->Root->push_back(comp("deep", deepInteger()));
+    rows.push_back({"deep member last", t, {}, [](int n) {
+                      ValueR v = compV({{1, intV(1)}});
+                      for (int i = 1; i < n; ++i) v = compV({{0, v}, {1, intV(1)}});
+                      return v;
+                    },
+                    2});
+  }
+  {  // T ::= SEQUENCE OF [0] [1] T: elements of three steps each
+    auto t = seqOf(null());
+    t->Type = tagged(ctx(0), tagged(ctx(1), refTo(t.get())));
+    rows.push_back({"tagged elements", t, {}, [](int n) {
+                      ValueR v = listV({});
+                      for (int i = 1; i < n; ++i) v = listV({listV({}), v});
+                      return v;
+                    },
+                    4});
+  }
+  for (const shape& s : rows) {
+    SCOPED_TRACE(s.name);
+    const ValueR v = s.value((10000 - 6) / s.stepsPerLevel);
+    onStack(kStack, [&] {
+      std::vector<TypeR> keep;
+      // Per rules: the references at which decoding first fails, and its message.
+      auto outcome = [&](int rules) {
+        std::vector<std::uint8_t> octets;
+        int k = 0;
+        while (k < 24 && encodeOutcome(*under(s.t, k + 1, keep), v, rules, &octets).empty()) ++k;
+        EXPECT_EQ(encodeOutcome(*under(s.t, k, keep), v, rules, &octets), "");
+        for (int j = 0; j < 24; ++j)
+          if (Asn1ExceptionPtr e = decodeFailure(*under(s.t, j, keep), octets, rules))
+            return std::to_string(j) + " " + e->Message;
+        return "no failure at " + std::to_string(k) + " references";
+      };
+      const std::string jer = outcome(10);
+      EXPECT_NE(jer.find(std::string(" ") + kLimit + " ("), std::string::npos) << s.name << ": " << jer.substr(0, 300);
+      for (int rules : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 11}) EXPECT_EQ(outcome(rules), jer) << s.name << ", rules " << rules;
+    });
+  }
+}
+
 TEST(Nesting, Sequence) { carriesTenThousandSteps("sequence"); }
 TEST(Nesting, Set) { carriesTenThousandSteps("set"); }
 TEST(Nesting, Choice) { carriesTenThousandSteps("choice"); }

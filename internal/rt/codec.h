@@ -579,11 +579,11 @@ class codec {
   std::uint8_t defaultState(const componentPlan& comp, const Value& v, Conv<CompositeConverter> c);
   void presence(const compositePlan& p, const Value& value, Conv<CompositeConverter> c, bool hides, std::size_t base);
   void failedPass(const compositePlan& p, const Value& value, Conv<CompositeConverter> c, bool hides, const mark& m);
-  Value readMember(const compositePlan& p, const componentPlan& comp, Conv<CompositeConverter> c);
+  Value readMember(const componentPlan& comp, Conv<CompositeConverter> c, bool roomy);
   template <bool Bare>
   void encodePreamble(const compositePlan& p, const Value& value, Conv<CompositeConverter> c, bool hides);
   void addition(const compositePlan& p, const additionPlan& a, std::size_t slot, Conv<CompositeConverter> c);
-  void readTolerant(const compositePlan& p, const componentPlan& comp, Value& value, Conv<CompositeConverter> c);
+  void readTolerant(const componentPlan& comp, Value& value, Conv<CompositeConverter> c);
   void readAddition(const compositePlan& p, const additionPlan& a, Value& value, Conv<CompositeConverter> c);
   Value readAlternative(const choicePlan& p, const alternativePlan& a, std::int64_t i, Conv<ChoiceConverter> c);
   Value readTolerantChoice(const choicePlan& p, const alternativePlan& a, std::int64_t i, Conv<ChoiceConverter> c);
@@ -601,8 +601,11 @@ class codec {
   Value decodeOutermost(const model::Asn1Type* t, const Converter* converter);
   Value decodeCounted(const model::Asn1Type* t, const Converter* converter);
   Value decodeStepChain(const model::Asn1Type& t, const chainPlan& ch, const Converter* converter);
-  Value readStep(const model::Asn1Type* t, const chainPlan* chain, const Converter* converter);
-  Value readChainStep(const chainPlan& ch, const Converter* converter);
+  Value readStep(const stepPlan& s, const model::Asn1Type* t, const Converter* converter);
+  bool roomFor(std::int64_t deepest, std::uintptr_t here) const noexcept;
+  Value readFolded(const stepPlan& s, const Converter* converter);
+  Value readCounted(const stepPlan& s, const Converter* converter);
+  Value readStructure(const stepPlan& s, const Converter* converter);
   Value chainSteps(const chainPlan& ch, const Converter* converter);
   void encodeMember(const Value& value, const model::Asn1Type* t, const chainPlan& chain, const Converter* converter);
   void encodeChain(const Value& value, const chainPlan& ch, const Converter* converter);

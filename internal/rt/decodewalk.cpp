@@ -70,60 +70,95 @@ Value decodeDefault(rules&, codec& w, const R& t, const Converter* c) {
 
 // ---- SEQUENCE and SET ----
 
-// The step into a member (a component, an element, an alternative): for a
-// member whose type's chain its plan holds, decodeStepChain's steps inlined
-// into the walk that reads the member, with the chain's end dispatched
-// straight through the table of decoders (the plan's slot); for a member
-// whose type is no chain step, decode's steps with the type dispatched
-// straight through its slot. Anything else takes decode's own way.
-[[gnu::always_inline]] inline Value codec::readStep(const model::Asn1Type* t, const chainPlan* chain,
+// The step into a member (a component, an element, an alternative) of a
+// codec that folds chains, nested in the walk: the member's steps (its own
+// and its chain's) counted at once, as decodeStepChain counts them, and the
+// type the step reaches read straight from the member's step plan. Anything
+// else takes decode's own way.
+[[gnu::always_inline]] inline Value codec::readStep(const stepPlan& s, const model::Asn1Type* t,
                                                     const Converter* converter) {
-  if (chain == nullptr) {
-    if (!shape.foldsChains || decoding == 0 || t == nullptr || model::typeSlot(t->kind) >= model::kTypeKindCount ||
-        t->TypeLinks.Assignment != nullptr) [[unlikely]]
-      return decode(t, converter);
-    // A body of its own, so that its one named result is built in the caller's slot.
-    return [&]() __attribute__((always_inline)) {
-      enter();
-      ++decoding;
-      Value value = kindDecoders[model::typeSlot(t->kind)](*r, *t, converter);
-      --decoding;
-      --depth;
-      return value;
-    }();
-  }
-  if (!shape.foldsChains || decoding == 0 || (chain->extras & chainPlan::kNoSlot) != 0) [[unlikely]]
-    return decode(t, chain, converter);
-  return readChainStep(*chain, converter);
+  if (!shape.foldsChains || decoding == 0 || !s.folded) [[unlikely]]
+    return decode(t, s.chain, converter);
+  depth += s.count;
+  if (depth > kMaxNesting || stack_.exhausted(stackHere())) [[unlikely]]
+    chainTooDeep(s.count - 1, stackHere());
+  return readCounted(s, converter);
 }
 
-[[gnu::always_inline]] inline Value codec::readChainStep(const chainPlan& ch, const Converter* converter) {
-  const std::int64_t n = ch.steps + 1;
-  depth += n;
-  if (depth > kMaxNesting || stack_.exhausted(stackHere())) [[unlikely]]
-    chainTooDeep(ch.steps, stackHere());
+// Whether the members of a structure read in this frame (here) may take the
+// step without checking the nesting limit and the stack each (readFolded):
+// the codec folds chains, the walk is nested, and the deepest of their steps
+// stays within both, as each member's own check would find (each starts at
+// this depth, in this frame).
+[[gnu::always_inline]] inline bool codec::roomFor(std::int64_t deepest, std::uintptr_t here) const noexcept {
+  return shape.foldsChains && decoding != 0 && depth + deepest <= kMaxNesting && !stack_.exhausted(here);
+}
+
+// readStep for a folded step where roomFor holds.
+[[gnu::always_inline]] inline Value codec::readFolded(const stepPlan& s, const Converter* converter) {
+  depth += s.count;
+  return readCounted(s, converter);
+}
+
+namespace {
+
+// The operation of the kind at the step's slot, called as its entry in the
+// table of decoders calls it (the kind's family check, then the codec's
+// operation), but switched here, so that the step takes no frame of the
+// table's.
+[[gnu::always_inline]] inline Value readKind(rules& r, const stepPlan& s, const Converter* c) {
+  switch (s.slot) {
+#define ZARVO_TYPE_KIND(Op, R)              \
+  case model::typeSlot(model::NodeKind::R): \
+    return r.decode##Op(static_cast<const model::R&>(*s.end), checkedFor<model::R>(c));
+#include "internal/model/kinds.def"
+    default:
+      return kindDecoders[s.slot](r, *s.end, c);
+  }
+}
+
+}  // namespace
+
+// The rest of a folded step, its steps added to depth already: the chain's
+// tags, and the type it reaches read by the walk of its structure (a codec
+// that leaves its structures to the walker) or by the operation of its kind.
+[[gnu::always_inline]] inline Value codec::readCounted(const stepPlan& s, const Converter* converter) {
+  const std::int64_t n = s.count;
   decoding += n;
-  const bool tags = shape.writesTags && ch.tagged();
-  const hookMark m = tags ? r->readBeginTags(ch) : hookMark{};
-  Value value = kindDecoders[ch.endSlot](*r, *ch.end, converter);
-  if (tags && !ch.wrappers.empty()) r->readEndTags(ch, m);
+  const bool tags = shape.writesTags && s.tagged;
+  const hookMark m = tags ? r->readBeginTags(*s.chain) : hookMark{};
+  Value value = s.walks != stepPlan::walk::none && shape.walked ? readStructure(s, converter)
+                                                                : readKind(*r, s, converter);
+  if (tags && !s.chain->wrappers.empty()) r->readEndTags(*s.chain, m);
   decoding -= n;
   depth -= n;
   return value;
 }
 
-[[gnu::always_inline]] inline Value codec::readMember(const compositePlan&, const componentPlan& comp,
-                                                      Conv<CompositeConverter> c) {
+// The walk of a structure that a step reaches, with the family check of its
+// kind's dispatch: what the kind's default operation does.
+[[gnu::always_inline]] inline Value codec::readStructure(const stepPlan& s, const Converter* converter) {
+  if (s.walks == stepPlan::walk::composite) return decodeComposite(*s.end, family<CompositeConverter>(converter));
+  if (s.walks == stepPlan::walk::list)
+    return decodeList(static_cast<const model::ListType&>(*s.end), family<ListConverter>(converter));
+  return decodeChoice(static_cast<const model::ChoiceType&>(*s.end), family<ChoiceConverter>(converter));
+}
+
+// roomy: roomFor holds for the component's composite in this frame.
+[[gnu::always_inline]] inline Value codec::readMember(const componentPlan& comp, Conv<CompositeConverter> c,
+                                                      bool roomy) {
   if (comp.type == nullptr) [[unlikely]]
     noComponentType(comp);
-  return readStep(comp.type, comp.chain, c->ComponentConverter(comp.number, *comp.handle));
+  const Converter* cc = c->ComponentConverter(comp.number, *comp.handle);
+  if (roomy && comp.step.folded) [[likely]]
+    return readFolded(comp.step, cc);
+  return readStep(comp.step, comp.type, cc);
 }
 
 // A member read by a codec that reads past faults: set unless the codec gave
 // a failed read for it.
-[[gnu::noinline]] void codec::readTolerant(const compositePlan& p, const componentPlan& comp, Value& value,
-                                           Conv<CompositeConverter> c) {
-  Value x = readMember(p, comp, c);
+[[gnu::noinline]] void codec::readTolerant(const componentPlan& comp, Value& value, Conv<CompositeConverter> c) {
+  Value x = readMember(comp, c, false);
   if (!r->failedRead(x)) c->SetComponent(value, comp.number, std::move(x));
 }
 
@@ -132,7 +167,7 @@ void codec::readAddition(const compositePlan& p, const additionPlan& a, Value& v
     if (!a.group) {
       const componentPlan& comp = p.components[a.first];
       trace.stepin(comp.name);
-      c->SetComponent(value, comp.number, readMember(p, comp, c));
+      c->SetComponent(value, comp.number, readMember(comp, c, false));
       trace.stepout();
       return Value();
     }
@@ -143,7 +178,7 @@ void codec::readAddition(const compositePlan& p, const additionPlan& a, Value& v
       const componentPlan& comp = p.components[a.first + i];
       if (comp.optional() && !bits[j++]) continue;
       trace.stepin(comp.name);
-      c->SetComponent(value, comp.number, readMember(p, comp, c));
+      c->SetComponent(value, comp.number, readMember(comp, c, false));
       trace.stepout();
     }
     return Value();
@@ -155,15 +190,16 @@ Value codec::decodeComposite(const model::Asn1Type& t, Conv<CompositeConverter> 
   const hookMark m = shape.bareMembers ? hookMark{} : r->readBeginComposite(p);
   Value value = c->CreateComposite();
   trace.push(value, t, c.converter);
+  const bool roomy = roomFor(p.deepestStep, stackHere());
   // Inlined where it is used: it runs once per component read.
   auto member = [&](const componentPlan& comp) __attribute__((always_inline)) {
     trace.stepin(comp.name);
     // Read straight into SetComponent's argument: the component moves once,
     // into its place.
     if (!shape.readsPastFaults) [[likely]]
-      c->SetComponent(value, comp.number, readMember(p, comp, c));
+      c->SetComponent(value, comp.number, readMember(comp, c, roomy));
     else
-      readTolerant(p, comp, value, c);
+      readTolerant(comp, value, c);
     trace.stepout();
   };
   if (shape.preamble) {
@@ -250,10 +286,11 @@ Value codec::decodeList(const model::ListType& t, Conv<ListConverter> c) {
   const Converter* ec = c->ElementConverter(*p.elementHandle);
   r->readElementCount(p, [&](std::int64_t start, std::int64_t end) {
     if (end - start > 1) reserve(c, list, start, end);
+    const bool roomy = p.elementStep.folded && roomFor(p.elementStep.count, stackHere());
     for (std::int64_t i = start; i < end; ++i) {
       const hookMark em = shape.marksElements ? r->readBeginElement(p, i) : hookMark{};
       trace.stepinElement(i);
-      Value x = readStep(p.element, p.elementChain, ec);
+      Value x = roomy ? readFolded(p.elementStep, ec) : readStep(p.elementStep, p.element, ec);
       trace.stepout();
       if (!shape.readsPastFaults || !r->failedRead(x)) [[likely]] {
         // The list moves into the argument and leaves an empty value behind,
@@ -282,7 +319,7 @@ Value codec::decodeList(const model::ListType& t, Conv<ListConverter> c) {
   trace.stepin(a.name);
   const Converter* ac = c->AlternativeConverter(i, *a.handle);
   Value x = a.addition && shape.preamble ? r->readOpenField(nullptr, [&] { return decode(&type, a.chain, ac); })
-                                         : readStep(&type, a.chain, ac);
+                                         : readStep(a.step, &type, ac);
   trace.stepout();
   if (!shape.bareMembers) r->readEndChoice(p, a);
   trace.pop();

@@ -58,6 +58,9 @@ struct structureShape {
   // The codec leaves its structures to the walker's default operations, which
   // decide DEFAULT omission themselves; false for a codec that walks its own
   // structures, to which encode hands a DEFAULT-omitting converter instead.
+  // A codec that has it overrides none of the operations of SEQUENCE, SET,
+  // SEQUENCE OF, SET OF and CHOICE: a folded step into one of those goes
+  // straight to the walker's walk of it.
   bool walked = false;
   // With walked false: the codec hides the components equal to their
   // DEFAULT itself (codec::isDefaultValue), so encode hands it the

@@ -36,6 +36,33 @@ const chainPlan* plannedChain(const model::Asn1Type* t) {
   return t != nullptr && isChainKind(t->kind) ? &chainPlanOf(*t) : nullptr;
 }
 
+// The step into a member of type t whose chain plan is chain.
+stepPlan stepOf(const model::Asn1Type* t, const chainPlan* chain) noexcept {
+  stepPlan s;
+  s.chain = chain;
+  if (chain != nullptr) {
+    s.end = chain->end;
+    s.count = chain->steps + 1;
+    s.slot = chain->endSlot;
+    s.folded = (chain->extras & chainPlan::kNoSlot) == 0;
+    s.tagged = chain->tagged();
+  } else if (t != nullptr && model::typeSlot(t->kind) < model::kTypeKindCount && t->TypeLinks.Assignment == nullptr) {
+    s.end = t;
+    s.slot = static_cast<std::uint8_t>(model::typeSlot(t->kind));
+    s.folded = true;
+  }
+  if (s.folded) {
+    const model::NodeKind k = s.end->kind;
+    if (k == model::NodeKind::SequenceType || k == model::NodeKind::SetType)
+      s.walks = stepPlan::walk::composite;
+    else if (k == model::NodeKind::SequenceOfType || k == model::NodeKind::SetOfType)
+      s.walks = stepPlan::walk::list;
+    else if (k == model::NodeKind::ChoiceType)
+      s.walks = stepPlan::walk::choice;
+  }
+  return s;
+}
+
 componentPlan componentOf(const model::Component& c, std::int64_t number, std::int32_t addition, bool grouped) {
   componentPlan p;
   p.component = &c;
@@ -47,6 +74,7 @@ componentPlan componentOf(const model::Component& c, std::int64_t number, std::i
   p.grouped = grouped;
   p.tag = plannedTag(p.type);
   p.chain = plannedChain(p.type);
+  p.step = stepOf(p.type, p.chain);
   if (p.type != nullptr) p.handle = &handleOf(*p.type);
   return p;
 }
@@ -88,6 +116,7 @@ std::unique_ptr<compositePlan> makeComposite(const model::Asn1Type& t, const mod
     p->groups = p->groups || ap.group;
   }
   for (const componentPlan& c : p->components) {
+    if (c.step.folded) p->deepestStep = std::max(p->deepestStep, c.step.count);
     if (c.addition < 0 && c.optional()) ++p->optionalRoots;
     if (c.presence == presenceKind::defaulted) p->hasDefault = true;
   }
@@ -154,6 +183,7 @@ const listPlan& listPlanOf(const model::ListType& t) {
     p->t = &t;
     p->element = &model::need(t.Type, t, "type");
     p->elementChain = plannedChain(p->element);
+    p->elementStep = stepOf(p->element, p->elementChain);
     p->elementHandle = &handleOf(*p->element);
     p->size = t.Size.get();
     p->set = t.kind == model::NodeKind::SetOfType;
@@ -176,6 +206,7 @@ const choicePlan& choicePlanOf(const model::ChoiceType& t) {
       ap.addition = addition;
       ap.tag = plannedTag(ap.type);
       ap.chain = plannedChain(ap.type);
+      ap.step = stepOf(ap.type, ap.chain);
       if (ap.type != nullptr) ap.handle = &handleOf(*ap.type);
       p->alternatives.push_back(ap);
     };

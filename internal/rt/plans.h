@@ -81,6 +81,26 @@ class onceNameIndex {
 
 enum class presenceKind : std::uint8_t { mandatory, optional, defaulted };
 
+// The step into a member (a component, an element, an alternative) as the
+// walker takes it in a codec that folds chains, worked out from the member's
+// type and its chain plan. folded: the step is counting `count` steps (the
+// member's own and its chain's), the chain's tags when `tagged`, and the
+// reading of `end` (a type kind): by the walker's own walk when `walk` says
+// end is a structure (a codec that leaves its structures to the walker),
+// else through the table of decoders at `slot`. A member that is not folded
+// (no type, a type or chain end that is no type kind, a type of an
+// assignment that is no chain step) takes decode's own way.
+struct stepPlan {
+  enum class walk : std::uint8_t { none, composite, list, choice };
+  const model::Asn1Type* end = nullptr;
+  const chainPlan* chain = nullptr;  // the member's chain plan, null when its type is no chain step
+  std::int64_t count = 1;
+  std::uint8_t slot = 0;
+  walk walks = walk::none;
+  bool folded = false;
+  bool tagged = false;
+};
+
 // One component of a SEQUENCE or SET.
 struct componentPlan {
   const model::Component* component = nullptr;
@@ -101,6 +121,7 @@ struct componentPlan {
   // The cached handle of type (handleOf), made while planning, for the
   // converter's ComponentConverter; null when type is null.
   const Type* handle = nullptr;
+  stepPlan step;  // the step into the component's type
 
   // Must be present whenever the value is encoded (a mandatory root component).
   bool required() const noexcept { return presence == presenceKind::mandatory && addition < 0; }
@@ -127,6 +148,7 @@ struct compositePlan final : plan {
   std::vector<std::uint32_t> textOrder;     // every position in textual order
   std::vector<std::uint32_t> canonicalText; // textOrder sorted by canonical tag (stable)
   std::vector<additionPlan> additions;
+  std::int64_t deepestStep = 1;             // the largest count of a folded component step
   bool hasDefault = false;                  // some component has a DEFAULT
   bool groups = false;                      // some addition is a group
   // Set when the canonical order could not be made (a component type that
@@ -147,6 +169,7 @@ struct listPlan final : plan {
   const model::Asn1Type* element = nullptr;  // never null
   const chainPlan* elementChain = nullptr;   // as componentPlan::chain
   const Type* elementHandle = nullptr;       // handleOf(*element), made while planning
+  stepPlan elementStep;                      // the step into element
   const model::SizeConstraint* size = nullptr;
   bool set = false;  // SET OF
 };
@@ -160,6 +183,7 @@ struct alternativePlan {
   const model::Tag* tag = nullptr;  // as componentPlan::tag
   const chainPlan* chain = nullptr;  // as componentPlan::chain
   const Type* handle = nullptr;      // as componentPlan::handle
+  stepPlan step;                     // as componentPlan::step
 };
 
 struct choicePlan final : plan {
