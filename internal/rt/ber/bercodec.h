@@ -112,6 +112,17 @@ class berCodec final : public noHooks, public BerFrame, public codec {
   hookMark readConstructed(const BerTag& t);
   // readConstructed of any header but the common one (every failure).
   hookMark otherConstructed(const BerTag& want);
+  // Leaves the contents that readConstructed entered (mark m): definite
+  // contents read to their end at once, anything else by leave (every
+  // failure).
+  void leaveConstructed(hookMark m) {
+    if (m.b != -1 && b_->Position == end_) [[likely]] {
+      end_ = m.a;
+      return;
+    }
+    otherEnd(m);
+  }
+  void otherEnd(hookMark m);
   // readChoice by the full match of the header (tagged: every alternative has a tag).
   std::int64_t searchAlternative(const choicePlan& p, bool tagged);
   // Fills choice_ for p.

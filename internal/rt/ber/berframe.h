@@ -189,10 +189,10 @@ class BerFrame {
     return at + 2;
   }
   // The octets of the common header at Position (as quickContents takes
-  // it), null for any other.
+  // it), null for any other. A peek there is not asked: quickAt finds what
+  // it found.
   const std::uint8_t* quickHeaderAt() const noexcept {
     if (kept_.at == b_->Position && kept_.end == end_) return b_->Data.data() + (kept_.at >> 3);
-    if (isPeeked()) return peeked_.quick ? b_->Data.data() + (b_->Position >> 3) : nullptr;
     return quickAt();
   }
   // Keeps the common header that quickHeaderAt found at Position, so that

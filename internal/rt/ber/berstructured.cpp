@@ -148,6 +148,13 @@ hookMark berCodec::readConstructed(const BerTag& t) {
   return otherConstructed(want);
 }
 
+// Out of line, so that the common end takes no frame.
+[[gnu::noinline]] void berCodec::otherEnd(hookMark m) {
+  BerHeader h;
+  h.length = m.b;
+  leave(h, m.a);
+}
+
 // Out of line, so that the common header takes no frame.
 [[gnu::noinline]] hookMark berCodec::otherConstructed(const BerTag& want) {
   BerHeader h = expectTag(want);
@@ -257,11 +264,7 @@ std::int64_t berCodec::readComponent(const compositePlan& p, std::size_t from, s
   skip();
 }
 
-void berCodec::readEndComposite(const compositePlan&, hookMark m) {
-  BerHeader h;
-  h.length = m.b;
-  leave(h, m.a);
-}
+void berCodec::readEndComposite(const compositePlan&, hookMark m) { leaveConstructed(m); }
 
 // ---- SEQUENCE OF and SET OF
 
@@ -294,11 +297,7 @@ std::int64_t berCodec::readElementCount(const listPlan&, hookBody<void(std::int6
 
 std::int64_t berCodec::readRoom() const { return b_->Limit > b_->Position ? (b_->Limit - b_->Position) / 8 : 0; }
 
-void berCodec::readEndList(const listPlan&, hookMark m) {
-  BerHeader h;
-  h.length = m.b;
-  leave(h, m.a);
-}
+void berCodec::readEndList(const listPlan&, hookMark m) { leaveConstructed(m); }
 
 // ---- CHOICE: no identifier of its own; the alternative's tag tells it
 
@@ -332,7 +331,9 @@ void berCodec::choiceTable(const choicePlan& p) {
 
 std::int64_t berCodec::readChoice(const choicePlan& p) {
   noImplicit("an untagged CHOICE");
-  if (const std::uint8_t* at = quickHeaderAt()) [[likely]] {
+  // quickAt, not quickHeaderAt: no member keeps its header for a CHOICE to
+  // read, and quickAt finds what a peek there found.
+  if (const std::uint8_t* at = quickAt()) [[likely]] {
     // The common identifier looked up in the table of the CHOICE read last.
     if (choice_.plan != &p) [[unlikely]]
       choiceTable(p);
