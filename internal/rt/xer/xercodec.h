@@ -804,6 +804,8 @@ class xerCodec final : public rules, public codec {
   void compositeAsItGoes(const Value& value, const model::Asn1Type& t, const compositePlan& p, std::string_view name,
                          const xerList& ins, Conv<CompositeConverter> c);
   Value readComposite(const model::Asn1Type& t, Conv<CompositeConverter> c);
+  [[gnu::noinline]] Value readStraight(const model::Asn1Type& t, const compositePlan& p, xContent& k,
+                                      std::uint64_t present, Conv<CompositeConverter> outer);
   // name must outlive the call.
   void component(Value& composite, const componentPlan& comp, const xElement& e, std::string_view name,
                  Conv<CompositeConverter> c);

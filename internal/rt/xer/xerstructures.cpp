@@ -748,20 +748,16 @@ void xerCodec::readLater(Value& composite, Conv<CompositeConverter> c) {
   }
 }
 
-Value xerCodec::readComposite(const model::Asn1Type& t, Conv<CompositeConverter> outer) {
-  const xerList ins = own();
-  textual = false;
-  refuseUnbuilt(ins);
-  const compositePlan& p = plannedFor(t, compositePlanOf);
-  const bool useQname = firstOf<model::XerInstructionUseQName>(ins) != nullptr;
-  if (useQname) qnameShape(p);
-  xerCursor cursor = content(t, ins);
-  xContent& k = *cursor;
-  // The common form: each component present read straight from its element.
-  std::uint64_t present = 0;
-  if (!extended && ins.empty() && !p.set && !p.groups && k.own && presentInOrder(p, k, present)) {
-    Value value = outer->CreateComposite();
-    trace.push(value, t, outer.converter);
+// readComposite's common forms, out of line: the frame of readComposite is
+// held by every level of a recursive document, so it carries nothing of
+// theirs. A SEQUENCE's components present (the bits of present, in text
+// order) are read straight from their elements in order; a SET's elements
+// each for its component in the order written.
+Value xerCodec::readStraight(const model::Asn1Type& t, const compositePlan& p, xContent& k, std::uint64_t present,
+                             Conv<CompositeConverter> outer) {
+  Value value = outer->CreateComposite();
+  trace.push(value, t, outer.converter);
+  if (!p.set) {
     std::size_t j = k.next;
     for (; present != 0; present &= present - 1, ++j) {
       const componentPlan& comp = p.components[p.textOrder[static_cast<std::size_t>(std::countr_zero(present))]];
@@ -771,14 +767,7 @@ Value xerCodec::readComposite(const model::Asn1Type& t, Conv<CompositeConverter>
       nameChecked(e, expected);  // a view of the model's text
       component(value, comp, e, expected, outer);
     }
-    k.next = k.nodes.size();
-    trace.pop();
-    return outer->Complete(std::move(value));
-  }
-  // A SET's: each element read for its component in the order written.
-  if (!extended && ins.empty() && p.set && !p.groups && k.own && presentOnce(p, k)) {
-    Value value = outer->CreateComposite();
-    trace.push(value, t, outer.converter);
+  } else {
     for (std::size_t j = k.next; j < k.nodes.size(); ++j) {
       if (!k.nodes[j]->element) continue;
       const auto& e = static_cast<const xElement&>(*k.nodes[j]);
@@ -787,10 +776,25 @@ Value xerCodec::readComposite(const model::Asn1Type& t, Conv<CompositeConverter>
       nameChecked(e, expected);  // a view of the model's text
       component(value, comp, e, expected, outer);
     }
-    k.next = k.nodes.size();
-    trace.pop();
-    return outer->Complete(std::move(value));
   }
+  k.next = k.nodes.size();
+  trace.pop();
+  return outer->Complete(std::move(value));
+}
+
+Value xerCodec::readComposite(const model::Asn1Type& t, Conv<CompositeConverter> outer) {
+  const xerList ins = own();
+  textual = false;
+  refuseUnbuilt(ins);
+  const compositePlan& p = plannedFor(t, compositePlanOf);
+  const bool useQname = firstOf<model::XerInstructionUseQName>(ins) != nullptr;
+  if (useQname) qnameShape(p);
+  xerCursor cursor = content(t, ins);
+  xContent& k = *cursor;
+  // The common forms: each component present read straight from its element.
+  std::uint64_t present = 0;
+  if (!extended && ins.empty() && !p.groups && k.own && (p.set ? presentOnce(p, k) : presentInOrder(p, k, present)))
+    return readStraight(t, p, k, present, outer);
   const xNode* here = k.owner;
   // The value in progress at this place of this cursor: an optional UNTAGGED
   // component that would read the same type from the same place is absent,
