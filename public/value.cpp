@@ -62,8 +62,6 @@ constinit thread_local blockCache cache{};
 namespace {
 
 constexpr std::size_t kClasses = kBlockClasses;
-// The bytes of free blocks one thread keeps.
-constexpr std::size_t kCachedBytes = 64 * 1024;
 
 // Gives a block back to operator delete, with its size where the compiler
 // offers the sized form (clang does only when asked).
@@ -117,7 +115,7 @@ void releaseBlock(void* p, std::size_t size) noexcept {
     if (cache.state == blockCache::Ended) return freeBlock(p, bytes);
     start();
   }
-  if (cache.bytes + bytes > kCachedBytes) return freeBlock(p, bytes);
+  if (cache.bytes + bytes > kBlockKept) return freeBlock(p, bytes);
   *static_cast<void**>(p) = cache.head[c];
   cache.head[c] = p;
   cache.bytes += bytes;

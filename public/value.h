@@ -51,6 +51,8 @@ struct movesAsBytes<std::shared_ptr<T>> : std::true_type {};
 inline constexpr std::size_t kBlockGrain = 16;
 inline constexpr std::size_t kBlockLargest = 512;
 inline constexpr std::size_t kBlockClasses = kBlockLargest / kBlockGrain;
+// The bytes of free blocks one thread keeps.
+inline constexpr std::size_t kBlockKept = 64 * 1024;
 // A block of at least size bytes, aligned for any scalar type.
 ZARVO_API void* allocateBlock(std::size_t size);
 // Frees a block of allocateBlock(size).
@@ -82,6 +84,26 @@ extern ZARVO_API constinit thread_local blockCache cache;
   }
 #endif
   return allocateBlock(size);
+}
+
+// releaseBlock, keeping the block in place when the thread's lists are
+// live and have room; anything else (the first block of a thread, a thread
+// ending, full lists, a larger size, the address sanitizer) calls it.
+[[gnu::always_inline]] inline void giveBlock(void* p, std::size_t size) noexcept {
+#if !defined(__SANITIZE_ADDRESS__)
+  const std::size_t c = (size - 1) / kBlockGrain;
+  if (c < kBlockClasses) {
+    blockCache& k = cache;
+    const std::size_t bytes = (c + 1) * kBlockGrain;
+    if (k.state == blockCache::Live && k.bytes + bytes <= kBlockKept) [[likely]] {
+      *static_cast<void**>(p) = k.head[c];
+      k.head[c] = p;
+      k.bytes += bytes;
+      return;
+    }
+  }
+#endif
+  releaseBlock(p, size);
 }
 }  // namespace valuedetail
 
@@ -279,7 +301,7 @@ class ZARVO_API Value {
     static void destroyHeap(void* p) noexcept {
       if constexpr (pooled<T>()) {
         static_cast<T*>(p)->~T();
-        valuedetail::releaseBlock(p, sizeof(T));
+        valuedetail::giveBlock(p, sizeof(T));
       } else {
         delete static_cast<T*>(p);
       }
@@ -394,13 +416,17 @@ class ZARVO_API Value {
   }
   // The buffer's bytes are copied whatever the mode (those of an empty Value
   // mean nothing), so that every mode but Inline moves without a branch.
+  // The source is emptied first, so that the call of an Inline move, which
+  // reads only the source's buffer, is the last thing done (a tail call).
   [[gnu::always_inline]] void moveFrom(Value& o) noexcept {
-    if (mode_ == Mode::Inline)
-      ops_->moveInline(buf_, o.buf_);
-    else
-      std::memcpy(buf_, o.buf_, kInline);  // the object's bytes, or the pointer of Heap and Borrowed
+    const OpsTable* const ops = ops_;
+    const Mode mode = mode_;
     o.ops_ = nullptr;
     o.mode_ = Mode::Empty;
+    if (mode == Mode::Inline)
+      ops->moveInline(buf_, o.buf_);
+    else
+      std::memcpy(buf_, o.buf_, kInline);  // the object's bytes, or the pointer of Heap and Borrowed
   }
 
   const OpsTable* ops_ = nullptr;
@@ -433,7 +459,7 @@ class std::allocator<zarvo::Value> {
     return static_cast<zarvo::Value*>(zarvo::valuedetail::takeBlock(n * sizeof(zarvo::Value)));
   }
   void deallocate(zarvo::Value* p, std::size_t n) noexcept {
-    zarvo::valuedetail::releaseBlock(p, n * sizeof(zarvo::Value));
+    zarvo::valuedetail::giveBlock(p, n * sizeof(zarvo::Value));
   }
 
   friend constexpr bool operator==(const allocator&, const allocator&) noexcept { return true; }
