@@ -351,5 +351,25 @@ TEST(Value, AFreedBlockServesTheNextObjectOfItsClass) {
   }).join();
 }
 
+// More blocks than a thread keeps: those beyond its bound go back to the
+// heap, and the kept ones serve later objects without mixing them up.
+TEST(Value, BlocksBeyondWhatAThreadKeepsAreFreed) {
+  std::thread([] {
+    using S = Sized<64>;
+    constexpr int kMany = 3 * valuedetail::kBlockKept / 64;
+    for (int round = 0; round < 3; ++round) {
+      std::vector<Value> many;
+      many.reserve(kMany);
+      for (int i = 0; i < kMany; ++i) {
+        S s{};
+        s.bytes.fill(static_cast<std::uint8_t>(i + round));
+        many.push_back(Value::of(s));
+      }
+      for (int i = 0; i < kMany; ++i)
+        ASSERT_EQ(many[i].get<S>().bytes[63], static_cast<std::uint8_t>(i + round)) << round << ' ' << i;
+    }
+  }).join();
+}
+
 }  // namespace
 }  // namespace zarvo
