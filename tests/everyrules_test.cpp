@@ -13,12 +13,16 @@
 #include <string>
 #include <vector>
 
+#include "internal/model/metaconverters.h"
+#include "internal/model/metamodel.h"
+#include "internal/rt/convertvalue.h"
 #include "internal/rt/modelvalue.h"
 #include "internal/rt/valueconverters.h"
 #include "public/containing.h"
 #include "public/plainconverters.h"
 #include "tests/support/builder.h"
 #include "tests/support/hex.h"
+#include "tests/support/payload.h"
 #include "tests/support/road.h"
 #include "tests/support/tuples.h"
 
@@ -532,6 +536,133 @@ TEST(EveryRules, StructuresReadThroughAConverterOfAnotherFamilyFailAlike) {
         EXPECT_EQ(back.status.message(), first);
       }
     }
+  }
+}
+
+// ---- Variable-type value fields
+
+// CLASS { &Type, &value &Type }: an object as SEQUENCE { Type, value }, the
+// value of the type that the type field Type holds.
+TypeR variableObject(TypeR typeField) {
+  auto kind = std::make_shared<m::FieldKindVariableTypeValue>();
+  kind->Items = std::vector<std::string>{"Type"};
+  return seq({classComp("Type", std::move(typeField), std::make_shared<m::FieldKindType>()),
+              classComp("value", classField(), kind)});
+}
+
+// The meta-model value that describes t, as a type field holds it (t made
+// writable first: the lists the builder leaves absent made empty).
+ValueR describedType(const TypeR& t) {
+  ProjectBuilder b("D");
+  b.module("M").type("T", t);
+  writable(b.build());
+  const m::Asn1Type& meta = *m::RuntimeType(-1);
+  const Value v = rt::convertValue(meta, m::recordValue(t), &m::ConvAsn1Type, rt::valueConverterOf(meta));
+  return std::const_pointer_cast<m::Asn1Value>(rt::sharedModelValue(v));
+}
+
+// The DER of a SEQUENCE of the contents given in hex.
+std::string derSequence(const std::string& contents) {
+  std::size_t n = contents.size() / 2;
+  std::string length;
+  if (n >= 128) {
+    std::string digits;
+    for (; n > 0; n >>= 8) digits.insert(0, hex(Octets{static_cast<std::uint8_t>(n & 0xFF)}));
+    length = hex(Octets{static_cast<std::uint8_t>(0x80 + digits.size() / 2)}) + digits;
+  } else {
+    length = hex(Octets{static_cast<std::uint8_t>(n)});
+  }
+  return "30" + length + contents;
+}
+
+// The value of a variable-type value field is written and read as a value of
+// the type its type field holds, under every rules: the type field holding
+// the meta-model's description of the type, or (through an application's
+// converter) the type record itself, writes the same octets; DER writes the
+// value in place, the XML rules in an element named after its type, JER as
+// the value alone.
+TEST(EveryRules, VariableTypeValueFieldsTakeTheTypeOfTheirTypeField) {
+  struct row {
+    const char* what;
+    TypeR type;
+    ValueR value;
+    // The value's DER; its open field under PER ALIGNED and OER (length, then
+    // the encoding); its XML and JSON texts.
+    std::string der, per, oer, xml, json;
+  } rows[] = {
+      {"INTEGER", integer(), intV(-5), "0201FB", "0201FB", "0201FB", "<INTEGER>-5</INTEGER>", "-5"},
+      {"IA5String", ia5(), charsV("hi"), "16026869", "03026869", "03026869", "<IA5String>hi</IA5String>",
+       "\"hi\""},
+      {"SEQUENCE", seq({comp("a", integer()), comp("b", boolean())}), compV({{0, intV(1)}, {1, boolV(true)}}),
+       "30060201010101FF", "03010180", "030101FF", "<SEQUENCE><a>1</a><b><true/></b></SEQUENCE>",
+       "{\"a\":1,\"b\":true}"},
+  };
+  payloadRoad road(variableObject(ref(-1)));
+  payloadRoad typeAlone(ref(-1));
+  const tupleConv records({&m::ConvAsn1Type, &rt::valueOpenConv});
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    const ValueR type = describedType(r.type);
+    const ValueR object = compV({{0, type}, {1, r.value}});
+    const auto typeDer = typeAlone.encode(held(type), DER);
+    ASSERT_TRUE(typeDer.ok()) << typeDer.status.message();
+    for (EncodingRules rules : kEveryRules) {
+      SCOPED_TRACE(rulesName(rules));
+      const auto out = road.encode(held(object), rules);
+      if (!out.ok()) {
+        ADD_FAILURE() << out.status.message();
+        continue;
+      }
+      const auto alike = road.encode(tuple({m::recordValue(r.type), held(r.value)}), rules, &records);
+      EXPECT_TRUE(alike.ok()) << alike.status.message();
+      EXPECT_EQ(hex(alike.value), hex(out.value));
+      const std::string text(out.value.begin(), out.value.end());
+      if (rules == DER) {
+        EXPECT_EQ(hex(out.value), derSequence(hex(typeDer.value) + r.der));
+      } else if (rules == PER_ALIGNED) {
+        EXPECT_TRUE(hex(out.value).ends_with(r.per)) << hex(out.value);
+      } else if (rules == BASIC_OER || rules == CANONICAL_OER) {
+        EXPECT_TRUE(hex(out.value).ends_with(r.oer)) << hex(out.value);
+      } else if (rules == BASIC_XER || rules == CANONICAL_XER || rules == EXTENDED_XER) {
+        EXPECT_TRUE(text.ends_with("<value>" + r.xml + "</value></T>")) << text;
+      } else if (rules == JER) {
+        EXPECT_TRUE(text.ends_with("\"value\":" + r.json + "}")) << text;
+      }
+      const auto back = road.decode(out.value, rules);
+      if (!back.ok()) {
+        ADD_FAILURE() << back.status.message();
+        continue;
+      }
+      EXPECT_TRUE(rt::valuesEqual(rt::heldModelValue(back.value), object.get()))
+          << rt::heldModelValue(back.value)->String();
+      // Read with the type field as a type record, the value is still a value of that type.
+      const auto asRecords = road.decode(out.value, rules, &records);
+      ASSERT_TRUE(asRecords.ok()) << asRecords.status.message();
+      const Tuple& fields = asRecords.value.get<Tuple>();
+      EXPECT_TRUE(rt::valuesEqual(rt::heldModelValue(fields[1]), r.value.get()));
+    }
+  }
+}
+
+// A type field that holds no type fails the value field that takes its type
+// from it, written and read, alike under every rules: an application's
+// number, or a model value other than a type description.
+TEST(EveryRules, VariableTypeValueFieldsWhoseTypeFieldHoldsNoTypeFail) {
+  payloadRoad road(variableObject(integer()));
+  const tupleConv numbers({&Int64Conv, &rt::valueOpenConv});
+  const std::string noType = "at value: the type field of a variable-type value field holds ";
+  const std::string number = noType + Value::of(Int64Value{7}).typeName() + ", not a type";
+  const std::string integerValue = noType + "Asn1ValueInteger, not a type";
+  for (EncodingRules rules : kEveryRules) {
+    SCOPED_TRACE(rulesName(rules));
+    EXPECT_EQ(road.encode(tuple({Value::of(Int64Value{7}), held(intV(1))}), rules, &numbers).status.message(), number);
+    EXPECT_EQ(road.encode(held(compV({{0, intV(7)}, {1, intV(1)}})), rules).status.message(), integerValue);
+    // An open value names its own type, so this object is written; read
+    // back, its value field asks the type field for its type.
+    const auto open = road.encode(held(compV({{0, intV(7)}, {1, openV(integer(), intV(1))}})), rules);
+    ASSERT_TRUE(open.ok()) << open.status.message();
+    EXPECT_EQ(road.decode(open.value, rules, &numbers).status.message(), number);
+    EXPECT_EQ(road.decode(open.value, rules).status.message(), integerValue);
   }
 }
 

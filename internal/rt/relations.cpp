@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "internal/model/linker.h"
+#include "internal/model/metamodel.h"
 #include "internal/model/walk.h"
 #include "internal/rt/callowner.h"
 #include "internal/rt/codec.h"
@@ -423,6 +424,10 @@ std::shared_ptr<const model::Asn1Type> codec::fieldType(const model::ClassFieldT
   if (holdsModelType(v)) {
     type = sharedModelType(v);
   } else if (const model::Asn1Value* mv = heldModelValue(v)) {
+    // A model value describes a type only as a value of the meta-model's type description.
+    if (unwrapType(found->t) != unwrapType(model::RuntimeType(-1)))
+      throw Error("the type field of a variable-type value field holds " + std::string(model::kindName(mv->kind)) +
+                  ", not a type");
     type = modelType(*mv);
   } else {
     throw Error("the type field of a variable-type value field holds " + v.typeName() + ", not a type");
