@@ -2368,5 +2368,81 @@ TEST(XerOpen, CanonicalDefaultsOfAnAbsentGroup) {
   EXPECT_EQ(r.problem("<T><a>1</a><h><true/></h></T>"), "@0-29: g is missing");
 }
 
+// ---- items and components named by their types
+
+// Names that their types give list items and components under EXTENDED-XER,
+// written and read: items of BOOLEAN, ENUMERATED and CHOICE types named after
+// their type in a module of MODIFIED-ENCODINGS; items and components named by
+// their type's own NAME and NAMESPACE. An item named otherwise, and an element
+// among a LIST's items, are refused where they stand.
+TEST(XerStructures, NamesGivenByTheTypesOfItemsAndComponents) {
+  auto modified = [](ModuleBuilder& mb) { mb.xer(true).type("B", boolean()); };
+  const TypeR xy = choice({alt("x", integer()), alt("y", boolean())});
+  struct namedCase {
+    const char* what;
+    EncodingRules rules;
+    TypeR type;
+    ValueR value;
+    std::string text;
+  };
+  for (const namedCase& c : std::vector<namedCase>{
+           {"BOOLEAN items", kExtended, seqOf(boolean()), listV({boolV(true), boolV(false)}),
+            "<T><BOOLEAN>true</BOOLEAN><BOOLEAN>false</BOOLEAN></T>"},
+           {"ENUMERATED items", kExtended, seqOf(enumerated({"a", "b"})), listV({enumV(1), enumV(0)}),
+            "<T><ENUMERATED>b</ENUMERATED><ENUMERATED>a</ENUMERATED></T>"},
+           {"CHOICE items", kExtended, seqOf(xy), listV({choiceV(1, boolV(true)), choiceV(0, intV(3))}),
+            "<T><CHOICE><y>true</y></CHOICE><CHOICE><x>3</x></CHOICE></T>"},
+           {"SET OF BOOLEAN items", kExtended, setOf(boolean()), listV({boolV(false)}),
+            "<T><BOOLEAN>false</BOOLEAN></T>"},
+           {"items of a BOOLEAN assignment", kExtended, seqOf(ref("B")), listV({boolV(true)}), "<T><B>true</B></T>"},
+           {"CHOICE items with a NAME", kExtended, seqOf(with(xy, {nameAs("pick")})), listV({choiceV(0, intV(3))}),
+            "<T><pick><x>3</x></pick></T>"},
+           // Outside EXTENDED-XER the module's encoding control changes nothing.
+           {"BOOLEAN items under BASIC-XER", kBasic, seqOf(boolean()), listV({boolV(true), boolV(false)}),
+            "<T><true/><false/></T>"},
+       }) {
+    SCOPED_TRACE(c.what);
+    roundTrip(road(c.rules, c.type, modified), c.value, c.text);
+  }
+  road flags(kExtended, seqOf(boolean()), modified);
+  EXPECT_EQ(flags.problem("<T><BOOLEAN>true</BOOLEAN><true/></T>"), "@26-33: unexpected element true");
+
+  // Items named by their type's NAME, and by its NAMESPACE with it.
+  road named(kExtended, seqOf(with(integer(), {nameAs("n")})));
+  roundTrip(named, listV({intV(1), intV(2)}), "<T><n>1</n><n>2</n></T>");
+  EXPECT_EQ(named.problem("<T><n>1</n><m>2</m></T>"), "@11-19: unexpected element m");
+  EXPECT_EQ(named.problem("<T><INTEGER>1</INTEGER></T>"), "@3-23: unexpected element INTEGER");
+  road spaced(kExtended, seqOf(with(integer(), {nameAs("n"), nsAs("urn:x", "p")})));
+  roundTrip(spaced, listV({intV(1)}), "<T xmlns:p=\"urn:x\"><p:n>1</p:n></T>");
+  reads(spaced, "<T><n xmlns='urn:x'>1</n></T>", listV({intV(1)}));
+  EXPECT_EQ(spaced.problem("<T><n>1</n></T>"), "@3-11: unexpected element n");
+
+  // A LIST's content is text alone.
+  road li(kExtended, with(seqOf(integer()), {make<m::XerInstructionList>()}));
+  EXPECT_EQ(li.problem("<T>1 <x/> 2</T>"), "@5-9: expected items separated by white-space, not element x");
+  EXPECT_EQ(li.problem("<T>1 2<!--c--><INTEGER>3</INTEGER></T>"),
+            "@14-34: expected items separated by white-space, not element INTEGER");
+
+  // Components renamed by their own type's NAME, qualified by its NAMESPACE.
+  TypeR renamed = seq({comp("a", with(integer(), {nameAs("Alpha")})),
+                       comp("b", with(boolean(), {nameAs("Beta"), nsAs("urn:x", "p")})),
+                       opt("c", with(integer(), {nsAs("urn:y", "q")}))});
+  road comps(kExtended, renamed);
+  roundTrip(comps, compV({{0, intV(1)}, {1, boolV(true)}, {2, intV(3)}}),
+            "<T xmlns:p=\"urn:x\" xmlns:q=\"urn:y\"><Alpha>1</Alpha><p:Beta><true/></p:Beta><q:c>3</q:c></T>");
+  roundTrip(comps, compV({{0, intV(1)}, {1, boolV(true)}}),
+            "<T xmlns:p=\"urn:x\"><Alpha>1</Alpha><p:Beta><true/></p:Beta></T>");
+  reads(comps, "<T><Alpha>1</Alpha><z:Beta xmlns:z='urn:x'><true/></z:Beta></T>",
+        compV({{0, intV(1)}, {1, boolV(true)}}));
+  EXPECT_EQ(comps.problem("<T><a>1</a><p:Beta xmlns:p='urn:x'><true/></p:Beta></T>"),
+            "@3-11: unexpected element a, expected Alpha");
+  EXPECT_EQ(comps.problem("<T><Alpha>1</Alpha><Beta><true/></Beta></T>"),
+            "@19-39: unexpected element Beta, expected p:Beta");
+  EXPECT_EQ(comps.problem("<T><Alpha>1</Alpha><p:Beta xmlns:p='urn:x'><true/></p:Beta><c>3</c></T>"),
+            "@59-67: unexpected element c");
+  // Without EXTENDED-XER the components keep their names.
+  roundTrip(road(kBasic, renamed), compV({{0, intV(1)}, {1, boolV(true)}}), "<T><a>1</a><b><true/></b></T>");
+}
+
 }  // namespace
 }  // namespace zarvo::testing
