@@ -1092,6 +1092,36 @@ TEST(Per, NativeIntegersDecodeAsBigOnes) {
       EXPECT_EQ(f.exception->Message, "at e: 4294967295 does not fit an int32");
     }
   }
+
+  // The platform word's record met again after another converter, in each
+  // form a field takes (one field, on an octet boundary, after a set
+  // extension bit, an octet count).
+  TypeR d = integer(range(-140, -44));
+  TypeR u = seq({comp("a", integer(range(0, 7, true))), comp("b", integer(range(-5, 1000))), comp("c", integer(range(0, 65535))),
+                 comp("d", d), comp("e", integer(range(0, BigInt(4294967295)))), comp("f", integer(range(0, 7, true))),
+                 comp("g", integer(range(-5, 1000)))});
+  const Converter* model = valueConverterOf(d.get());
+  const tupleConv turns({&ints, &int64s, &ints, model, &ints, &ints, &ints});
+  for (int rules : {kAligned, kUnaligned}) {
+    SCOPED_TRACE(rules);
+    const Octets o = encodeModel(
+        *u, compV({{0, intV(7)}, {1, intV(1000)}, {2, intV(65535)}, {3, intV(-44)}, {4, intV(4294967295)}, {5, intV(8)}, {6, intV(-5)}}),
+        rules);
+    Buffer b;
+    b.Rules = rules;
+    b.Data = o;
+    b.Limit = static_cast<std::int64_t>(o.size()) * 8;
+    std::unique_ptr<codec> r = createCodec(b);
+    const Tuple v = decodeWith(*r, u.get(), &turns).get<Tuple>();
+    ASSERT_EQ(v.size(), 7u);
+    EXPECT_EQ(v[0].get<IntValue>(), 7);
+    EXPECT_EQ(v[1].get<Int64Value>(), 1000);
+    EXPECT_EQ(v[2].get<IntValue>(), 65535);
+    EXPECT_EQ(model::cast<model::Asn1ValueInteger>(*heldModelValue(v[3])).Value, BigInt(-44));
+    EXPECT_EQ(v[4].get<IntValue>(), 4294967295);
+    EXPECT_EQ(v[5].get<IntValue>(), 8);
+    EXPECT_EQ(v[6].get<IntValue>(), -5);
+  }
 }
 
 // INTEGERs inside a longer input, at every bit offset, whole, cut short (or
@@ -1246,7 +1276,8 @@ TEST(Per, InPlaceReadsAgreeWithTheGeneralOnes) {
       {"INTEGER (-140..-44)", integer(range(-140, -44)), {intV(-140), intV(-44)}},
       {"INTEGER (0..2^32-1)", integer(range(0, BigInt(4294967295))), {intV(0), intV(256), intV(4294967295)}},
       {"INTEGER (0..7, ...)", integer(range(0, 7, true)), {intV(7), intV(8)}},
-      {"IA5String (SIZE (0..20))", ia5(size(0, 20)), {charsV(""), charsV("a"), charsV("+491512"), charsV("+4915122"), charsV("+49151225"), charsV(std::string("\x7F\x01 0123456789abcdef", 18))}},
+      {"IA5String (SIZE (0..20))", ia5(size(0, 20)), {charsV(""), charsV("a"), charsV("+491512"), charsV("+4915122"), charsV("+49151225"), charsV(std::string("\x7F\x01 0123456789abcdef", 18)),
+        charsV("+49151225924150"), charsV("+491512259241501")}},
       {"IA5String (SIZE (9))", ia5(size(9, 9)), {charsV("ran-east-")}},
       {"IA5String", ia5(), {charsV("0784049942"), charsV("")}},
       // Texts of a run other than all of ASCII: each character checked against it.

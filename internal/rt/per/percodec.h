@@ -238,7 +238,7 @@ class perFrame {
     w_.held = held;
     w_.at = static_cast<std::uint64_t>(at - w_.data);
   }
-  std::uint64_t readBits(int count) {
+  [[gnu::always_inline]] std::uint64_t readBits(int count) {
     const auto p = static_cast<std::uint64_t>(b->Position);
     if (static_cast<unsigned>(count) - 1u < 57u && quick(p, static_cast<unsigned>(count))) [[likely]] {
       const std::uint64_t w = bufferdetail::loadBig64(b->Data.data() + (p >> 3)) << (p & 7);
@@ -315,7 +315,7 @@ class perFrame {
     bit(flag);
     constrained(value, range);
   }
-  std::int64_t readConstrained(std::int64_t range) {
+  [[gnu::always_inline]] std::int64_t readConstrained(std::int64_t range) {
     if (range >= 2 && (!aligned || range <= 65536)) [[likely]] {
       int width = bitLength(static_cast<std::uint64_t>(range - 1));
       if (aligned && range > 255) {  // one or two octets on an octet boundary
@@ -660,6 +660,10 @@ class perCodec final : public noHooks, public codec, public perFrame {
   // arguments, so that decodeInteger keeps no frame of its own).
   [[gnu::noinline]] Value slowInteger(const model::IntegerType& t, const Converter* c);
   [[gnu::noinline]] Value countedInteger(const model::IntegerType& t, const Converter* c);
+  // decodeInteger beyond one field of the platform word's record read in
+  // place: the other native records, the ALIGNED forms after an extension
+  // bit, and everything readIntegerSlowly reads.
+  [[gnu::noinline]] Value integerInPlace(const model::IntegerType& t, const Converter* c);
   // decodeEnumerated beyond a root item read in place.
   [[gnu::noinline]] Value otherEnumerated(const model::EnumeratedType& t, Conv<EnumeratedConverter> c);
   // readPreamble beyond the bits it reads as one field: the extension bit
@@ -684,11 +688,16 @@ class perCodec final : public noHooks, public codec, public perFrame {
     if (c != integerConverter_) [[unlikely]] {
       integerConverter_ = c;
       native_ = c != nullptr ? c->as<NativeIntegerConverter>() : nullptr;
+      wordConverter_ = native_ != nullptr && native_->kind == IntKind::Int ? c : noConverter();
     }
     return native_;
   }
+  // An address that no converter has (this frame's own).
+  const Converter* noConverter() const noexcept { return reinterpret_cast<const Converter*>(this); }
   const Converter* integerConverter_ = nullptr;
   const NativeIntegerConverter* native_ = nullptr;
+  // integerConverter_ when its family is the platform word's record (IntKind::Int), else noConverter().
+  const Converter* wordConverter_ = noConverter();
 };
 
 // The factory of perCodec for createCodec (rules 3 and 4).

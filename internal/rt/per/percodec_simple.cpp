@@ -111,6 +111,19 @@ struct integerPlan final : plan {
     std::uint8_t countBits = 0;
     std::uint8_t counts = 0;
   } looks[2];
+  // decodeInteger's own form of a look without a boundary after an
+  // extension bit, under UNALIGNED [0] and ALIGNED [1]: the field of bits
+  // bits starts at (Position + add) & mask, the extension bit (when
+  // extensible) its top bit, or an octet boundary (add 7, mask ~7) before
+  // a type that has none; drop is 64 - bits. Without such a look, bits is
+  // kNone: a field that ends beyond any readEnd.
+  struct field64 {
+    static constexpr std::uint64_t kNone = std::uint64_t{1} << 62;
+    std::uint64_t add = 0;
+    std::uint64_t mask = ~std::uint64_t{0};
+    std::uint64_t bits = kNone;
+    std::uint64_t drop = 0;
+  } word[2];
   std::uint64_t span = 0;  // upper - lower: the largest offset
   // How a value within the bounds is written under UNALIGNED [0] and ALIGNED
   // [1]: a 0 extension bit first when flag, then an octet boundary when
@@ -150,6 +163,12 @@ struct integerPlan final : plan {
           if (const integerPlan::field& f = p->fields[v]; f.width >= 1 && f.width <= 48)
             p->looks[v] = {static_cast<std::uint8_t>(f.width),
                            static_cast<std::uint8_t>(f.width + (p->extensible ? 1 : 0)), f.align};
+        for (int v = 0; v < 2; ++v) {
+          if (const integerPlan::look& l = p->looks[v]; l.width != 0 && !l.align)
+            p->word[v] = {0, ~std::uint64_t{0}, l.total, 64u - l.total};
+          else if (l.width != 0 && !p->extensible)
+            p->word[v] = {7, ~std::uint64_t{7}, l.width, 64u - l.width};
+        }
         if (p->fields[1].width < 0) {  // ALIGNED beyond 64K: an octet count, then the octets
           const int octets = (width + 7) / 8;
           p->looks[1] = {0, 0, true, true, static_cast<std::uint8_t>(bitLength(static_cast<std::uint64_t>(octets - 1))),
@@ -466,13 +485,13 @@ Value perCodec::countedInteger(const model::IntegerType& t, const Converter* c) 
   return countedInPlace(*this, t, c);
 }
 
-// A ranged value is looked at in place (the eight octets from the octet
-// where its field starts) and taken only when it lies before readEnd, within
-// the range, with no extension bit set, for the native integer record met
-// last (readIntegerSlowly asks a new converter, through integerValue) when
-// that record holds it; anything else is read again from its start by
-// readIntegerSlowly.
-Value perCodec::decodeInteger(const model::IntegerType& t, const Converter* c) {
+// integerInPlace: a ranged value is looked at in place (the eight octets from
+// the octet where its field starts) and taken only when it lies before
+// readEnd, within the range, with no extension bit set, for the native
+// integer record met last (readIntegerSlowly asks a new converter, through
+// integerValue) when that record holds it; anything else is read again from
+// its start by readIntegerSlowly.
+Value perCodec::integerInPlace(const model::IntegerType& t, const Converter* c) {
   const integerPlan* stored = storedIntegerPlan(t);
   const NativeIntegerConverter* native = lastNative(c);
   if (stored != nullptr && native != nullptr) [[likely]] {
@@ -510,6 +529,29 @@ Value perCodec::decodeInteger(const model::IntegerType& t, const Converter* c) {
     }
   }
   return slowInteger(t, c);
+}
+
+// The common case first, with no frame of its own: one field (the extension
+// bit on top, or after an octet boundary for a type without one) for the
+// platform word's record met last, which holds every number of a ranged
+// type. Anything else, with Position untouched, goes to integerInPlace.
+Value perCodec::decodeInteger(const model::IntegerType& t, const Converter* c) {
+  if (const integerPlan* p = storedIntegerPlan(t); p != nullptr && c == wordConverter_) [[likely]] {
+    const integerPlan::field64& f = p->word[aligned ? 1 : 0];
+    Buffer& in = *b;
+    const auto at = static_cast<std::uint64_t>(in.Position);
+    const std::uint64_t start = (at + f.add) & f.mask;
+    // A field of 1 to 57 bits before readEnd (which a negative Position is not).
+    if (at < readEnd() && start + f.bits <= readEnd()) [[likely]] {
+      const std::uint64_t v = (bufferdetail::loadBig64(in.Data.data() + (start >> 3)) << (start & 7)) >> f.drop;
+      // Within the span, lower + v cannot overflow; a set extension bit puts v beyond it.
+      if (v <= p->span) [[likely]] {
+        in.Position = static_cast<std::int64_t>(start + f.bits);
+        return Value::of(static_cast<IntValue>(p->lower + static_cast<std::int64_t>(v)));
+      }
+    }
+  }
+  return integerInPlace(t, c);
 }
 
 // ---- NULL and BOOLEAN
@@ -749,8 +791,13 @@ void perCodec::encodeBitString(const Value& value, const model::BitStringType& t
 
 Value perCodec::decodeBitString(const model::BitStringType& t, Conv<BitStringConverter> c) {
   // Without a contained type or named bits, the string read is the converter's argument itself.
-  if (!t.Contents && model::items(t.NamedBits).empty() && !containing(c.converter)) [[likely]]
-    return c->FromBits(readBitString(t));
+  if (!t.Contents && (!t.NamedBits || t.NamedBits->empty()) && !containing(c.converter)) [[likely]] {
+    if (const model::SizeConstraint* s = t.Size.get();
+        s != nullptr && !s->Extensible && s->Upper && *s->Upper == s->Lower && s->Lower >= 1 && s->Lower <= 57)
+        [[likely]]
+      return c->FromBits(fixedBits(*this, s->Lower));
+    return c->FromBits(sizedBitString(*this, t));
+  }
   BitString bits = readBitString(t);
   if (containing(c.converter)) return containedValue(bits.Bytes(), t.Contents.get(), containedOf(c.converter));
   if (t.Contents) checkContents(bits.view(), bits.Len() % 8 == 0, t.Contents.get());

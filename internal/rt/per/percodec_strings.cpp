@@ -606,6 +606,19 @@ template <unsigned K>
 // else (a set extension bit, a count beyond the bounds or 128 or more, a
 // character beyond the run, the end of the room), which readTableText then
 // reads from the same place.
+// The text of the n characters at text (its first 16 octets set): a short
+// one copied as whole words into the string's own room, without a call.
+[[gnu::always_inline]] inline std::string wordsText(const char* text, std::size_t n) {
+  auto within = [&](std::size_t room) __attribute__((always_inline)) {
+    std::string s(text, room);
+    s.resize(n);
+    return s;
+  };
+  if (n <= 8) return within(8);
+  if (n <= 15) return within(15);  // two words written; the string's room holds 15
+  return std::string(text, n);
+}
+
 std::int64_t runText(Buffer& b, std::uint64_t readEnd, const alphabetPlan::count& q, const alphabet::asciiTable& table,
                      char* text) {
   const std::uint8_t* data = b.Data.data();
@@ -879,9 +892,12 @@ Value perCodec::decodeKnownMultiplierString(const model::KnownMultiplierStringTy
   const int variant = aligned ? 1 : 0;
   if (const alphabet::asciiTable& table = plan.tables[variant]; table.bits >= 1 && table.bits <= 8) [[likely]] {
     char text[kTableText];
-    std::int64_t n = plan.counts[variant].usable ? runText(*b, readEnd(), plan.counts[variant], table, text) : -1;
-    if (n < 0) n = readTableText(table, t.Size.get(), text);
-    if (n >= 0) [[likely]]
+    std::memset(text, 0, 16);  // what wordsText copies beyond a short text
+    if (plan.counts[variant].usable) {
+      if (const std::int64_t n = runText(*b, readEnd(), plan.counts[variant], table, text); n >= 0) [[likely]]
+        return c->FromText(wordsText(text, static_cast<std::size_t>(n)));
+    }
+    if (const std::int64_t n = readTableText(table, t.Size.get(), text); n >= 0) [[likely]]
       return c->FromText(std::string(text, static_cast<std::size_t>(n)));
   }
   alphabet a(*this, t);
