@@ -1090,12 +1090,46 @@ TEST(XerStructures, TextsWrittenInsideTheBuffer) {
 TEST(XerStructures, IntegerMembersEveryLength) {
   road r(kBasic, seq({comp("i", integer())}));
   const tupleConv record({&Int64Conv});
-  std::vector<std::int64_t> numbers{0, INT64_MIN, INT64_MAX};
+  std::vector<std::int64_t> numbers{0, INT64_MIN, INT64_MAX, INT64_MIN + 1, INT64_MAX - 1};
+  // Either side of 32 bits, where the digits change their arithmetic.
+  for (std::int64_t n : {std::int64_t{UINT32_MAX} - 1, std::int64_t{UINT32_MAX}, std::int64_t{UINT32_MAX} + 1,
+                         std::int64_t{UINT32_MAX} + 100})
+    numbers.insert(numbers.end(), {n, -n});
   for (std::int64_t p = 1; p <= INT64_MAX / 10; p *= 10)
     for (std::int64_t n : {p - 1, p, 10 * p - 1}) numbers.insert(numbers.end(), {n, -n});
   for (std::int64_t n : numbers)
     EXPECT_EQ(r.encodeWith(tuple({Value::of(Int64Value{n})}), &record, kBasic), "<T><i>" + std::to_string(n) + "</i></T>")
         << n;
+}
+
+// Leaf members whose names take every length up to 20, written whole.
+TEST(XerStructures, LeafMembersOfEveryNameLength) {
+  const std::string letters = "abcdefghijklmnopqrstuvwxyz";
+  const std::uint8_t five[] = {0xA0};
+  struct row {
+    TypeR type;
+    const Converter* converter;
+    Value value;
+    std::string content;  // "" for an empty element
+  };
+  const row rows[] = {
+      {integer(), &Int64Conv, Value::of(Int64Value{-1234567}), "-1234567"},
+      {boolean(), &BoolConv, Value::of(true), "<true/>"},
+      {bitString(), &BitsConv, Value::of(NewBitString(five, 3)), "101"},
+      {octetString(), &BytesConv, Value::of(Bytes{0x0A, 0xFF}), "0AFF"},
+      {octetString(), &BytesConv, Value::of(Bytes{}), ""},
+      {ia5(), &StringConv, Value::of(std::string("x<y")), "x&lt;y"},
+  };
+  for (std::size_t n = 1; n <= 20; ++n) {
+    const std::string name = letters.substr(0, n);
+    for (const row& w : rows) {
+      SCOPED_TRACE(name + " " + w.content);
+      const tupleConv one({w.converter});
+      const std::string e = w.content.empty() ? "<" + name + "/>" : "<" + name + ">" + w.content + "</" + name + ">";
+      for (EncodingRules rules : {kBasic, kCanonical})
+        EXPECT_EQ(road(rules, seq({comp(name, w.type)})).encodeWith(tuple({w.value}), &one, rules), "<T>" + e + "</T>");
+    }
+  }
 }
 
 // The value that doc reads as through c, written back between before and
@@ -1300,6 +1334,10 @@ TEST(XerStructures, LeafConvertersChangingWithinAValue) {
       {integer(), {&Int64Conv, Value::of(Int64Value{5})}, {&StringConv, Value::of(std::string("1"))}},
       {e, {&enumeration, Value::of(IntValue{5})}, {&enumeration, Value::of(IntValue{0})}},
       {e, {&enumeration, Value::of(IntValue{1})}, {&enumeration, Value::of(IntValue{7})}},
+      {e, {&enumeration, Value::of(IntValue{1})}, {&Int64Conv, Value::of(Int64Value{1})}},
+      {e, {&Int64Conv, Value::of(Int64Value{1})}, {&enumeration, Value::of(IntValue{5})}},
+      {boolean(), {&BoolConv, Value::of(true)}, {&Int64Conv, Value::of(Int64Value{1})}},
+      {ia5(), {&StringConv, Value::of(std::string("a"))}, {&Int64Conv, Value::of(Int64Value{1})}},
       {bitString(), {&BitsConv, Value::of(NewBitString(bits, 3))}, {&BitsConv, Value::of(BitString())}},
       {bitString(), {&BitsConv, Value::of(NewBitString(bits, 3))}, {&Int64Conv, Value::of(Int64Value{1})}},
       {bitString(), {&BitsConv, Value::of(NewBitString(bits, 3))}, {&containing, Value::of(Int64Value{1})}},

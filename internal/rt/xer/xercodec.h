@@ -164,6 +164,38 @@ class xerText {
       to[n - 1] = s[n - 1];
     }
   }
+  // Copies n octets to both to and again (neither overlapping s), each
+  // run read once.
+  static void copyTwice(char* to, char* again, const char* s, std::size_t n) noexcept {
+    if (n > 16) {
+      std::memcpy(to, s, n);
+      std::memcpy(again, s, n);
+    } else if (n >= 8) {
+      std::uint64_t a, b;
+      std::memcpy(&a, s, 8);
+      std::memcpy(&b, s + n - 8, 8);
+      std::memcpy(to, &a, 8);
+      std::memcpy(to + n - 8, &b, 8);
+      std::memcpy(again, &a, 8);
+      std::memcpy(again + n - 8, &b, 8);
+    } else if (n >= 4) {
+      std::uint32_t a, b;
+      std::memcpy(&a, s, 4);
+      std::memcpy(&b, s + n - 4, 4);
+      std::memcpy(to, &a, 4);
+      std::memcpy(to + n - 4, &b, 4);
+      std::memcpy(again, &a, 4);
+      std::memcpy(again + n - 4, &b, 4);
+    } else if (n != 0) {
+      const char a = s[0], b = s[n / 2], c = s[n - 1];
+      to[0] = a;
+      to[n / 2] = b;
+      to[n - 1] = c;
+      again[0] = a;
+      again[n / 2] = b;
+      again[n - 1] = c;
+    }
+  }
   // Drops the octets from n on, or adds zero octets up to n.
   void resize(std::size_t n) {
     if (n <= size_) {
@@ -432,14 +464,14 @@ class xerCodec final : public rules, public codec {
   char* plainAround(std::string_view name, std::size_t m) {
     const std::size_t n = name.size();
     char* at = out.extend(2 * n + m + 5);
-    at[0] = '<';
-    xerText::copy(at + 1, name.data(), n);
-    at[n + 1] = '>';
     char* inside = at + n + 2;
+    char* closing = inside + m + 2;
+    xerText::copyTwice(at + 1, closing, name.data(), n);
+    at[0] = '<';
+    at[n + 1] = '>';
     inside[m] = '<';
     inside[m + 1] = '/';
-    xerText::copy(inside + m + 2, name.data(), n);
-    inside[m + n + 2] = '>';
+    closing[n] = '>';
     return inside;
   }
   // ins must outlive the tag. A plain element is written inline, the rest
@@ -524,6 +556,9 @@ class xerCodec final : public rules, public codec {
   // The converter of the last INTEGER leaf and its native family (null: none).
   const Converter* integerConverter = nullptr;
   const NativeIntegerConverter* integerFamily = nullptr;
+  // The converter of the last ENUMERATED leaf and its family (null: none).
+  const Converter* enumeratedConverter = nullptr;
+  const EnumeratedConverter* enumeratedFamily = nullptr;
   // The converters of the last BIT STRING and OCTET STRING leaves and their
   // families (null: none, or a containing converter).
   const Converter* bitsConverter = nullptr;
@@ -576,6 +611,9 @@ class xerCodec final : public rules, public codec {
   // nothing done, for the rest.
   bool memberStructure(const Value& value, std::string_view name, const model::Asn1Type& at, std::int64_t steps,
                        const Converter* c);
+  // memberStructure's step into a CHOICE of converter c named name (none or given).
+  bool choiceStep(const Value& value, std::string_view name, const model::ChoiceType& t, std::int64_t steps,
+                  Conv<ChoiceConverter> c);
   // encodeMember for a member whose name is neither the codec's own text
   // nor a taken one (an identifier, a built-in name, a caller's text): once
   // the outermost element is written such a name is plain when it does not
@@ -798,9 +836,10 @@ class xerCodec final : public rules, public codec {
   void heldComponents(const compositePlan& p, const Value& value, Conv<CompositeConverter> c, xerSlots::slot* slots);
   // The same checks alone.
   void checkComponents(const compositePlan& p, const Value& value, Conv<CompositeConverter> c);
-  // A value without instructions in a plain element, its plan without
-  // groups: each component taken, checked and written in one pass. A failure
-  // raises what checking every component first would raise first.
+  // A value without instructions in a plain element or the outermost one,
+  // its plan without groups: each component taken, checked and written in
+  // one pass. A failure raises what checking every component first would
+  // raise first.
   void compositeAsItGoes(const Value& value, const model::Asn1Type& t, const compositePlan& p, std::string_view name,
                          const xerList& ins, Conv<CompositeConverter> c);
   Value readComposite(const model::Asn1Type& t, Conv<CompositeConverter> c);

@@ -4,6 +4,8 @@
 // types and assignments.
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
@@ -324,7 +326,14 @@ void xerCodec::enterReference(const model::ReferencedType& t) {
 namespace {
 
 bool isXmlTypeName(std::string_view name) {
+  // ASCII letters, digits and "-" without a look at the character tables.
   std::size_t i = 0;
+  while (i < name.size()) {
+    const auto u = static_cast<unsigned char>(name[i]);
+    if (u >= 0x80) break;
+    if (!((u | 0x20) >= 'a' && (u | 0x20) <= 'z') && !(u >= '0' && u <= '9') && u != '-') return false;
+    ++i;
+  }
   while (i < name.size()) {
     std::int32_t cp;
     const int w = decodeUtf8(reinterpret_cast<const std::uint8_t*>(name.data()) + i, name.size() - i, cp);
@@ -565,10 +574,25 @@ constexpr std::array<bool, 256> kAttributePlain = plainTable<plainInAttributes>(
   raise(std::move(m));
 }
 
-// Appends text escaped as the table says: runs of plain octets at once, each
-// other character through escape (an ASCII one) or checked and copied as its
-// UTF-8 octets (any other).
-template <class To, class Escape>
+// Whether the eight octets of w are all printable ASCII other than "&", "<"
+// and ">" (and the double quote, for an attribute value): plain in both
+// tables. Each test asks whether some octet is below a bound, or (after an
+// exclusive or) zero, for all eight at once.
+template <bool attribute>
+constexpr bool plainWord(std::uint64_t w) noexcept {
+  constexpr std::uint64_t ones = 0x0101010101010101u, high = 0x8080808080808080u;
+  auto below = [&](std::uint64_t x, std::uint64_t n) { return ((x - ones * n) & ~x & high) != 0; };
+  if ((w & high) != 0 || below(w, 0x20) || below(w ^ (ones * '&'), 1) || below(w ^ (ones * '<'), 1) ||
+      below(w ^ (ones * '>'), 1))
+    return false;
+  return !attribute || !below(w ^ (ones * '"'), 1);
+}
+
+// Appends text escaped as the table says: runs of plain octets at once
+// (eight at a time while they are printable ASCII), each other character
+// through escape (an ASCII one) or checked and copied as its UTF-8 octets
+// (any other).
+template <bool attribute, class To, class Escape>
 void appendEscaped(To& to, std::string_view text, const std::array<bool, 256>& plain, const char* where,
                    Escape&& escape) {
   const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
@@ -576,6 +600,7 @@ void appendEscaped(To& to, std::string_view text, const std::array<bool, 256>& p
   std::size_t i = 0;
   while (i < n) {
     std::size_t j = i;
+    for (std::uint64_t w; j + 8 <= n && (std::memcpy(&w, s + j, 8), plainWord<attribute>(w));) j += 8;
     while (j < n && plain[s[j]]) ++j;
     to.append(text.data() + i, j - i);
     if (j == n) break;
@@ -599,7 +624,7 @@ namespace {
 
 template <class To>
 void xmlCharactersInto(To& to, std::string_view text) {
-  appendEscaped(to, text, kCharacterPlain, "XML", [&](char c) {
+  appendEscaped<false>(to, text, kCharacterPlain, "XML", [&](char c) {
     switch (c) {
       case '&': to += "&amp;"; return;
       case '<': to += "&lt;"; return;
@@ -615,7 +640,7 @@ void xmlCharactersInto(To& to, std::string_view text) {
 
 template <class To>
 void xmlAttributeValueInto(To& to, std::string_view text) {
-  appendEscaped(to, text, kAttributePlain, "an attribute", [&](char c) {
+  appendEscaped<true>(to, text, kAttributePlain, "an attribute", [&](char c) {
     switch (c) {
       case '\t': to += "&#9;"; return;
       case '\n': to += "&#10;"; return;

@@ -139,13 +139,24 @@ BigInt decimalInteger(std::string_view s) {
   char* const inside = plainAround(name, m);
   if (negative) inside[0] = '-';
   char* at = inside + m;
-  while (u >= 100) {
+  while (u > UINT32_MAX) {
     const std::size_t k = 2 * static_cast<std::size_t>(u % 100);
     u /= 100;
     at -= 2;
     at[0] = kPairs[k];
     at[1] = kPairs[k + 1];
   }
+  // The rest in 32 bits, whose division by 100 is cheaper.
+  auto v = static_cast<std::uint32_t>(u);
+  while (v >= 100) {
+    const std::uint32_t q = v / 100;
+    const std::size_t k = 2 * static_cast<std::size_t>(v - 100 * q);
+    v = q;
+    at -= 2;
+    at[0] = kPairs[k];
+    at[1] = kPairs[k + 1];
+  }
+  u = v;
   if (u >= 10) {
     at[-2] = kPairs[2 * u];
     at[-1] = kPairs[2 * u + 1];
@@ -306,7 +317,7 @@ const model::NamedNumber& xerItem(const model::EnumeratedType& t, std::int64_t n
 
 }  // namespace
 
-void xerCodec::writeEmptyIn(std::string_view name, std::string_view id) {
+[[gnu::always_inline]] inline void xerCodec::writeEmptyIn(std::string_view name, std::string_view id) {
   char* at = plainAround(name, id.size() + 3);
   at[0] = '<';
   xerText::copy(at + 1, id.data(), id.size());
@@ -320,9 +331,10 @@ bool xerCodec::writeLeaf(const Value& value, std::string_view name, const model:
 }
 
 bool xerCodec::writeIntegerLeaf(const Value& value, std::string_view name, const Converter* c, std::int64_t steps) {
-  if (c == nullptr) return false;
-  // The native family of the INTEGERs' converter, asked again only of another one.
+  // The native family of the INTEGERs' converter, asked again only of
+  // another one (none is remembered for none).
   if (c != integerConverter) [[unlikely]] {
+    if (c == nullptr) return false;
     integerConverter = c;
     integerFamily = c->as<NativeIntegerConverter>();
   }
@@ -345,14 +357,21 @@ bool xerCodec::writePlainLeaf(const Value& value, std::string_view name, const m
   enterSteps(steps);
   bool written = false;
   if (k == model::NodeKind::BooleanType) {
-    if (const auto* b = c->as<BooleanConverter>()) {
+    const BooleanConverter* b = knownFamily<BooleanConverter>(c);
+    if (b == nullptr) b = c->as<BooleanConverter>();
+    if (b != nullptr) {
       writeEmptyIn(name, b->ToBoolean(value) ? std::string_view("true") : std::string_view("false"));
       written = true;
     }
   } else if (k == model::NodeKind::EnumeratedType) {
-    if (const auto* e = c->as<EnumeratedConverter>()) {
+    // The family asked again only of another converter.
+    if (c != enumeratedConverter) [[unlikely]] {
+      enumeratedConverter = c;
+      enumeratedFamily = c->as<EnumeratedConverter>();
+    }
+    if (enumeratedFamily != nullptr) {
       const auto& et = static_cast<const model::EnumeratedType&>(t);
-      writeEmptyIn(name, enumeratedName(et, e->ToNumber(value)));
+      writeEmptyIn(name, enumeratedName(et, enumeratedFamily->ToNumber(value)));
       written = true;
     }
   } else if (k == model::NodeKind::BitStringType) {
@@ -363,7 +382,8 @@ bool xerCodec::writePlainLeaf(const Value& value, std::string_view name, const m
       bitsFamily = typeid(*c) != typeid(BitStringContainingConverter) ? c->as<BitStringConverter>() : nullptr;
     }
     if (bitsFamily != nullptr && bt.Contents == nullptr) {
-      writeBitsElement(name, bt, bitsFamily->ToBits(value));
+      if (model::items(bt.NamedBits).empty()) writeBitsIn(name, bitsFamily->ToBits(value));
+      else writeBitsElement(name, bt, bitsFamily->ToBits(value));
       written = true;
     }
   } else if (k == model::NodeKind::OctetStringType) {
@@ -376,17 +396,21 @@ bool xerCodec::writePlainLeaf(const Value& value, std::string_view name, const m
       writeOctetsElement(name, octetsFamily->ToOctets(value, scratch));
       written = true;
     }
-  } else if (const auto* cs = c->as<CharacterStringConverter>()) {
-    std::string scratch;
-    const std::string_view text = cs->ToText(value, scratch);
-    if (text.empty()) {
-      out.wrapped("<", name, "/>");
-    } else {
-      out.wrapped("<", name, ">");
-      characters(text);
-      out.wrapped("</", name, ">");
+  } else {
+    const CharacterStringConverter* cs = knownFamily<CharacterStringConverter>(c);
+    if (cs == nullptr) cs = c->as<CharacterStringConverter>();
+    if (cs != nullptr) {
+      std::string scratch;
+      const std::string_view text = cs->ToText(value, scratch);
+      if (text.empty()) {
+        out.wrapped("<", name, "/>");
+      } else {
+        out.wrapped("<", name, ">");
+        characters(text);
+        out.wrapped("</", name, ">");
+      }
+      written = true;
     }
-    written = true;
   }
   depth -= steps + 1;
   return written;

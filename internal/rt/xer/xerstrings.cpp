@@ -571,10 +571,16 @@ void xerCodec::writeOctets(std::span<const std::uint8_t> octets, const xerList& 
 }
 
 void xerCodec::hexDigits(char* to, std::span<const std::uint8_t> octets) noexcept {
-  static constexpr char kHex[] = "0123456789ABCDEF";
+  // The two digits of each octet, one copy each.
+  static constexpr std::array<std::array<char, 2>, 256> kPairs = [] {
+    constexpr char kHex[] = "0123456789ABCDEF";
+    std::array<std::array<char, 2>, 256> t{};
+    for (std::size_t o = 0; o < 256; ++o) t[o] = {kHex[o >> 4], kHex[o & 0xF]};
+    return t;
+  }();
   for (std::uint8_t o : octets) {
-    *to++ = kHex[o >> 4];
-    *to++ = kHex[o & 0xF];
+    std::memcpy(to, kPairs[o].data(), 2);
+    to += 2;
   }
 }
 

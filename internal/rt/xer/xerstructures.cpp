@@ -38,6 +38,9 @@ namespace {
 
 using attributeList = std::vector<std::pair<std::string, std::string>>;
 
+// The instructions of a value that has none, made without a guard.
+constinit const xerList kNone{};
+
 template <class T>
 bool carries(const xerCodec& x, const model::Asn1Type& t) {
   return x.extended && firstOf<T>(x.instructions(t)) != nullptr;
@@ -300,8 +303,10 @@ void xerCodec::composite(const Value& value, const model::Asn1Type& t, Conv<Comp
   // first, take names of their own.
   std::string_view name = takeName(t, ins);
   // Without instructions, attributes or groups a plain element's components
-  // are checked as they are written.
-  if (!extended && ins.empty() && !p.groups && plainElement(name, ins)) [[likely]]
+  // are checked as they are written, and so are the outermost element's,
+  // whose start tag open writes with its declarations.
+  if (!extended && ins.empty() && !p.groups &&
+      (plainElement(name, ins) || (declarations < 0 && !name.empty() && name[0] != '{'))) [[likely]]
     return compositeAsItGoes(value, t, p, name, ins, c);
   std::string ownName;
   if (extended) {
@@ -416,8 +421,7 @@ bool xerCodec::structured(const Value& value, std::string_view name, const model
     const compositePlan& p = plannedFor(at, compositePlanOf);
     if (!p.groups && !name.empty() && name[0] != '\0' && plainElement(name, {})) {
       element = kXerTypeName;  // the name is taken
-      static const xerList none;
-      compositeAsItGoes(value, at, p, name, none, {c, f});
+      compositeAsItGoes(value, at, p, name, kNone, {c, f});
     } else if (k == model::NodeKind::SequenceType) {
       encodeSequence(value, static_cast<const model::SequenceType&>(at), {c, f});
     } else {
@@ -437,8 +441,7 @@ bool xerCodec::structured(const Value& value, std::string_view name, const model
     entered();
     if (name.empty() || name[0] != '\0') {
       element = kXerTypeName;  // the name is taken
-      static const xerList none;
-      choice(value, static_cast<const model::ChoiceType&>(at), name, none, false, {c, f});
+      choice(value, static_cast<const model::ChoiceType&>(at), name, kNone, false, {c, f});
     } else {
       encodeChoice(value, static_cast<const model::ChoiceType&>(at), {c, f});
     }
@@ -454,7 +457,6 @@ bool xerCodec::memberStructure(const Value& value, std::string_view name, const 
   const model::CachedHandle* h = at.Handle();
   const plan* made = h != nullptr ? h->plan.load(std::memory_order_acquire) : nullptr;
   if (made == nullptr) return false;
-  static const xerList none;
   if (at.kind == model::NodeKind::SequenceOfType || at.kind == model::NodeKind::SetOfType) {
     const auto* f = c->as<ListConverter>();
     if (f == nullptr) return false;
@@ -471,11 +473,7 @@ bool xerCodec::memberStructure(const Value& value, std::string_view name, const 
   } else if (at.kind == model::NodeKind::ChoiceType) {
     const auto* f = c->as<ChoiceConverter>();
     if (f == nullptr) return false;
-    xer.clear();
-    instructed = crossed = textual = false;
-    enterSteps(steps);
-    element = kXerTypeName;  // the name is taken
-    choice(value, static_cast<const model::ChoiceType&>(at), name, none, false, {c, f});
+    return choiceStep(value, name, static_cast<const model::ChoiceType&>(at), steps, {c, f});
   } else {
     const auto* f = c->as<CompositeConverter>();
     const auto& p = static_cast<const compositePlan&>(*made);
@@ -484,8 +482,20 @@ bool xerCodec::memberStructure(const Value& value, std::string_view name, const 
     instructed = crossed = textual = false;
     enterSteps(steps);
     element = kXerTypeName;  // the name is taken
-    compositeAsItGoes(value, at, p, name, none, {c, f});
+    compositeAsItGoes(value, at, p, name, kNone, {c, f});
   }
+  element = kXerTypeName;
+  depth -= steps + 1;
+  return true;
+}
+
+bool xerCodec::choiceStep(const Value& value, std::string_view name, const model::ChoiceType& t, std::int64_t steps,
+                          Conv<ChoiceConverter> c) {
+  xer.clear();
+  instructed = crossed = textual = false;
+  enterSteps(steps);
+  element = kXerTypeName;  // the name is taken
+  choice(value, t, name, kNone, false, c);
   element = kXerTypeName;
   depth -= steps + 1;
   return true;
@@ -1080,6 +1090,14 @@ void xerCodec::list(const Value& value, const model::ListType& t, Conv<ListConve
                                            ? builtinName(item)
                                            : std::string_view(u);
     const chainPlan* const chain = lp.elementChain;
+    // CHOICE items written inline, their converter of the family, go
+    // straight to their alternative, as memberStructure sends each.
+    const model::Asn1Type& end = chain != nullptr ? *chain->end : item;
+    const std::int64_t steps = chain != nullptr ? chain->steps : 0;
+    const ChoiceConverter* inlineChoice = nullptr;
+    if (!extended && u.empty() && ec != nullptr && end.kind == model::NodeKind::ChoiceType &&
+        (chain != nullptr || !isChainKind(item.kind)) && storedPlan(end) != nullptr)
+      inlineChoice = ec->as<ChoiceConverter>();
     auto one = [&](std::int64_t i) {
       trace.stepinElement(i);
       if (extended && u == kXerTypeName) {
@@ -1106,6 +1124,16 @@ void xerCodec::list(const Value& value, const model::ListType& t, Conv<ListConve
       out = std::move(saved);
       std::sort(texts.begin(), texts.end(), [](const xerText& a, const xerText& b) { return a.view() < b.view(); });
       for (const xerText& s : texts) out += s;
+    } else if (inlineChoice != nullptr) {
+      for (std::int64_t i = 0; i < n; ++i) {
+        if (!associatedName.empty()) [[unlikely]] {
+          one(i);
+          continue;
+        }
+        trace.stepinElement(i);
+        choiceStep(c->Element(value, i), {}, static_cast<const model::ChoiceType&>(end), steps, {ec, inlineChoice});
+        trace.stepout();
+      }
     } else {
       for (std::int64_t i = 0; i < n; ++i) one(i);
     }
@@ -1438,6 +1466,20 @@ void xerCodec::choice(const Value& value, const model::ChoiceType& t, std::strin
   trace.push(value, t, c.converter);
   trace.stepin(a.name);
   const Converter* ac = c->AlternativeConverter(i, *a.handle);
+  if (!extended) [[likely]] {
+    // No instructions act: the alternative in its element named by its identifier.
+    const std::string_view member = plainMember(a.name);
+    if (name.empty()) {
+      componentMember(c->AlternativeValue(value), member, *a.type, a.chain, ac);
+    } else {
+      const xerTag tag = open(name, ins);
+      componentMember(c->AlternativeValue(value), member, *a.type, a.chain, ac);
+      close(tag);
+    }
+    trace.stepout();
+    trace.pop();
+    return;
+  }
   const bool useUnion = useUnionOf(ins), useType = !useUnion && useTypeOf(ins);
   if (useUnion || useType) {
     // The type attribute's reading trials take names of their own.
