@@ -1242,6 +1242,46 @@ TEST(XerStructures, LeafMembersReadAlikeEverywhere) {
   }
 }
 
+// Items of a CHOICE type read inline, their alternatives' names a letter
+// apart, read under BASIC-XER as EXTENDED-XER reads them without
+// instructions: the same value, or the same problem at the same place;
+// through the model's converters and an application's, and through a
+// reference and a tag.
+TEST(XerStructures, ChoiceItemsReadAsWithoutShortcut) {
+  auto alternatives = [] {
+    return choice({alt("ab", integer()), alt("ac", boolean()), alt("abc", seq({comp("x", integer())})),
+                   alt("b", seqOf(integer()))});
+  };
+  const char* texts[] = {
+      "<ab>1</ab>", "<ac><true/></ac>", "<abc><x>5</x></abc>", "<b><INTEGER>7</INTEGER></b>", "<b/>",
+      "<ab>1</ab><ac><false/></ac><abc><x>2</x></abc><ab>-3</ab>", " <ab> 1 </ab>\n<!--c--> <ac><true/></ac> ",
+      "<ab>1<!--c-->2</ab>", "", " ", "<ad>1</ad>", "<Ab>1</Ab>", "<abd/>", "<a>1</a>", "<ab>1</ab><abcd/>",
+      "<ab/>", "<ab>x</ab>", "<ac>1</ac>", "<abc/>", "<abc><y>5</y></abc>", "<abc><x>5</x><x>6</x></abc>",
+      "<ab><x/></ab>", "<ab>1</ab>x<ab>2</ab>", "<ab>1</ab><ab>2", "<p:ab xmlns:p='urn:p'>1</p:ab>",
+      "<ab>99999999999999999999</ab>", "<ab>1</ab><ac>"};
+  const tupleConv record({&IntConv});
+  const listConv ints(&IntConv);
+  const choiceConv event({&IntConv, &BoolConv, &record, &ints});
+  const listConv events(&event);
+  const listConv misfit(&Int64Conv);
+  const TypeR lists[] = {seqOf(alternatives()), setOf(alternatives()), seqOf(ref("E"))};
+  for (const TypeR& t : lists) {
+    auto more = [&](ModuleBuilder& m) { m.type("E", tagged(ctx(1), alternatives())); };
+    const road basic(kBasic, t, more), general(kExtended, t, more);
+    for (const Converter* c : {basic.converter(), static_cast<const Converter*>(&events),
+                               static_cast<const Converter*>(&misfit)})
+      for (const char* text : texts) {
+        const std::string doc = std::string("<T>") + text + "</T>";
+        SCOPED_TRACE(doc);
+        EXPECT_EQ(problemsOf(basic.decodeWith(doc, c)), problemsOf(general.decodeWith(doc, c)));
+      }
+  }
+  // The places themselves.
+  const road r(kBasic, seqOf(alternatives()));
+  EXPECT_EQ(r.problem("<T><ab>1</ab><abc><x>y</x></abc></T>"), "1.abc.x@21-22: expected an integer, not \"y\"");
+  EXPECT_EQ(r.problem("<T><ab>1</ab><ad/></T>"), "@13-18: unexpected element ad");
+}
+
 TEST(XerStructures, MembersThroughApplicationConverters) {
   auto more = [](ModuleBuilder& m) { m.type("N", integer()); };
   TypeR t = seq({comp("a", integer()), comp("b", integer()), comp("c", integer()), comp("d", tagged(ctx(4), integer())),

@@ -1022,6 +1022,82 @@ bool namedAfterBuiltin(const model::Asn1Type& t) noexcept {
                                                k == NodeKind::OctetStringType);
 }
 
+// The failure of a CHOICE whose element e names none of its alternatives.
+[[noreturn, gnu::cold]] void noAlternative(const xerCodec& x, const choicePlan& p, const xElement& e) {
+  std::string m("no alternative ");
+  m.append(e.raw).append("; the alternatives are ");
+  m.append(partNames(*p.t));
+  x.failNode(e, std::move(m));
+}
+
+// Outside EXTENDED-XER, the CHOICE that an item of type item (chain: its
+// plan's chain) read inline is, when the walk would go straight to its
+// operation (readFolded); else null.
+const model::ChoiceType* choiceItems(const xerCodec& x, const model::Asn1Type& item, const chainPlan* chain) noexcept {
+  const model::Asn1Type& at = chain != nullptr ? *chain->end : item;
+  if (x.extended || at.kind != model::NodeKind::ChoiceType || (chain == nullptr && isChainKind(item.kind))) return nullptr;
+  return static_cast<const model::ChoiceType*>(&at);
+}
+
+// An item of the CHOICE t (the end of the item type's chain, when steps is
+// that chain's) read inline from k, whose next element e begins it: the
+// alternative e names read from it at once, as inlineValue, readFolded and
+// decodeChoice would read it, their steps counted and the codec left as
+// they leave it. A converter of another family, and the rarer states, go
+// that way instead (item, chain), and so does an element that names no
+// alternative, whose failure decodeChoice raises.
+[[gnu::noinline]] Value choiceItem(xerCodec& x, xContent& k, const xElement& e, const model::ChoiceType& t,
+                                   const model::Asn1Type& item, const Converter* c, const chainPlan* chain) {
+  const ChoiceConverter* f = c != nullptr ? c->as<ChoiceConverter>() : nullptr;
+  if (f == nullptr || x.decoding == 0 || x.root || !x.associatedName.empty() || x.document == nullptr) [[unlikely]]
+    return x.inlineValue(k, item, c, chain);
+  const choicePlan* p = nullptr;
+  if (const model::CachedHandle* h = t.Handle()) p = static_cast<const choicePlan*>(h->plan.load(std::memory_order_acquire));
+  const alternativePlan* found = nullptr;
+  if (p != nullptr)
+    for (const alternativePlan& a : p->alternatives)
+      if (e.name.is(plainMember(a.name))) {
+        found = &a;
+        break;
+      }
+  if (found == nullptr) [[unlikely]]
+    return x.inlineValue(k, item, c, chain);
+  // inlineValue's state, restored on every way out.
+  struct restore {
+    xerCodec& x;
+    xContent& k;
+    xContent* shared;
+    bool own;
+    ~restore() {
+      x.shared = shared;
+      k.own = own;
+    }
+  } back{x, k, x.shared, k.own};
+  x.shared = &k;
+  k.own = false;
+  x.node = k.owner;
+  x.xer.clear();
+  x.instructed = x.crossed = x.textual = false;
+  x.element = kXerTypeName;  // content's, for a value without an element of its own
+  const std::int64_t steps = chain != nullptr ? chain->steps : 0;
+  x.enterSteps(steps);
+  x.decoding += steps + 1;
+  k.take();  // e
+  const Value none{};
+  x.trace.push(none, t, c);
+  x.trace.stepin(found->name);
+  const Converter* ac = f->AlternativeConverter(found->index, *found->handle);
+  const std::string_view name = plainMember(found->name);
+  x.nameChecked(e, name);
+  Value v = x.decodeMember(e, name, *found->type, ac, found->chain);
+  x.trace.stepout();
+  x.trace.pop();
+  Value chosen = f->FromAlternative(found->index, std::move(v));
+  x.decoding -= steps + 1;
+  x.depth -= steps + 1;
+  return chosen;
+}
+
 }  // namespace
 
 std::string xerCodec::itemName(const model::ListType& t) {
@@ -1233,6 +1309,7 @@ Value xerCodec::readList(const model::ListType& t, Conv<ListConverter> c) {
         return a.inNamespace == b.inNamespace && sameText(a.local, b.local) && sameText(a.ns, b.ns);
       };
       const chainPlan* chain = lp.elementChain;
+      const model::ChoiceType* const choices = choiceItems(*this, item, chain);
       while (const xElement* e = k.peek()) {
         bool begins = false;
         for (std::size_t j = 0; j < knownCount && !begins; ++j) begins = sameName(known[j], e->name);
@@ -1242,7 +1319,7 @@ Value xerCodec::readList(const model::ListType& t, Conv<ListConverter> c) {
         }
         trace.stepinElement(i++);
         const std::size_t before = k.next;
-        Value x = inlineValue(k, item, ec, chain);
+        Value x = choices != nullptr ? choiceItem(*this, k, *e, *choices, item, ec, chain) : inlineValue(k, item, ec, chain);
         trace.stepout();
         add(std::move(x));
         // An item that took nothing would repeat for ever.
@@ -1524,12 +1601,7 @@ Value xerCodec::decodeChoice(const model::ChoiceType& t, Conv<ChoiceConverter> c
   } else {
     found = instructedAlternative(*this, p, *e, untagged);
   }
-  if (found == nullptr) {
-    std::string m("no alternative ");
-    m.append(e->raw).append("; the alternatives are ");
-    m.append(partNames(*p.t));
-    failNode(*e, std::move(m));
-  }
+  if (found == nullptr) noAlternative(*this, p, *e);
   trace.push(none, t, c.converter);
   trace.stepin(found->name);
   const Converter* ac = c->AlternativeConverter(found->index, *found->handle);
