@@ -101,6 +101,11 @@ std::string controlAttribute(xerCodec& x, std::string_view local) {
   return !identifier.empty() && identifier[0] == '&' ? identifier.substr(1) : identifier;
 }
 
+// Whether n is the expanded name e; a name in no namespace compared inline.
+[[gnu::always_inline]] inline bool isName(const xName& n, std::string_view e) noexcept {
+  return n.inNamespace ? n.is(e) : n.local.size() == e.size() && sameOctets(n.local.data(), e);
+}
+
 // Whether the element name of a member of type t with the identifier is name
 // (an expanded name).
 bool memberNamed(xerCodec& x, const model::Asn1Type& t, std::string_view identifier, std::string_view name) {
@@ -639,8 +644,7 @@ bool presentInOrder(const compositePlan& p, const xContent& k, std::uint64_t& pr
       }
       if (!static_cast<const xText*>(x)->blank()) return false;
     }
-    const std::string_view expected = plainMember(comp.name);
-    if (e != nullptr && (e->name.inNamespace ? e->name.is(expected) : sameText(e->name.local, expected))) {
+    if (e != nullptr && isName(e->name, plainMember(comp.name))) {
       const model::Asn1Type* end = comp.chain != nullptr ? comp.chain->end : comp.type;
       if (isChainKind(end->kind) && keyed(comp.type)) return false;  // keyedComponent
       bits |= std::uint64_t{1} << at;
@@ -660,7 +664,7 @@ bool presentInOrder(const compositePlan& p, const xContent& k, std::uint64_t& pr
 // EXTENDED-XER), or null.
 const componentPlan* namedComponent(const compositePlan& p, const xElement& e) noexcept {
   for (const componentPlan& comp : p.components)
-    if (e.name.is(plainMember(comp.name))) return &comp;
+    if (isName(e.name, plainMember(comp.name))) return &comp;
   return nullptr;
 }
 
@@ -1056,7 +1060,7 @@ const model::ChoiceType* choiceItems(const xerCodec& x, const model::Asn1Type& i
   const alternativePlan* found = nullptr;
   if (p != nullptr)
     for (const alternativePlan& a : p->alternatives)
-      if (e.name.is(plainMember(a.name))) {
+      if (isName(e.name, plainMember(a.name))) {
         found = &a;
         break;
       }
@@ -1250,11 +1254,16 @@ Value xerCodec::readList(const model::ListType& t, Conv<ListConverter> c) {
       at = e;
     }
   } else {
-    const std::string u = itemName(t);
+    // Outside EXTENDED-XER the items of an unnamed list of a built-in leaf
+    // type outside any assignment take that type's built-in name (what
+    // itemName and itemElementName give them).
+    const bool builtinItems = !extended && !t.Name && namedAfterBuiltin(item);
+    const std::string u = builtinItems ? std::string(kXerTypeName) : itemName(t);
     if (!u.empty()) {
-      const bool typeNamed = u == kXerTypeName;
-      const bool anyItem = u == kXerAnyElement;
-      const std::string expected = typeNamed ? itemElementName(item) : u;
+      const bool typeNamed = builtinItems || u == kXerTypeName;
+      const bool anyItem = !builtinItems && u == kXerAnyElement;
+      const std::string expected =
+          !typeNamed ? u : builtinItems ? std::string(builtinName(item)) : itemElementName(item);
       const chainPlan* chain = typeNamed ? nullptr : lp.elementChain;
       // Outside EXTENDED-XER an item of a built-in leaf type outside any
       // assignment is named after its type as its walk would name it.
@@ -1269,7 +1278,7 @@ Value xerCodec::readList(const model::ListType& t, Conv<ListConverter> c) {
         const xNode* n = k.nodes[j];
         if (!n->element) {
           if (!static_cast<const xText*>(n)->blank()) break;
-        } else if (all || static_cast<const xElement*>(n)->name.is(expected)) {
+        } else if (all || isName(static_cast<const xElement*>(n)->name, expected)) {
           ++count;
         } else {
           break;
@@ -1277,8 +1286,10 @@ Value xerCodec::readList(const model::ListType& t, Conv<ListConverter> c) {
       }
       if (count > 1) c->Reserve(list, count);
       std::string named;
+      // Whether an item's element named as expected is named as the item's value.
+      const bool sameNames = itemTypeName == expected;
       while (const xElement* e = k.peek()) {
-        const bool matches = e->name.is(expected);
+        const bool matches = isName(e->name, expected);
         if (!k.own && !anyItem && !matches) break;
         if (typeNamed && extended && !matches) {
           std::string m("unexpected element ");
@@ -1292,7 +1303,7 @@ Value xerCodec::readList(const model::ListType& t, Conv<ListConverter> c) {
         // An item whose element is named as it is reads in place as a component does.
         Value x;
         bool read = false;
-        if (!extended && e->name.is(name)) {
+        if (!extended && (sameNames ? matches : e->name.is(name))) {
           nameChecked(*e, name);
           read = readLeaf(*e, name, item, chain, ec, x);
         }
@@ -1306,7 +1317,8 @@ Value xerCodec::readList(const model::ListType& t, Conv<ListConverter> c) {
       std::array<xName, 4> known;
       std::size_t knownCount = 0;
       auto sameName = [](const xName& a, const xName& b) {
-        return a.inNamespace == b.inNamespace && sameText(a.local, b.local) && sameText(a.ns, b.ns);
+        return a.inNamespace == b.inNamespace && a.local.size() == b.local.size() && a.ns.size() == b.ns.size() &&
+               sameOctets(a.local.data(), b.local) && sameOctets(a.ns.data(), b.ns);
       };
       const chainPlan* chain = lp.elementChain;
       const model::ChoiceType* const choices = choiceItems(*this, item, chain);
@@ -1594,7 +1606,7 @@ Value xerCodec::decodeChoice(const model::ChoiceType& t, Conv<ChoiceConverter> c
   bool untagged = false;
   if (!extended) {
     for (const alternativePlan& a : p.alternatives)
-      if (e->name.is(plainMember(a.name))) {
+      if (isName(e->name, plainMember(a.name))) {
         found = &a;
         break;
       }
