@@ -303,6 +303,9 @@ TEST(XmlReader, InPlaceEveryCutAndEveryNameLength) {
       "<b x='1' y=\"&lt;\"/>t&amp;u<![CDATA[<]]><!--c--><?p?>",
       "<p:b xmlns:p='u'><p:c/>x</p:b><d:e xmlns:d='v'></d:e>",
       "<b>x</c>", "<b></b >", "<b>&#x41;&#66;</b>",
+      // Leaves that are not read whole: a comment, references, CDATA.
+      "<b>x<!--c--></b>", "<b>x<!--c-->y</b>", "<b>&amp;x</b>", "<b>x&lt;</b>", "<b><![CDATA[x]]></b>",
+      "<b>x<![CDATA[]]>y</b>", "<b><!--c--></b>", "<b><?p?>x</b>",
   };
   // Names of every length around the word sizes, each way a tag can end.
   for (std::size_t k = 1; k <= 20; ++k) {
@@ -396,6 +399,28 @@ TEST(XmlReader, ChildrenAcrossBlocks) {
       }
     }
   }
+}
+
+TEST(XmlReader, RecordsBeyondTheirBlocks) {
+  // Thousands of leaves, empty elements, white space texts and open
+  // elements under one root: records and staged children past every
+  // block's room, read as on the general road, whole and cut near the end.
+  std::string body;
+  for (int i = 0; i < 3000; ++i) {
+    const std::string n = std::string("e").append(std::to_string(i % 37));
+    body.append("<").append(n).append(">").append(std::to_string(i)).append("</").append(n);
+    body.append("> <f/><g><h>v</h>\n</g>");
+  }
+  const std::string doc = "<r>" + body + "</r>";
+  const std::string declared = "<r xmlns:z='z'>" + body + "</r>";
+  EXPECT_EQ(tree(doc, true, 3), tree(declared, false, 15));
+  for (std::size_t cut = doc.size() - 40; cut <= doc.size(); ++cut)
+    EXPECT_EQ(tree(doc.substr(0, cut), true), tree(doc.substr(0, cut), false)) << cut;
+  auto d = parseXml(doc);
+  ASSERT_EQ(d->root->children.size(), 4u * 3000);
+  const auto& last = child(*d->root, 4 * 3000 - 4);
+  EXPECT_EQ(textChild(last, 0).value, "2999");
+  EXPECT_EQ(last.parent, d->root);
 }
 
 TEST(XmlReader, Cursor) {

@@ -157,6 +157,58 @@ namespace {
   return i;
 }
 
+// The children of the open elements, each element's after the others', in
+// place for the common widths. Its top is public so that the loop of common
+// tags can keep it in a local and hand it back.
+class stagedNodes {
+ public:
+  stagedNodes() = default;
+  stagedNodes(const stagedNodes&) = delete;
+  stagedNodes& operator=(const stagedNodes&) = delete;
+  ~stagedNodes() {
+    if (data_ != inline_) delete[] data_;
+  }
+  const xNode** top = inline_;          // where the next one goes
+  const xNode** end = inline_ + kRoom;  // the end of the room
+
+  const xNode** data() const noexcept { return data_; }
+  std::size_t size() const noexcept { return static_cast<std::size_t>(top - data_); }
+  void push_back(const xNode* n) {
+    if (top == end) [[unlikely]]
+      grow();
+    *top++ = n;
+  }
+  // Twice the room, top full.
+  [[gnu::noinline]] void grow() {
+    const std::size_t size = this->size(), room = 2 * static_cast<std::size_t>(end - data_);
+    const xNode** p = new const xNode*[room];
+    std::copy(data_, top, p);
+    if (data_ != inline_) delete[] data_;
+    data_ = p;
+    top = p + size;
+    end = p + room;
+  }
+
+ private:
+  static constexpr std::size_t kRoom = 128;
+  const xNode* inline_[kRoom];
+  const xNode** data_ = inline_;
+};
+
+// Whether the size octets at a and at b are the same (size <= 16), where 16
+// octets can be read at both: compared at once.
+[[gnu::always_inline]] inline bool sameRun(const char* a, const char* b, std::size_t size) noexcept {
+#if defined(__SSE2__)
+  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
+  const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
+  const unsigned same = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y)));
+  const unsigned all = (1u << size) - 1;
+  return (same & all) == all;
+#else
+  return std::memcmp(a, b, size) == 0;
+#endif
+}
+
 class xmlReader {
  public:
   // ended: the text is followed by a NUL (it is held by a std::string).
@@ -188,31 +240,32 @@ class xmlReader {
   };
   // In place for the common depths and widths.
   smallVector<openElement, 32> open_;
-  smallVector<const xNode*, 128> staged_;
+  stagedNodes staged_;
   void push(xElement* e) { open_.push_back({e, staged_.size()}); }
-  // Closes the innermost open element; the one that is then innermost, or null.
-  xElement* pop() {
-    const std::size_t from = open_.back().stagedFrom;
+  // Closes the innermost open element, whose children are staged up to top;
+  // the one that is then innermost, or null. top is then where its children began.
+  [[gnu::always_inline]] xElement* pop(const xNode**& top) {
+    const xNode** const first = staged_.data() + open_.back().stagedFrom;
     xElement& e = *open_.back().e;
-    const std::size_t k = staged_.size() - from;
+    const auto k = static_cast<std::size_t>(top - first);
     if (k == 1) {
       // The common case (a text, or a single element): held by the element itself.
-      e.only = staged_[from];
+      e.only = *first;
       e.children = {&e.only, 1};
     } else if (k != 0 && doc_.childSize - doc_.childUsed >= k) {
       // Room in the last block of children (none before the first): copied inline.
       const xNode** at = doc_.childBlocks.back() + doc_.childUsed;
-      const xNode* const* staged = staged_.data() + from;
-      for (std::size_t i = 0; i < k; ++i) at[i] = staged[i];
+      for (std::size_t i = 0; i < k; ++i) at[i] = first[i];
       doc_.childUsed += k;
       e.children = {at, k};
     } else if (k != 0) {
-      e.children = doc_.keep(std::span<const xNode* const>(staged_.data() + from, k));
+      e.children = doc_.keep(std::span<const xNode* const>(first, k));
     }
-    staged_.truncate(from);
+    top = first;
     open_.pop_back();
     return open_.empty() ? nullptr : open_.back().e;
   }
+  xElement* pop() { return pop(staged_.top); }
   // The character data of the current run: while it is one stretch of the
   // text as written (plain_), the stretch [plainFrom_, plainTo_); else
   // chars_, with references replaced and stretches joined. With no run
@@ -315,12 +368,14 @@ class xmlReader {
   // Reads a start tag at "<"; the element is closed already when it was an
   // empty-element tag (then it is not pushed on open_).
   xElement* startTag(xElement* parent, bool& empty);
-  // The same for the common tag, a name with no colon and no attributes
-  // while no namespace is in scope, in one scan (the octet after "<" is one
-  // of a name but a colon); null, with nothing read, for any other. A leaf (character data
-  // with no markup, or none, then its end tag) is read whole: then it is
-  // closed as an empty-element tag is.
-  [[gnu::always_inline]] xElement* plainStartTag(xElement* parent, bool& empty);
+  // Reads the content of e and of the elements it opens while no namespace
+  // is in scope and no text run is open (run_ < 0), with the reader's state
+  // in locals: every start and end tag, the common ones at once, and white
+  // space up to a tag; stops at anything else (text, a reference, CDATA, a
+  // comment, a processing instruction, a "<" that begins no tag, the end of
+  // the text) or once a namespace is in scope, with pos_ there. The
+  // innermost open element then, or null once the document element is closed.
+  xElement* tags(xElement* e);
   void endTag(xElement& e);
   // Reads the end tag of e at "</" when it is its start tag's name and ">"
   // at once; false, with nothing read, for any other.
@@ -347,6 +402,10 @@ const xElement* xmlReader::document() {
   xElement* e = empty ? nullptr : root;
   if (e != nullptr) push(e);
   while (e != nullptr) {
+    if (run_ < 0 && inScope_ == 0) {
+      e = tags(e);
+      if (e == nullptr) break;
+    }
     if (pos_ >= n_) [[unlikely]] {
       std::string m("element ");
       m.append(e->raw).append(" has no end tag");
@@ -384,10 +443,11 @@ const xElement* xmlReader::document() {
     }
     const char d = at(pos_ + 1);
     if (kNameOctets[static_cast<unsigned char>(d)]) [[likely]] {
-      // A start tag whose name begins with an octet of a name but a colon.
+      // A start tag whose name begins with an octet of a name but a colon:
+      // read by tags while no namespace is in scope.
       flushText();
-      xElement* child = plainStartTag(e, empty);
-      if (child == nullptr) child = startTag(e, empty);
+      if (inScope_ == 0) continue;
+      xElement* child = startTag(e, empty);
       staged_.push_back(child);
       if (!empty) {
         push(child);
@@ -397,8 +457,9 @@ const xElement* xmlReader::document() {
     }
     if (d == '/') {
       flushText();
+      if (inScope_ == 0) continue;
       if (!plainEndTag(*e)) endTag(*e);
-      if (inScope_ != 0) unbind(*e);
+      unbind(*e);
       e = pop();
       --depth_;
       continue;
@@ -688,79 +749,192 @@ xElement* xmlReader::startTag(xElement* parent, bool& empty) {
   return &e;
 }
 
-inline xElement* xmlReader::plainStartTag(xElement* parent, bool& empty) {
-  if (inScope_ != 0) return nullptr;
-  // The text and its bounds in locals: the records written below could
-  // otherwise alias the reader's members and have them read again.
+xElement* xmlReader::tags(xElement* e) {
+  // The text, its bounds, the position, the depth, the free room of the
+  // record blocks and the top of the staged children in locals: the records
+  // written below could otherwise alias the reader's members and have them
+  // read again. save hands them back before a call that uses them, load
+  // takes them again after it.
   const char* const p = t_.data();
-  const std::int64_t n = n_, from = pos_;
-  std::int64_t i = from + 2;
-  bool ended = false;  // i is at the octet after the name
-#if defined(__SSE2__)
-  // Sixteen octets classified at once: letters, "-", ".", digits, "_" and
-  // every octet from 0x80 up (negative as signed) belong to a name.
-  if (i + 16 <= n) {
-    const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    const __m128i folded = _mm_or_si128(w, _mm_set1_epi8(0x20));
-    const __m128i letter =
-        _mm_and_si128(_mm_cmpgt_epi8(folded, _mm_set1_epi8('a' - 1)), _mm_cmplt_epi8(folded, _mm_set1_epi8('z' + 1)));
-    const __m128i dashToNine =
-        _mm_and_si128(_mm_cmpgt_epi8(w, _mm_set1_epi8('-' - 1)), _mm_cmplt_epi8(w, _mm_set1_epi8('9' + 1)));
-    const __m128i named = _mm_or_si128(
-        _mm_or_si128(letter, _mm_andnot_si128(_mm_cmpeq_epi8(w, _mm_set1_epi8('/')), dashToNine)),
-        _mm_or_si128(_mm_cmpeq_epi8(w, _mm_set1_epi8('_')), _mm_cmplt_epi8(w, _mm_setzero_si128())));
-    const unsigned stop = ~static_cast<unsigned>(_mm_movemask_epi8(named)) & 0xFFFFu;
-    ended = stop != 0;
-    i += ended ? std::countr_zero(stop) : 16;
-  }
-#endif
-  if (!ended && stops_) {
-    const auto* q = reinterpret_cast<const unsigned char*>(p + i);
-    while (kNameOctets[*q]) ++q;
-    i = reinterpret_cast<const char*>(q) - p;
-  } else if (!ended) {
-    while (i < n && kNameOctets[static_cast<unsigned char>(p[i])]) ++i;
-  }
-  // The octet after the name, and the one after that (NUL past the end).
-  const char next = i < n ? p[i] : '\0';
-  if (next == '>') {
-    empty = false;
-  } else if (next == '/' && i + 1 < n && p[i + 1] == '>') {
-    empty = true;
-  } else {
-    return nullptr;
-  }
-  // Opening one more level (a leaf or an empty element closes it again).
-  if (depth_ >= kXmlMaxDepth) failAt(from, "elements nested deeper than " + std::to_string(kXmlMaxDepth));
-  const std::string_view raw(p + from + 1, static_cast<std::size_t>(i - from - 1));
-  if (empty) {
-    pos_ = i + 2;
-    return &doc_.elements.emplace_with([&] {
-      return xElement{{true, from, i + 2}, raw, {{}, raw, false}, parent, {}, {}, {}, nullptr, i, i};
-    });
-  }
-  // A leaf: character data as written (or none), then its end tag at once.
-  const std::int64_t text = i + 1, lt = markupIn(p, n, text), close = lt + 2 + static_cast<std::int64_t>(raw.size());
-  if (close < n && p[lt] == '<' && p[lt + 1] == '/' && sameOctets(p + lt + 2, raw) && p[close] == '>') {
-    xElement& e = doc_.elements.emplace_with([&] {
-      return xElement{{true, from, close + 1}, raw, {{}, raw, false}, parent, {}, {}, {}, nullptr, text, lt};
-    });
-    if (lt > text) {
-      const std::string_view v(p + text, static_cast<std::size_t>(lt - text));
-      e.only = &doc_.texts.emplace_with([&] {
-        return xText{{false, text, lt}, v, isSpace(v[0]) && whiteSpaceOnly(v)};
-      });
-      e.children = {&e.only, 1};
+  const std::int64_t n = n_;
+  std::int64_t pos = pos_, depth = depth_;
+  stableList<xElement>& elements = doc_.elements;
+  stableList<xText>& texts = doc_.texts;
+  xElement *elementAt = elements.freeFrom(), *elementEnd = elements.freeTo();
+  xText *textAt = texts.freeFrom(), *textEnd = texts.freeTo();
+  const xNode **top = staged_.top, **end = staged_.end;
+  const auto save = [&] {
+    pos_ = pos;
+    depth_ = depth;
+    elements.madeUpTo(elementAt);
+    texts.madeUpTo(textAt);
+    staged_.top = top;
+  };
+  const auto load = [&] {
+    pos = pos_;
+    depth = depth_;
+    elementAt = elements.freeFrom();
+    elementEnd = elements.freeTo();
+    textAt = texts.freeFrom();
+    textEnd = texts.freeTo();
+    top = staged_.top;
+    end = staged_.end;
+  };
+  // The place of a new record (made by the caller at once).
+  const auto newElement = [&]() -> void* {
+    if (elementAt == elementEnd) [[unlikely]] {
+      elements.madeUpTo(elementAt);
+      elements.grow();
+      elementAt = elements.freeFrom();
+      elementEnd = elements.freeTo();
     }
-    pos_ = close + 1;
-    empty = true;
-    return &e;
+    return elementAt++;
+  };
+  const auto newText = [&]() -> void* {
+    if (textAt == textEnd) [[unlikely]] {
+      texts.madeUpTo(textAt);
+      texts.grow();
+      textAt = texts.freeFrom();
+      textEnd = texts.freeTo();
+    }
+    return textAt++;
+  };
+  const auto stage = [&](const xNode* x) {
+    if (top == end) [[unlikely]] {
+      staged_.top = top;
+      staged_.grow();
+      top = staged_.top;
+      end = staged_.end;
+    }
+    *top++ = x;
+  };
+  const auto open = [&](xElement* x) {
+    open_.push_back({x, static_cast<std::size_t>(top - staged_.data())});
+    e = x;
+  };
+  while (pos < n) {
+    const char c = p[pos];
+    if (c != '<') {
+      // White space up to a start or end tag is a text of its own.
+      if (!isSpace(c)) break;
+      const std::int64_t from = pos, to = spaceFrom(pos + 1);
+      if (to + 1 >= n || p[to] != '<' || (p[to + 1] != '/' && !kNameOctets[static_cast<unsigned char>(p[to + 1])]))
+        break;
+      const std::string_view v(p + from, static_cast<std::size_t>(to - from));
+      stage(::new (newText()) xText{{false, from, to}, v, true});
+      pos = to;
+      continue;
+    }
+    const char d = pos + 1 < n ? p[pos + 1] : '\0';
+    if (kNameOctets[static_cast<unsigned char>(d)]) {
+      // A start tag whose name begins with an octet of a name but a colon.
+      // The common one, a name with no colon and no attributes, in one scan.
+      const std::int64_t from = pos;
+      std::int64_t i = from + 2;
+      bool ended = false;  // i is at the octet after the name
+#if defined(__SSE2__)
+      // Sixteen octets classified at once: letters, "-", ".", digits, "_" and
+      // every octet from 0x80 up (negative as signed) belong to a name.
+      if (i + 16 <= n) {
+        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const __m128i folded = _mm_or_si128(w, _mm_set1_epi8(0x20));
+        const __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(folded, _mm_set1_epi8('a' - 1)),
+                                             _mm_cmplt_epi8(folded, _mm_set1_epi8('z' + 1)));
+        const __m128i dashToNine =
+            _mm_and_si128(_mm_cmpgt_epi8(w, _mm_set1_epi8('-' - 1)), _mm_cmplt_epi8(w, _mm_set1_epi8('9' + 1)));
+        const __m128i named =
+            _mm_or_si128(_mm_or_si128(letter, _mm_andnot_si128(_mm_cmpeq_epi8(w, _mm_set1_epi8('/')), dashToNine)),
+                         _mm_or_si128(_mm_cmpeq_epi8(w, _mm_set1_epi8('_')), _mm_cmplt_epi8(w, _mm_setzero_si128())));
+        const unsigned stop = ~static_cast<unsigned>(_mm_movemask_epi8(named)) & 0xFFFFu;
+        ended = stop != 0;
+        i += ended ? std::countr_zero(stop) : 16;
+      }
+#endif
+      if (!ended && stops_) {
+        const auto* q = reinterpret_cast<const unsigned char*>(p + i);
+        while (kNameOctets[*q]) ++q;
+        i = reinterpret_cast<const char*>(q) - p;
+      } else if (!ended) {
+        while (i < n && kNameOctets[static_cast<unsigned char>(p[i])]) ++i;
+      }
+      // The octet after the name, and the one after that.
+      const char next = i < n ? p[i] : '\0';
+      const bool empty = next == '/' && i + 1 < n && p[i + 1] == '>';
+      if (next != '>' && !empty) {
+        // Any other start tag.
+        save();
+        bool closed = false;
+        xElement* child = startTag(e, closed);
+        load();
+        stage(child);
+        if (!closed) open(child);
+        if (inScope_ != 0) break;
+        continue;
+      }
+      // Opening one more level (a leaf or an empty element closes it again).
+      if (depth >= kXmlMaxDepth) [[unlikely]] {
+        save();
+        failAt(from, "elements nested deeper than " + std::to_string(kXmlMaxDepth));
+      }
+      const std::string_view raw(p + from + 1, static_cast<std::size_t>(i - from - 1));
+      if (empty) {
+        pos = i + 2;
+        stage(::new (newElement())
+                  xElement{{true, from, i + 2}, raw, {{}, raw, false}, e, {}, {}, {}, nullptr, i, i, {}});
+        continue;
+      }
+      // A leaf: character data as written (or none), then its end tag at once.
+      const std::int64_t text = i + 1, lt = markupIn(p, n, text),
+                         close = lt + 2 + static_cast<std::int64_t>(raw.size());
+      // Its name and ">" compared with the start tag's in one go where 16
+      // octets can be read at both.
+      const bool leaf =
+          raw.size() < 16 && lt + 18 <= n
+              ? p[lt] == '<' && p[lt + 1] == '/' && sameRun(p + lt + 2, p + from + 1, raw.size() + 1)
+              : close < n && p[lt] == '<' && p[lt + 1] == '/' && sameOctets(p + lt + 2, raw) && p[close] == '>';
+      if (leaf) {
+        auto* x = ::new (newElement())
+            xElement{{true, from, close + 1}, raw, {{}, raw, false}, e, {}, {}, {}, nullptr, text, lt, {}};
+        if (lt > text) {
+          // Its text in its own record.
+          const std::string_view v(p + text, static_cast<std::size_t>(lt - text));
+          x->only =
+              ::new (static_cast<void*>(x->leaf.place)) xText{{false, text, lt}, v, isSpace(v[0]) && whiteSpaceOnly(v)};
+          x->children = {&x->only, 1};
+        }
+        pos = close + 1;
+        stage(x);
+        continue;
+      }
+      ++depth;
+      pos = text;
+      auto* x =
+          ::new (newElement()) xElement{{true, from, 0}, raw, {{}, raw, false}, e, {}, {}, {}, nullptr, text, 0, {}};
+      stage(x);
+      open(x);
+      continue;
+    }
+    if (d != '/') break;
+    // An end tag: at once when it is the start tag's name and ">", the name
+    // compared in one go where 16 octets can be read at both.
+    const std::size_t size = e->raw.size();
+    const std::int64_t close = pos + 2 + static_cast<std::int64_t>(size);
+    if (size <= 16 && pos + 18 < n ? sameRun(p + pos + 2, e->raw.data(), size) && p[close] == '>'
+                                   : close < n && sameOctets(p + pos + 2, e->raw) && p[close] == '>') {
+      e->contentEnd = pos;
+      pos = close + 1;
+      e->to = pos;
+    } else {
+      save();
+      endTag(*e);
+      load();
+    }
+    e = pop(top);
+    --depth;
+    if (e == nullptr) break;
   }
-  ++depth_;
-  pos_ = text;
-  return &doc_.elements.emplace_with([&] {
-    return xElement{{true, from, 0}, raw, {{}, raw, false}, parent, {}, {}, {}, nullptr, text, 0};
-  });
+  save();
+  return e;
 }
 
 inline bool xmlReader::plainEndTag(xElement& e) {

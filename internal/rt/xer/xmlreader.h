@@ -144,6 +144,14 @@ struct xElement final : xNode {
   const xNode* only = nullptr;              // the one child of an element that has one
   std::int64_t contentStart = 0;  // after ">" (the "/" of "/>" for an empty-element tag)
   std::int64_t contentEnd = 0;    // at "</" (the "/" of "/>")
+  // Room for the text of a leaf read whole (a plain start tag, character
+  // data as written, its end tag), made here as its only child, so that such
+  // a leaf takes one record; unused otherwise, and not zeroed when the
+  // record is made.
+  struct leafText {
+    leafText() noexcept {}
+    alignas(xText) unsigned char place[sizeof(xText)];
+  } leaf;
 
   // The namespace bound to prefix here; found is false for none or an empty one.
   std::pair<std::string_view, bool> uri(std::string_view prefix) const;
@@ -180,17 +188,27 @@ class stableList {
   // A record made by make() in its place (every member written once).
   template <class F>
   T& emplace_with(F&& make) {
-    if (next_ == end_) [[unlikely]] {
-      const std::size_t size = blocks_.empty() ? first_ : std::min<std::size_t>(2 * blocks_.back().size, 1024);
-      blocks_.push_back({std::allocator<T>().allocate(size), size});
-      next_ = blocks_.back().data;
-      end_ = next_ + size;
-    }
+    if (next_ == end_) [[unlikely]]
+      grow();
     T* at = next_;
     // Each member from its own initialiser (the record is not zeroed first).
     ::new (static_cast<void*>(at)) T(make());
     ++next_;
     return *at;
+  }
+
+  // For a caller that makes records in place with its own cursor: the free
+  // room of the last block, [freeFrom(), freeTo()); madeUpTo(at) takes the
+  // records before at as made; grow() starts a new last block once the room
+  // is used up.
+  T* freeFrom() const noexcept { return next_; }
+  T* freeTo() const noexcept { return end_; }
+  void madeUpTo(T* at) noexcept { next_ = at; }
+  [[gnu::noinline]] void grow() {
+    const std::size_t size = blocks_.empty() ? first_ : std::min<std::size_t>(2 * blocks_.back().size, 1024);
+    blocks_.push_back({std::allocator<T>().allocate(size), size});
+    next_ = blocks_.back().data;
+    end_ = next_ + size;
   }
 
  private:
