@@ -1119,6 +1119,11 @@ TEST(XerStructures, LeafMembersOfEveryNameLength) {
       {octetString(), &BytesConv, Value::of(Bytes{0x0A, 0xFF}), "0AFF"},
       {octetString(), &BytesConv, Value::of(Bytes{}), ""},
       {ia5(), &StringConv, Value::of(std::string("x<y")), "x&lt;y"},
+      {utf8(), &StringConv, Value::of(std::string("0123456789abcdefghij")), "0123456789abcdefghij"},
+      {utf8(), &StringConv, Value::of(std::string("a\tb\nc\r")), "a\tb\nc\r"},
+      {utf8(), &StringConv, Value::of(std::string("\xC3\xA9t\xC3\xA9")), "\xC3\xA9t\xC3\xA9"},
+      {utf8(), &StringConv, Value::of(std::string("12345678&")), "12345678&amp;"},
+      {utf8(), &StringConv, Value::of(std::string("1234567>12345678")), "1234567&gt;12345678"},
   };
   for (std::size_t n = 1; n <= 20; ++n) {
     const std::string name = letters.substr(0, n);
@@ -1350,6 +1355,44 @@ TEST(XerStructures, MembersThroughApplicationConverters) {
     ASSERT_TRUE(expected.starts_with("!at v: ") || expected.starts_with("!at v.x: ")) << expected;
     for (EncodingRules rules : {kBasic, kCanonical, kExtended})
       EXPECT_EQ(road(rules, seq({comp("v", row.type)})).encodeWith(value, &one, rules), expected);
+  }
+}
+
+// A CHOICE's SEQUENCE alternative, as a member and as an item of a list
+// written inline: written through its converter, or, given a converter of
+// another family or none, failing as the DER road fails (on the first item,
+// which XER writes first).
+TEST(XerStructures, ChoiceAlternativesThroughApplicationConverters) {
+  const TypeR event = choice({alt("n", integer()), alt("s", seq({comp("x", integer())}))});
+  const tupleConv record({&Int64Conv});
+  const choiceConv good({&Int64Conv, &record});
+  const choiceConv other({&Int64Conv, &Int64Conv});
+  const choiceConv none({&Int64Conv});
+  const Value s = Value::make<Chosen>(1, tuple({Value::of(Int64Value{7})}));
+  const Value misfit = Value::make<Chosen>(1, Value::of(Int64Value{7}));
+  struct row {
+    const choiceConv* converter;
+    const Value* value;
+  };
+  for (const row& w : {row{&good, &s}, row{&other, &misfit}, row{&none, &s}}) {
+    const tupleConv member({w.converter});
+    const listConv items(w.converter);
+    const Value asMember = tuple({*w.value});
+    const Value asItems = tuple({*w.value, *w.value});
+    const std::string derMember = road(DER, seq({comp("v", event)})).encodeWith(asMember, &member, DER);
+    SCOPED_TRACE(derMember);
+    for (EncodingRules rules : {kBasic, kCanonical}) {
+      const std::string m = road(rules, seq({comp("v", event)})).encodeWith(asMember, &member, rules);
+      const std::string i = road(rules, seqOf(event)).encodeWith(asItems, &items, rules);
+      if (w.converter == &good) {
+        EXPECT_EQ(m, "<T><v><s><x>7</x></s></v></T>");
+        EXPECT_EQ(i, "<T><s><x>7</x></s><s><x>7</x></s></T>");
+      } else {
+        ASSERT_TRUE(derMember.starts_with("!at v.s: ")) << derMember;
+        EXPECT_EQ(m, derMember);
+        EXPECT_EQ(i, "!at 0." + derMember.substr(6));
+      }
+    }
   }
 }
 

@@ -515,6 +515,8 @@ class xerCodec final : public rules, public codec {
   void characters(std::string_view text) { appendXmlCharacters(out, text); }
   static void appendXmlCharacters(std::string& to, std::string_view text);
   static void appendXmlCharacters(xerText& to, std::string_view text);
+  // Whether appendXmlCharacters copies text as it stands (no octet to escape).
+  static bool plainCharacters(std::string_view text) noexcept;
   static void appendXmlAttributeValue(std::string& to, std::string_view text);
   static void appendXmlAttributeValue(xerText& to, std::string_view text);
   // Writes the plain element name (plainElement) of an INTEGER whose
@@ -611,6 +613,11 @@ class xerCodec final : public rules, public codec {
   // nothing done, for the rest.
   bool memberStructure(const Value& value, std::string_view name, const model::Asn1Type& at, std::int64_t steps,
                        const Converter* c);
+  // memberStructure's step into a SEQUENCE or SET of plan p (made) and
+  // converter c: false, with nothing done, unless c is of the family, p has
+  // no groups and name is plain.
+  bool compositeStep(const Value& value, std::string_view name, const model::Asn1Type& at, std::int64_t steps,
+                     const Converter* c, const compositePlan& p);
   // memberStructure's step into a CHOICE of converter c named name (none or given).
   bool choiceStep(const Value& value, std::string_view name, const model::ChoiceType& t, std::int64_t steps,
                   Conv<ChoiceConverter> c);

@@ -657,6 +657,15 @@ void xmlAttributeValueInto(To& to, std::string_view text) {
 
 }  // namespace
 
+bool xerCodec::plainCharacters(std::string_view text) noexcept {
+  const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  for (std::uint64_t w; i + 8 <= n && (std::memcpy(&w, s + i, 8), plainWord<false>(w));) i += 8;
+  while (i < n && kCharacterPlain[s[i]]) ++i;
+  return i == n;
+}
+
 void xerCodec::appendXmlCharacters(std::string& to, std::string_view text) { xmlCharactersInto(to, text); }
 void xerCodec::appendXmlCharacters(xerText& to, std::string_view text) { xmlCharactersInto(to, text); }
 void xerCodec::appendXmlAttributeValue(std::string& to, std::string_view text) { xmlAttributeValueInto(to, text); }

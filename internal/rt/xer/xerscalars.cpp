@@ -404,6 +404,9 @@ bool xerCodec::writePlainLeaf(const Value& value, std::string_view name, const m
       const std::string_view text = cs->ToText(value, scratch);
       if (text.empty()) {
         out.wrapped("<", name, "/>");
+      } else if (plainCharacters(text)) {
+        // Nothing to escape: the element in one append.
+        xerText::copy(plainAround(name, text.size()), text.data(), text.size());
       } else {
         out.wrapped("<", name, ">");
         characters(text);

@@ -275,7 +275,7 @@ void xerCodec::compositeAsItGoes(const Value& value, const model::Asn1Type& t, c
           checkComponents(p, value, c);  // raises what the checks raise first
         const model::PresenceDefault* d = fills ? defaultOf(comp) : nullptr;
         if (d == nullptr || d->Value == nullptr) continue;
-        v = Value::of(std::shared_ptr<model::Asn1Value>(d->Value));
+        v = Value::borrow(d->Value);  // the model's, which outlives the call
         cc = valueConverterOf(*comp.type);
       } else if (hides && comp.presence == presenceKind::defaulted && isDefaultValue(comp, v, cc)) {
         continue;
@@ -480,15 +480,22 @@ bool xerCodec::memberStructure(const Value& value, std::string_view name, const 
     if (f == nullptr) return false;
     return choiceStep(value, name, static_cast<const model::ChoiceType&>(at), steps, {c, f});
   } else {
-    const auto* f = c->as<CompositeConverter>();
-    const auto& p = static_cast<const compositePlan&>(*made);
-    if (f == nullptr || p.groups || name.empty() || !plainElement(name, {})) return false;
-    xer.clear();
-    instructed = crossed = textual = false;
-    enterSteps(steps);
-    element = kXerTypeName;  // the name is taken
-    compositeAsItGoes(value, at, p, name, kNone, {c, f});
+    return compositeStep(value, name, at, steps, c, static_cast<const compositePlan&>(*made));
   }
+  element = kXerTypeName;
+  depth -= steps + 1;
+  return true;
+}
+
+bool xerCodec::compositeStep(const Value& value, std::string_view name, const model::Asn1Type& at, std::int64_t steps,
+                             const Converter* c, const compositePlan& p) {
+  const auto* f = c->as<CompositeConverter>();
+  if (f == nullptr || p.groups || name.empty() || !plainElement(name, {})) return false;
+  xer.clear();
+  instructed = crossed = textual = false;
+  enterSteps(steps);
+  element = kXerTypeName;  // the name is taken
+  compositeAsItGoes(value, at, p, name, kNone, {c, f});
   element = kXerTypeName;
   depth -= steps + 1;
   return true;
@@ -1214,6 +1221,12 @@ void xerCodec::list(const Value& value, const model::ListType& t, Conv<ListConve
         choiceStep(c->Element(value, i), {}, static_cast<const model::ChoiceType&>(end), steps, {ec, inlineChoice});
         trace.stepout();
       }
+    } else if (!extended) {
+      for (std::int64_t i = 0; i < n; ++i) {
+        trace.stepinElement(i);
+        componentMember(c->Element(value, i), plainName, item, chain, ec);
+        trace.stepout();
+      }
     } else {
       for (std::int64_t i = 0; i < n; ++i) one(i);
     }
@@ -1556,15 +1569,22 @@ void xerCodec::choice(const Value& value, const model::ChoiceType& t, std::strin
   trace.stepin(a.name);
   const Converter* ac = c->AlternativeConverter(i, *a.handle);
   if (!extended) [[likely]] {
-    // No instructions act: the alternative in its element named by its identifier.
+    // No instructions act: the alternative in its element named by its
+    // identifier; a SEQUENCE or SET straight to its writing, as
+    // memberStructure would send it there.
     const std::string_view member = plainMember(a.name);
-    if (name.empty()) {
-      componentMember(c->AlternativeValue(value), member, *a.type, a.chain, ac);
-    } else {
-      const xerTag tag = open(name, ins);
-      componentMember(c->AlternativeValue(value), member, *a.type, a.chain, ac);
-      close(tag);
-    }
+    const xerTag tag = name.empty() ? xerTag{} : open(name, ins);
+    const Value alternative = c->AlternativeValue(value);
+    const model::Asn1Type& at = a.chain != nullptr ? *a.chain->end : *a.type;
+    const model::CachedHandle* h = at.Handle();
+    const plan* made = h != nullptr ? h->plan.load(std::memory_order_acquire) : nullptr;
+    if (!(made != nullptr && ac != nullptr && !root && associatedName.empty() && !member.empty() &&
+          member[0] != '\0' && (a.chain != nullptr || !isChainKind(a.type->kind)) &&
+          (at.kind == model::NodeKind::SequenceType || at.kind == model::NodeKind::SetType) &&
+          compositeStep(alternative, member, at, a.chain != nullptr ? a.chain->steps : 0, ac,
+                        static_cast<const compositePlan&>(*made))))
+      componentMember(alternative, member, *a.type, a.chain, ac);
+    if (!name.empty()) close(tag);
     trace.stepout();
     trace.pop();
     return;
