@@ -1248,7 +1248,7 @@ TEST(Per, NativeIntegersInPlaceDecodeAsBigOnes) {
 // of bits and octets, list counts) at every bit offset, whole, cut at every bit and with
 // each bit flipped: decoding them with room beyond the input gives what
 // decoding the input alone gives, where they lie in its last eight octets
-// and take the general reads.
+// and take the general reads (texts of a run: the reads from those octets).
 TEST(Per, InPlaceReadsAgreeWithTheGeneralOnes) {
   std::vector<R<m::Alternative>> many;
   for (int i = 0; i < 130; ++i) {

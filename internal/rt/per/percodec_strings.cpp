@@ -559,23 +559,46 @@ unsigned wholeRun(const std::uint8_t* data, std::uint64_t& p, std::int64_t n, un
   return seen != 0 ? 0x80u : 0u;
 }
 
-// The n characters of K bits at bit p (all before readEnd) into text,
-// eight a load (text has room for whole words); gives the high bits of
-// their octets that lie outside the run (0 when all lie in it).
-template <unsigned K>
-[[gnu::always_inline]] inline std::uint64_t runCharacters(const std::uint8_t* data, std::uint64_t p, std::int64_t n,
+// The bits from bit p of data on, the first in the highest, for p before
+// readEnd: at least 57 of them (bits57), or 64 (bits64, the ninth octet
+// from p's own read too).
+struct nearLoads {
+  const std::uint8_t* data;
+  std::uint64_t bits57(std::uint64_t p) const noexcept { return bufferdetail::loadBig64(data + (p >> 3)) << (p & 7); }
+  std::uint64_t bits64(std::uint64_t p) const noexcept {
+    const std::uint64_t w = bits57(p);
+    return (p & 7) != 0 ? w | data[(p >> 3) + 8] >> (8 - (p & 7)) : w;
+  }
+};
+
+// The same for p anywhere in data (size at least 8 octets): near the end
+// from its last eight octets, zeros beyond them.
+struct tailLoads {
+  const std::uint8_t* data;
+  std::size_t size;
+  std::uint64_t bits57(std::uint64_t p) const noexcept { return bits64(p); }
+  std::uint64_t bits64(std::uint64_t p) const noexcept {
+    const auto i = static_cast<std::size_t>(p >> 3);
+    if (i + 8 > size) return bufferdetail::loadBig64(data + size - 8) << (p - 8 * (size - 8));
+    return i + 8 < size ? nearLoads{data}.bits64(p) : nearLoads{data}.bits57(p);
+  }
+};
+
+// The n characters of K bits at bit p (all before the end that load allows)
+// into text, eight a load (text has room for whole words); gives the high
+// bits of their octets that lie outside the run (0 when all lie in it).
+template <unsigned K, class Loads>
+[[gnu::always_inline]] inline std::uint64_t runCharacters(const Loads& load, std::uint64_t p, std::int64_t n,
                                                           const alphabetPlan::count& q, char* text) {
   constexpr std::uint64_t tops = 0x8080808080808080u;
   const std::uint64_t low = q.low, above = q.above;
   std::uint64_t outside = 0;
-  // p lies before the text's end, so the eight octets from its octet (and
-  // for 8-bit codes the one after them) lie inside Data.
+  // p lies before the text's end, so the bits of its characters are there.
   auto word = [&](std::uint64_t at) {
-    std::uint64_t w = bufferdetail::loadBig64(data + (at >> 3)) << (at & 7);
     if constexpr (K == 7)
-      return spread7(w >> 8);
+      return spread7(load.bits57(at) >> 8);
     else
-      return (at & 7) != 0 ? w | data[(at >> 3) + 8] >> (8 - (at & 7)) : w;
+      return load.bits64(at);
   };
   // An octet below 128 with its top bit set, minus a bound below 129, keeps
   // its top bit exactly when it is at least that bound.
@@ -598,14 +621,6 @@ template <unsigned K>
   return outside & tops;
 }
 
-// readTableText for a text whose count takes a form of q (table a run of
-// 7 or 8 bits a character, at most kTableText characters), when all of it
-// lies before readEnd: the count and the characters read in place, eight
-// characters a load checked at once against the run, into text (room for
-// kTableText); Position moves past them. -1, nothing read, for anything
-// else (a set extension bit, a count beyond the bounds or 128 or more, a
-// character beyond the run, the end of the room), which readTableText then
-// reads from the same place.
 // The text of the n characters at text (its first 16 octets set): a short
 // one copied as whole words into the string's own room, without a call.
 [[gnu::always_inline]] inline std::string wordsText(const char* text, std::size_t n) {
@@ -619,13 +634,20 @@ template <unsigned K>
   return std::string(text, n);
 }
 
-std::int64_t runText(Buffer& b, std::uint64_t readEnd, const alphabetPlan::count& q, const alphabet::asciiTable& table,
-                     char* text) {
-  const std::uint8_t* data = b.Data.data();
+// readTableText for a text whose count takes a form of q (table a run of
+// 7 or 8 bits a character, at most kTableText characters), when all of it
+// lies before readEnd: the count and the characters read in place, eight
+// characters a load checked at once against the run, into text (room for
+// kTableText); Position moves past them. -1, nothing read, for anything
+// else (a set extension bit, a count beyond the bounds or 128 or more, a
+// character beyond the run, the end of the room), which readTableText then
+// reads from the same place.
+template <class Loads>
+[[gnu::always_inline]] inline std::int64_t runText(Buffer& b, std::uint64_t readEnd, const Loads& load,
+                                                   const alphabetPlan::count& q, const alphabet::asciiTable& table,
+                                                   char* text) {
   // count bits (1 to 57) at p, for p + count <= readEnd.
-  auto peek = [data](std::uint64_t p, unsigned count) {
-    return (bufferdetail::loadBig64(data + (p >> 3)) << (p & 7)) >> (64 - count);
-  };
+  auto peek = [&load](std::uint64_t p, unsigned count) { return load.bits57(p) >> (64 - count); };
   // Below readEnd (so not a negative Position), the steps below cannot wrap around.
   auto at = static_cast<std::uint64_t>(b.Position);
   if (at >= readEnd) return -1;
@@ -651,9 +673,21 @@ std::int64_t runText(Buffer& b, std::uint64_t readEnd, const alphabetPlan::count
   if (q.alignChars) at = (at + 7) & ~std::uint64_t{7};
   const auto bits = static_cast<unsigned>(table.bits);
   if (n > perFrame::kTableText || at + static_cast<std::uint64_t>(n) * bits > readEnd) return -1;
-  if ((bits == 7 ? runCharacters<7>(data, at, n, q, text) : runCharacters<8>(data, at, n, q, text)) != 0) return -1;
+  if ((bits == 7 ? runCharacters<7>(load, at, n, q, text) : runCharacters<8>(load, at, n, q, text)) != 0) return -1;
   b.Position = static_cast<std::int64_t>(at + static_cast<std::uint64_t>(n) * bits);
   return n;
+}
+
+// runText for a text that runs past readEnd (the last eight octets of
+// Data), up to Limit inside Data: the same reads, those near the end from
+// the last eight octets (out of line: only a text at the end of the input
+// comes here).
+[[gnu::noinline]] std::int64_t runTailText(Buffer& b, const alphabetPlan::count& q, const alphabet::asciiTable& table,
+                                           char* text) {
+  const std::size_t size = b.Data.size();
+  if (size < 8 || b.Limit <= 0) return -1;
+  const std::uint64_t end = std::min(static_cast<std::uint64_t>(b.Limit), 8 * static_cast<std::uint64_t>(size));
+  return runText(b, end, tailLoads{b.Data.data(), size}, q, table, text);
 }
 
 }  // namespace
@@ -894,7 +928,10 @@ Value perCodec::decodeKnownMultiplierString(const model::KnownMultiplierStringTy
     char text[kTableText];
     std::memset(text, 0, 16);  // what wordsText copies beyond a short text
     if (plan.counts[variant].usable) {
-      if (const std::int64_t n = runText(*b, readEnd(), plan.counts[variant], table, text); n >= 0) [[likely]]
+      if (const std::int64_t n = runText(*b, readEnd(), nearLoads{b->Data.data()}, plan.counts[variant], table, text);
+          n >= 0) [[likely]]
+        return c->FromText(wordsText(text, static_cast<std::size_t>(n)));
+      if (const std::int64_t n = runTailText(*b, plan.counts[variant], table, text); n >= 0)
         return c->FromText(wordsText(text, static_cast<std::size_t>(n)));
     }
     if (const std::int64_t n = readTableText(table, t.Size.get(), text); n >= 0) [[likely]]
