@@ -564,6 +564,91 @@ TEST(Ber, DecodingFailures) {
 // CHOICE) and one after it; two CHOICEs that give the same identifiers to
 // other alternatives, read one after the other; an alternative beyond the
 // 255th; and the failures of an unknown, long or cut identifier.
+// A component found by its identifier octet and short length in one step,
+// and every header that step leaves to the checked reading: tags of one,
+// two and three octets, lengths on both sides of the short form and a long
+// form where a short one would do, identifiers one bit off the expected
+// one, and contents cut after the identifier or the length, or too short
+// for the component.
+TEST(Ber, ComponentHeadersOfEveryForm) {
+  struct Form {
+    const char* name;
+    R<m::Tag> tag;
+    const char* id;          // its identifier octets, primitive
+    const char* flipped[4];  // the failure with bit 0, 4, 6 or 7 of the first one flipped
+    const char* cut;         // the failure with the contents cut after the identifier
+  } forms[] = {
+      {"[0]", ctx(0), "80",
+       {"no component has tag [CONTEXT 1]", "no component has tag [CONTEXT 16]", "no component has tag [PRIVATE 0]",
+        "no component has tag [UNIVERSAL 0]"},
+       "end of the contents at octet 3"},
+      {"[APPLICATION 30]", app(30), "5E",
+       {"length 32 beyond the end of the contents", "no component has tag [APPLICATION 14]",
+        "no component has tag [UNIVERSAL 30]", "no component has tag [PRIVATE 30]"},
+       "end of the contents at octet 3"},
+      {"[PRIVATE 30]", priv(30), "DE",
+       {"length 32 beyond the end of the contents", "no component has tag [PRIVATE 14]",
+        "no component has tag [CONTEXT 30]", "no component has tag [APPLICATION 30]"},
+       "end of the contents at octet 3"},
+      {"[31]", ctx(31), "9F1F",
+       {"length 31 beyond the end of the contents", "length 31 beyond the end of the contents",
+        "no component has tag [PRIVATE 31]", "no component has tag [UNIVERSAL 31]"},
+       "end of the contents at octet 4"},
+      {"[PRIVATE 128]", priv(128), "DF8100",
+       {"no component has tag [PRIVATE 30]", "no component has tag [PRIVATE 15]",
+        "no component has tag [CONTEXT 128]", "no component has tag [APPLICATION 128]"},
+       "end of the contents at octet 5"},
+  };
+  // SEQUENCE { a <tag> IMPLICIT OCTET STRING, b INTEGER OPTIONAL } holding
+  // the octets of a and 7: the identifier (with one bit flipped: flip, the
+  // entry of Form::flipped), the length and contents of a, the contents
+  // octets kept (keep, -1 all), and the result (null: the form's).
+  struct Input {
+    const char* what;
+    int flip;
+    const char* length;
+    std::size_t octets;
+    int keep;
+    const char* want;
+  } inputs[] = {
+      {"one octet", -1, "01", 1, -1, "ok"},
+      {"127 octets", -1, "7F", 127, -1, "ok"},
+      {"128 octets", -1, "8180", 128, -1, "ok"},
+      {"a long form of 1", -1, "8101", 1, -1, "ok"},
+      {"an empty constructed encoding", 5, "00", 0, -1, "ok"},
+      {"number bit 0", 0, "01", 1, -1, nullptr},
+      {"number bit 4", 1, "01", 1, -1, nullptr},
+      {"class bit 6", 2, "01", 1, -1, nullptr},
+      {"class bit 7", 3, "01", 1, -1, nullptr},
+      {"cut after the identifier", -1, "01", 1, 0, nullptr},
+      {"cut after the length", -1, "01", 1, 1, "length 1 beyond the end of the contents"},
+      {"a longer than its room", -1, "02", 1, -1, "length 7 beyond the end of the contents"},
+  };
+  const int bits[] = {0, 4, 6, 7};
+  for (const Form& f : forms) {
+    auto t = seq({comp("a", tagged(f.tag, octetString())), opt("b", integer())});
+    for (const Input& in : inputs) {
+      std::vector<std::uint8_t> id = unhex(f.id);
+      if (in.flip >= 0) id[0] ^= static_cast<std::uint8_t>(1u << (in.flip == 5 ? 5 : bits[in.flip]));
+      std::vector<std::uint8_t> octets(in.octets);
+      for (std::size_t i = 0; i < octets.size(); ++i) octets[i] = static_cast<std::uint8_t>(0x20 + i % 64);
+      std::string contents = hex(id) + in.length + hex(octets) + "020107";
+      if (in.keep >= 0) contents = hex(id) + std::string(in.length).substr(0, 2 * static_cast<std::size_t>(in.keep));
+      const auto n = static_cast<std::uint8_t>(contents.size() / 2);
+      const std::string whole = (n < 128 ? "30" : "3081") + hex(std::vector<std::uint8_t>{n}) + contents;
+      const std::string want = in.want != nullptr ? in.want : in.keep >= 0 ? f.cut : f.flipped[in.flip];
+      for (int rules : {kBer, kDer}) {
+        std::string got = decodeError(t, whole, rules);
+        if (got == "no failure")
+          got = sameValue(decodeModel(*t, unhex(whole), rules), compV({{0, octetsV(octets)}, {1, intV(7)}}))
+                    ? "ok"
+                    : "another value";
+        EXPECT_EQ(got, want) << f.name << " " << in.what << " " << kRulesName[rules];
+      }
+    }
+  }
+}
+
 TEST(Ber, ChoiceAlternativesByTheirIdentifiers) {
   auto c = choice({alt("a", tagged(app(3), integer())), alt("b", tagged(ctx(0), boolean())),
                    alt("c", tagged(priv(30), null())), alt("d", tagged(ctx(31), integer())),

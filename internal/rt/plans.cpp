@@ -31,6 +31,14 @@ const model::Tag* plannedTag(const model::Asn1Type* t) noexcept {
   }
 }
 
+// Tag t as one octet (compositePlan::textTags).
+std::uint8_t tagOctet(const model::Tag* t) noexcept {
+  if (t == nullptr) return 0xFF;
+  const auto cls = static_cast<std::int64_t>(t->TagClass);
+  if (t->Number < 0 || t->Number >= 31 || cls < 0 || cls > 3) return 0xFF;
+  return static_cast<std::uint8_t>((cls << 6) | t->Number);
+}
+
 // The chain plan of t when t is a step that chainPlanOf folds, else null.
 const chainPlan* plannedChain(const model::Asn1Type* t) {
   return t != nullptr && isChainKind(t->kind) ? &chainPlanOf(*t) : nullptr;
@@ -126,6 +134,7 @@ std::unique_ptr<compositePlan> makeComposite(const model::Asn1Type& t, const mod
   for (std::int64_t i = 0; i < before; ++i) p->textOrder.push_back(static_cast<std::uint32_t>(i));
   for (std::size_t i = p->rootCount; i < p->components.size(); ++i) p->textOrder.push_back(static_cast<std::uint32_t>(i));
   for (std::int64_t i = before; i < nroot; ++i) p->textOrder.push_back(static_cast<std::uint32_t>(i));
+  for (std::uint32_t i : p->textOrder) p->textTags.push_back(tagOctet(p->components[i].tag));
   for (std::uint32_t i = 0; i < p->rootCount; ++i) p->rootOrder.push_back(i);
   if (set) {
     try {
@@ -347,6 +356,7 @@ const chainPlan& chainPlanOf(const model::Asn1Type& t) {
     }
     p->end = at;
     p->retag = pending;
+    p->retagOctet = tagOctet(pending);
     p->mayAdapt = mayAdapt(*at);
     if (at->kind == model::NodeKind::SequenceType || at->kind == model::NodeKind::SetType)
       p->extras |= chainPlan::kComposite;

@@ -10,7 +10,8 @@
 // of the tags; the textual order, with the additions where the extension
 // marker stands; the same sorted canonically, for CER SET); the extension
 // additions with their members.
-// Components and alternatives carry their type's outermost tag.
+// Components and alternatives carry their type's outermost tag (a
+// composite's also in textual order, one octet each).
 // listPlan (SEQUENCE OF, SET OF): the element type, the size constraint.
 // choicePlan (CHOICE): the alternatives by index, root first.
 // enumeratedPlan (ENUMERATED): the items' numbers in 64 bits, and their names.
@@ -146,6 +147,10 @@ struct compositePlan final : plan {
   std::uint32_t optionalRoots = 0;          // root components that take a presence bit
   std::vector<std::uint32_t> rootOrder;     // root positions in preamble order (SET: canonical)
   std::vector<std::uint32_t> textOrder;     // every position in textual order
+  // The tag of each component in textual order as one octet: its class in
+  // the top two bits, its number (below 31) in the low five; 0xFF for a
+  // component without a tag or with a larger number.
+  std::vector<std::uint8_t> textTags;
   std::vector<std::uint32_t> canonicalText; // textOrder sorted by canonical tag (stable)
   std::vector<additionPlan> additions;
   std::int64_t deepestStep = 1;             // the largest count of a folded component step
@@ -233,6 +238,7 @@ struct chainPlan final : plan {
   std::int64_t steps = 0;                // the steps folded, t included, end not
   std::vector<const model::Tag*> wrappers;  // outermost first
   const model::Tag* retag = nullptr;        // the tag that replaces end's own, or null
+  std::uint8_t retagOctet = 0xFF;           // retag as one octet, as compositePlan::textTags
   // Whether encoding may replace end's value or converter (codec::adapts): end
   // is a SEQUENCE or SET, or a BIT STRING or OCTET STRING with a contained type.
   bool mayAdapt = false;

@@ -75,7 +75,11 @@ class berCodec final : public noHooks, public BerFrame, public codec {
   // (the pending IMPLICIT tag taken already).
   BerHeader integerHeader(const BerTag& want);
   // decodeInteger of any encoding but the common one (every failure).
-  Value otherInteger(const BerTag& want, const Converter* c);
+  Value otherInteger(const Converter* c);
+  // decodeEnumerated of any encoding but the common one (every failure).
+  Value otherEnumerated(const model::EnumeratedType& t, Conv<EnumeratedConverter> c);
+  // decodeEnumerated of an item read as a number: its checks and failures.
+  Value enumeratedItem(const model::EnumeratedType& t, std::int64_t item, Conv<EnumeratedConverter> c);
   // decodeEnumerated of contents beyond 8 octets, whose header h is read.
   Value bigEnumerated(const model::EnumeratedType& t, const BerHeader& h, Conv<EnumeratedConverter> c);
   // Contents of at most 8 octets, whose header h is read, as a number.
@@ -90,8 +94,12 @@ class berCodec final : public noHooks, public BerFrame, public codec {
   Octets segments(const BerHeader& h);
   // The text of a string encoding: its octets read in place when primitive.
   std::string readText(const BerTag& t, int kind, bool known);
+  // readText of any encoding but the common one (every failure).
+  std::string otherText(const BerTag& t, int kind, bool known);
   void bitString(std::span<const std::uint8_t> bits, std::int64_t length, const model::BitStringType& type);
   BitString readBitString();
+  // readBitString of any encoding but the common one (every failure).
+  BitString otherBitString();
   Octets containedEncoding(const Value& value, const model::ContentsConstraint* cc, const Converter* contained);
   Value containedValue(Octets octets, const model::ContentsConstraint* cc, const Converter* contained);
   // Checks plain octets of a string with a contained type (cc) against it;
@@ -127,10 +135,9 @@ class berCodec final : public noHooks, public BerFrame, public codec {
   std::int64_t searchAlternative(const choicePlan& p, bool tagged);
   // Fills choice_ for p.
   void choiceTable(const choicePlan& p);
-  // readComponent beyond a SEQUENCE's next component, the common identifier
-  // id at Position.
-  std::int64_t laterComponent(const compositePlan& p, std::size_t from, std::span<const std::uint8_t> seen,
-                              std::uint8_t id);
+  // readComponent of anything but a SEQUENCE's next component under the
+  // common header, and of a cut or uncommon one.
+  std::int64_t laterComponent(const compositePlan& p, std::size_t from, std::span<const std::uint8_t> seen);
   // readComponent by the full match of every header and member.
   std::int64_t searchComponent(const compositePlan& p, std::size_t from, std::span<const std::uint8_t> seen);
   // The failure or the skip of a component no plan matches (readComponent).
@@ -162,13 +169,13 @@ class berCodec final : public noHooks, public BerFrame, public codec {
   smallVector<enteredTag, 16> tagReads_;
 
   // The alternatives of the CHOICE read last by the identifier octet of a
-  // one-octet tag (class and number, as (class << 5) | number): their
-  // position in its plan plus one, 0 for none; untagged: an untagged
-  // alternative ends the table (identifiers not in it take the search).
+  // one-octet tag less its constructed bit: their position in its plan plus
+  // one, 0 for none; untagged: an untagged alternative ends the table
+  // (identifiers not in it take the search).
   struct choiceIndex {
     const choicePlan* plan = nullptr;
     bool untagged = false;
-    std::uint8_t position[128];
+    std::uint8_t position[0xDF + 1];
   } choice_;
 
   // Copies of contained octets held while they are decoded (segmented

@@ -94,13 +94,28 @@ class BerFrame {
     hasImplicit_ = false;
     return implicit_;
   }
+  // The octetOf of the tag that tag(t) gives, the pending tag left pending:
+  // a reader that finds its encoding by it takes the tag with taken(), one
+  // that does not reads it the checked way with tag(t).
+  unsigned pendingOctet(const BerTag& t) const noexcept { return hasImplicit_ ? implicitOctet_ : octetOf(t); }
+  void taken() noexcept { hasImplicit_ = false; }
+  // The identifier octet of tag t less its constructed bit when it takes
+  // one octet, else 0xFF, which no such octet of a common header equals
+  // (its number bits would mark a longer tag).
+  static constexpr unsigned octetOf(const BerTag& t) noexcept {
+    return t.number >= 0 && t.number < 31 && t.cls >= 0 && t.cls <= 3
+               ? static_cast<unsigned>((t.cls << 6) | t.number)
+               : 0xFF;
+  }
   // Fails when an IMPLICIT tag is pending ("an IMPLICIT tag on " + what).
   void noImplicit(const char* what) const {
     if (hasImplicit_) [[unlikely]]
       implicitOn(what);
   }
-  void setImplicit(const BerTag& t) noexcept {
-    if (!hasImplicit_) implicit_ = t, hasImplicit_ = true;
+  void setImplicit(const BerTag& t) noexcept { setImplicit(t, octetOf(t)); }
+  // setImplicit of t whose octetOf is octet.
+  void setImplicit(const BerTag& t, unsigned octet) noexcept {
+    if (!hasImplicit_) implicit_ = t, implicitOctet_ = octet, hasImplicit_ = true;
   }
   bool hasImplicit() const noexcept { return hasImplicit_; }
 
@@ -174,17 +189,15 @@ class BerFrame {
     return h;
   }
   // The contents of the encoding at Position when its identifier is the one
-  // octet of tag want (constructed or not) and its length a short one, with
-  // the header and contents inside the contents being read and the input:
-  // their first octet, n their length; null for any other encoding. Nothing
-  // is read: pass(n) moves past the header of an encoding found, and a miss
-  // reads it the checked way (header, expect), which gives every failure.
-  const std::uint8_t* quickContents(const BerTag& want, bool constructed, std::int64_t& n) const noexcept {
-    if (want.number < 0 || want.number >= 31 || want.cls < 0 || want.cls > 3) [[unlikely]]
-      return nullptr;
-    // A peek read the same octets and checked the same bounds.
+  // octet of the tag whose octetOf is id (constructed or not) and its length
+  // a short one, with the header and contents inside the contents being read
+  // and the input: their first octet, n their length; null for any other
+  // encoding. Nothing is read: pass(n) moves past the header of an encoding
+  // found, and a miss reads it the checked way (header, expect), which gives
+  // every failure.
+  const std::uint8_t* quickContents(unsigned id, bool constructed, std::int64_t& n) const noexcept {
     const std::uint8_t* at = quickHeaderAt();
-    if (at == nullptr || at[0] != ((want.cls << 6) | (constructed ? 0x20 : 0) | want.number)) return nullptr;
+    if (at == nullptr || at[0] != (id | (constructed ? 0x20u : 0u))) return nullptr;
     n = at[1];
     return at + 2;
   }
@@ -237,6 +250,7 @@ class BerFrame {
   bool der_;
   spi::Buffer* b_;
   BerTag implicit_{};
+  unsigned implicitOctet_ = 0xFF;  // octetOf(implicit_)
   bool hasImplicit_ = false;
   writeBlock out_;
   std::size_t start_ = 0;
@@ -250,6 +264,11 @@ class BerFrame {
     return b.Position >= 0 && b.Limit >= 0 && b.Limit <= 8 * static_cast<std::int64_t>(b.Data.size());
   }
 
+  // The identifier octet at o in the low eight bits, the octet after it
+  // (a length) in the next eight: one load.
+  static unsigned identifierAndLength(const std::uint8_t* o) noexcept {
+    return static_cast<unsigned>(o[0]) | static_cast<unsigned>(o[1]) << 8;
+  }
   // The octets of the common header at Position (quickHeader), null for any
   // other: what quickHeaderAt gives, without asking what is kept or peeked.
   const std::uint8_t* quickAt() const noexcept {

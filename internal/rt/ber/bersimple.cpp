@@ -128,19 +128,20 @@ void berCodec::encodeInteger(const Value& value, const model::IntegerType&, cons
 }
 
 Value berCodec::decodeInteger(const model::IntegerType&, const Converter* c) {
-  const BerTag want = tag(kInteger);
   std::int64_t n;
-  if (const std::uint8_t* at = quickContents(want, false, n); at != nullptr && n >= 1 && n <= 8) [[likely]] {
+  if (const std::uint8_t* at = quickContents(pendingOctet(kInteger), false, n); at != nullptr && n >= 1 && n <= 8)
+      [[likely]] {
+    taken();
     const std::int64_t v = twosAt(at, n, b_->Data.data());
     passPrimitive(n);
     return fromInt64(c, v);
   }
-  return otherInteger(want, c);
+  return otherInteger(c);
 }
 
 // Out of line, so that the common INTEGER takes no frame.
-[[gnu::noinline]] Value berCodec::otherInteger(const BerTag& want, const Converter* c) {
-  const BerHeader h = integerHeader(want);
+[[gnu::noinline]] Value berCodec::otherInteger(const Converter* c) {
+  const BerHeader h = integerHeader(tag(kInteger));
   if (h.length <= 8) return fromInt64(c, smallInteger(h));
   return fromBig(c, fromTwos(contents(h)));
 }
@@ -152,18 +153,30 @@ void berCodec::encodeEnumerated(const Value& value, const model::EnumeratedType&
 }
 
 Value berCodec::decodeEnumerated(const model::EnumeratedType& t, Conv<EnumeratedConverter> c) {
-  const BerTag want = tag(kEnumerated);
   std::int64_t n;
-  std::int64_t item;
-  if (const std::uint8_t* at = quickContents(want, false, n); at != nullptr && n >= 1 && n <= 8) [[likely]] {
-    item = twosAt(at, n, b_->Data.data());
+  if (const std::uint8_t* at = quickContents(pendingOctet(kEnumerated), false, n); at != nullptr && n >= 1 && n <= 8)
+      [[likely]] {
+    taken();
+    const std::int64_t item = twosAt(at, n, b_->Data.data());
     passPrimitive(n);
-  } else {
-    const BerHeader h = integerHeader(want);
-    if (h.length > 8) return bigEnumerated(t, h, c);
-    item = smallInteger(h);
+    // The items' numbers from the type's plan when they all fit 64 bits.
+    const enumeratedPlan& p = plannedFor(t, enumeratedPlanOf);
+    if (p.plain && p.positionOf(item) >= 0 && item >= INT32_MIN && item <= INT32_MAX) [[likely]]
+      return c->FromNumber(item);
+    return enumeratedItem(t, item, c);
   }
-  // The items' numbers from the type's plan when they all fit 64 bits.
+  return otherEnumerated(t, c);
+}
+
+// Out of line, so that the common ENUMERATED takes a small frame.
+[[gnu::noinline]] Value berCodec::otherEnumerated(const model::EnumeratedType& t, Conv<EnumeratedConverter> c) {
+  const BerHeader h = integerHeader(tag(kEnumerated));
+  if (h.length > 8) return bigEnumerated(t, h, c);
+  return enumeratedItem(t, smallInteger(h), c);
+}
+
+[[gnu::noinline]] Value berCodec::enumeratedItem(const model::EnumeratedType& t, std::int64_t item,
+                                                 Conv<EnumeratedConverter> c) {
   const enumeratedPlan& p = plannedFor(t, enumeratedPlanOf);
   if (!(p.plain ? p.positionOf(item) >= 0 : knownItem(t, item))) [[unlikely]]
     unknownItem(item);
@@ -172,7 +185,6 @@ Value berCodec::decodeEnumerated(const model::EnumeratedType& t, Conv<Enumerated
   return c->FromNumber(item);
 }
 
-// Out of line, so that the common ENUMERATED takes a small frame.
 [[gnu::noinline]] Value berCodec::bigEnumerated(const model::EnumeratedType& t, const BerHeader& h,
                                                 Conv<EnumeratedConverter> c) {
   BigInt big = fromTwos(contents(h));
@@ -185,13 +197,13 @@ Value berCodec::decodeEnumerated(const model::EnumeratedType& t, Conv<Enumerated
 void berCodec::encodeNull(const Value&, const model::NullType&, Conv<NullConverter>) { primitive(kNull, {}); }
 
 Value berCodec::decodeNull(const model::NullType&, Conv<NullConverter> c) {
-  const BerTag want = tag(kNull);
   std::int64_t n;
-  if (quickContents(want, false, n) != nullptr && n == 0) [[likely]] {
+  if (quickContents(pendingOctet(kNull), false, n) != nullptr && n == 0) [[likely]] {
+    taken();
     passPrimitive(0);
     return c->CreateNull();
   }
-  BerHeader h = expectTag(want);
+  BerHeader h = expect(kNull);
   if (h.constructed) fail("constructed encoding of a primitive type");
   if (h.length != 0) fail("NULL with contents");
   return c->CreateNull();
@@ -203,14 +215,14 @@ void berCodec::encodeBoolean(const Value& value, const model::BooleanType&, Conv
 }
 
 Value berCodec::decodeBoolean(const model::BooleanType&, Conv<BooleanConverter> c) {
-  const BerTag want = tag(kBoolean);
   std::int64_t n;
-  if (const std::uint8_t* at = quickContents(want, false, n); at != nullptr && n == 1) [[likely]] {
+  if (const std::uint8_t* at = quickContents(pendingOctet(kBoolean), false, n); at != nullptr && n == 1) [[likely]] {
+    taken();
     const bool b = at[0] != 0;
     passPrimitive(1);
     return c->FromBoolean(b);
   }
-  BerHeader h = expectTag(want);
+  BerHeader h = expect(kBoolean);
   if (h.constructed) fail("constructed encoding of a primitive type");
   if (h.length != 1) fail("BOOLEAN of " + std::to_string(h.length) + " octets");
   return c->FromBoolean(ReadOctet(*b_) != 0);
@@ -246,11 +258,20 @@ void berCodec::string(const BerTag& t, std::span<const std::uint8_t> octets) {
 
 // Reads the pieces of a constructed string without recursion: each nested
 // constructed piece keeps its header and saved end on a stack of its own.
-Octets berCodec::readString(const BerTag& t) { return readStringTagged(tag(t)); }
+Octets berCodec::readString(const BerTag& t) {
+  std::int64_t n;
+  if (const std::uint8_t* at = quickContents(pendingOctet(t), false, n)) [[likely]] {
+    taken();
+    Octets o(at, at + n);
+    passPrimitive(n);
+    return o;
+  }
+  return readStringTagged(tag(t));
+}
 
 Octets berCodec::readStringTagged(const BerTag& want) {
   std::int64_t n;
-  if (const std::uint8_t* at = quickContents(want, false, n)) [[likely]] {
+  if (const std::uint8_t* at = quickContents(octetOf(want), false, n)) [[likely]] {
     Octets o(at, at + n);
     passPrimitive(n);
     return o;
@@ -308,13 +329,19 @@ std::string textOf(std::span<const std::uint8_t> octets, int kind, bool known) {
 }  // namespace
 
 std::string berCodec::readText(const BerTag& t, int kind, bool known) {
-  const BerTag want = tag(t);
   std::int64_t quick;
-  if (const std::uint8_t* at = quickContents(want, false, quick)) [[likely]] {
+  if (const std::uint8_t* at = quickContents(pendingOctet(t), false, quick)) [[likely]] {
     // Past the encoding first, so that the text is made in the result's place.
+    taken();
     passPrimitive(quick);
     return textOf(std::span<const std::uint8_t>(at, static_cast<std::size_t>(quick)), kind, known);
   }
+  return otherText(t, kind, known);
+}
+
+// Out of line, so that the common text takes a small frame.
+[[gnu::noinline]] std::string berCodec::otherText(const BerTag& t, int kind, bool known) {
+  const BerTag want = tag(t);
   const BerHeader& p = peek();
   if (p.constructed || !p.is(want)) return textOf(readStringTagged(want), kind, known);
   const std::int64_t n = expectTag(want).length;
@@ -384,18 +411,24 @@ void berCodec::bitString(std::span<const std::uint8_t> bits, std::int64_t length
 }
 
 BitString berCodec::readBitString() {
-  const BerTag want = tag(kBitString);
   std::int64_t quick;
-  if (const std::uint8_t* at = quickContents(want, false, quick); at != nullptr && quick >= 1) [[likely]] {
+  if (const std::uint8_t* at = quickContents(pendingOctet(kBitString), false, quick); at != nullptr && quick >= 1)
+      [[likely]] {
     const std::uint8_t initial = at[0];
     if (initial <= 7 && (quick > 1 || initial == 0)) [[likely]] {
       // The BitString is made from the input in place, its only copy.
+      taken();
       passPrimitive(quick);
       return NewBitString(std::span<const std::uint8_t>(at + 1, static_cast<std::size_t>(quick - 1)),
                           8 * (quick - 1) - initial);
     }
   }
-  BerHeader h = expectTag(want);
+  return otherBitString();
+}
+
+// Out of line, so that the common BIT STRING takes a small frame.
+[[gnu::noinline]] BitString berCodec::otherBitString() {
+  BerHeader h = expect(kBitString);
   Octets data;
   int unused = 0;
   auto piece = [&](const BerHeader& p) {
@@ -438,13 +471,19 @@ void berCodec::encodeBitString(const Value& value, const model::BitStringType& t
 }
 
 Value berCodec::decodeBitString(const model::BitStringType& t, Conv<BitStringConverter> c) {
+  const model::ContentsConstraint* cc = t.Contents.get();
+  const Converter* contained = containedOf(c.converter);
+  // The common BIT STRING: read straight into the converter's argument.
+  const bool plain = contained == nullptr && (cc == nullptr || cc->Type == nullptr);
+  if (plain && (!t.NamedBits || t.NamedBits->empty())) [[likely]]
+    return c->FromBits(readBitString());
   BitString bits = readBitString();
-  if (const Converter* contained = containedOf(c.converter)) {
+  if (contained != nullptr) {
     if (bits.Len() % 8 != 0) fail("not an encoding of the contained type: not whole octets");
     auto v = bits.view();
-    return containedValue(Octets(v.begin(), v.end()), t.Contents.get(), contained);
+    return containedValue(Octets(v.begin(), v.end()), cc, contained);
   }
-  checkContents(bits.view(), bits.Len() % 8 == 0, t.Contents.get());
+  checkContents(bits.view(), bits.Len() % 8 == 0, cc);
   if (model::items(t.NamedBits).empty()) [[likely]]
     return c->FromBits(std::move(bits));
   return c->FromBits(significant(t, std::move(bits)));
@@ -522,11 +561,13 @@ Octets berCodec::containedEncoding(const Value& value, const model::ContentsCons
       berCodec& self;
       BerTag tag;
       bool has;
+      unsigned octet;
       ~Pending() {
         self.implicit_ = tag;
         self.hasImplicit_ = has;
+        self.implicitOctet_ = octet;
       }
-    } pending{*this, implicit_, hasImplicit_};
+    } pending{*this, implicit_, hasImplicit_, implicitOctet_};
     hasImplicit_ = false;
     return nested([&] { encode(value, &type, contained); });
   }

@@ -137,15 +137,15 @@ void berCodec::closeConstructed(hookMark hm, bool byIdentifier, bool byOctets) {
 }
 
 hookMark berCodec::readConstructed(const BerTag& t) {
-  const BerTag want = tag(t);
   std::int64_t n;
-  if (quickContents(want, true, n) != nullptr) [[likely]] {
+  if (quickContents(pendingOctet(t), true, n) != nullptr) [[likely]] {
+    taken();
     passHeader();
     const std::int64_t saved = end_;
     end_ = b_->Position + 8 * n;
     return {saved, n};
   }
-  return otherConstructed(want);
+  return otherConstructed(tag(t));
 }
 
 // Out of line, so that the common end takes no frame.
@@ -193,46 +193,43 @@ void berCodec::endComposite(const compositePlan& p, hookMark m) { closeConstruct
 
 hookMark berCodec::readBeginComposite(const compositePlan& p) { return readConstructed(p.set ? kSet : kSequence); }
 
-namespace {
-
-// Whether tag t (null: an untagged member) is the one of the common
-// identifier octet id.
-bool hasIdentifier(const model::Tag* t, std::uint8_t id) noexcept {
-  return t != nullptr && t->Number == (id & 0x1F) && static_cast<std::int64_t>(t->TagClass) == (id >> 6);
-}
-
-}  // namespace
-
 std::int64_t berCodec::readComponent(const compositePlan& p, std::size_t from, std::span<const std::uint8_t> seen) {
-  if (end_ == -1) [[unlikely]]
-    return searchComponent(p, from, seen);
-  if (b_->Position >= end_) return -1;
-  const std::uint8_t* at = quickAt();
-  if (at == nullptr) [[unlikely]]
-    return searchComponent(p, from, seen);
-  // The common identifier: a SEQUENCE's next component first, its tag
-  // compared with it as it stands, the header kept for the member to read.
-  if (!p.set && from < p.textOrder.size() && hasIdentifier(p.components[p.textOrder[from]].tag, at[0])) [[likely]] {
-    keepQuick();
-    return static_cast<std::int64_t>(from);
+  const std::int64_t at = b_->Position;
+  const std::int64_t end = end_;
+  // The common identifier in one step: a SEQUENCE's next component, its tag
+  // octet compared with the identifier octet less its constructed bit and
+  // with the top bit of a short length at once, header and contents inside
+  // the definite contents of a trusted input. The header is kept for the
+  // member to read.
+  if (at + 16 <= end && (at & 7) == 0 && trusted_ && !p.set && from < p.textTags.size()) [[likely]] {
+    const std::uint8_t* o = b_->Data.data() + (at >> 3);
+    if ((identifierAndLength(o) & 0x80DF) == p.textTags[from] && at + 16 + 8 * std::int64_t{o[1]} <= end) [[likely]] {
+      keepQuick();
+      return static_cast<std::int64_t>(from);
+    }
   }
-  return laterComponent(p, from, seen, at[0]);
+  if (end != -1 && at >= end) return -1;
+  return laterComponent(p, from, seen);
 }
 
-// Out of line, so that readComponent keeps a small frame: the members' tags
-// compared with the common identifier id one by one; an untagged member (a
-// CHOICE, an open type) or no match takes the full search.
+// Out of line, so that readComponent keeps a small frame: the members' tag
+// octets compared with a common identifier one by one; an untagged member
+// (a CHOICE, an open type), no match, indefinite contents or an uncommon
+// header take the full search.
 [[gnu::noinline]] std::int64_t berCodec::laterComponent(const compositePlan& p, std::size_t from,
-                                                        std::span<const std::uint8_t> seen, std::uint8_t id) {
+                                                        std::span<const std::uint8_t> seen) {
+  const std::uint8_t* at = end_ != -1 ? quickAt() : nullptr;
+  if (at == nullptr) return searchComponent(p, from, seen);
+  const std::uint8_t id = at[0] & 0xDF;
   const std::size_t n = p.textOrder.size();
   for (std::size_t i = p.set ? 0 : from; i < n; ++i) {
     if (p.set && seen[i]) continue;
-    const model::Tag* t = p.components[p.textOrder[i]].tag;
-    if (t == nullptr) break;
-    if (hasIdentifier(t, id)) {
+    const std::uint8_t tag = p.textTags[i];
+    if (tag == id) {
       keepQuick();
       return static_cast<std::int64_t>(i);
     }
+    if (tag == 0xFF && p.components[p.textOrder[i]].tag == nullptr) break;
   }
   return searchComponent(p, from, seen);
 }
@@ -324,7 +321,7 @@ void berCodec::choiceTable(const choicePlan& p) {
     const unsigned id = shortIdentifier(*a.tag);
     // Positions past the table's reach are found by the search.
     if (id == 0x100 || i >= 255) continue;
-    std::uint8_t& slot = choice_.position[((id >> 6) << 5) | (id & 0x1F)];
+    std::uint8_t& slot = choice_.position[id];
     if (slot == 0) slot = static_cast<std::uint8_t>(i + 1);
   }
 }
@@ -337,10 +334,11 @@ std::int64_t berCodec::readChoice(const choicePlan& p) {
     // The common identifier looked up in the table of the CHOICE read last.
     if (choice_.plan != &p) [[unlikely]]
       choiceTable(p);
-    const std::uint8_t found = choice_.position[((at[0] >> 6) << 5) | (at[0] & 0x1F)];
+    const std::uint8_t found = choice_.position[at[0] & 0xDF];
     if (found != 0) [[likely]] {
+      // An alternative's position in the plan is its index.
       keepQuick();
-      return p.alternatives[found - 1u].index;
+      return std::int64_t{found} - 1;
     }
     if (!choice_.untagged) return searchAlternative(p, true);
   }
@@ -409,7 +407,7 @@ Value berCodec::decodeExplicit(const model::ExplicitType& t, const Converter* c)
 
 hookMark berCodec::beginTags(const chainPlan& p) {
   if (p.wrappers.empty()) [[likely]] {
-    setImplicit(berTag(*p.retag));
+    setImplicit(berTag(*p.retag), p.retagOctet);
     return {};
   }
   return beginWrappers(p);
@@ -419,7 +417,7 @@ hookMark berCodec::beginTags(const chainPlan& p) {
 [[gnu::noinline]] hookMark berCodec::beginWrappers(const chainPlan& p) {
   const std::size_t first = tagMarks_.size();
   for (const model::Tag* t : p.wrappers) tagMarks_.push_back(open(berTag(*t)));
-  if (p.retag != nullptr) setImplicit(berTag(*p.retag));
+  if (p.retag != nullptr) setImplicit(berTag(*p.retag), p.retagOctet);
   return {static_cast<std::int64_t>(first), static_cast<std::int64_t>(p.wrappers.size())};
 }
 
@@ -431,7 +429,7 @@ void berCodec::endTags(const chainPlan&, hookMark m) {
 
 hookMark berCodec::readBeginTags(const chainPlan& p) {
   if (p.wrappers.empty()) [[likely]] {
-    setImplicit(berTag(*p.retag));
+    setImplicit(berTag(*p.retag), p.retagOctet);
     return {};
   }
   return readWrappers(p);
@@ -442,7 +440,7 @@ hookMark berCodec::readBeginTags(const chainPlan& p) {
   const std::size_t first = tagReads_.size();
   for (const model::Tag* t : p.wrappers) {
     std::int64_t n;
-    if (quickContents(berTag(*t), true, n) != nullptr) [[likely]] {
+    if (quickContents(octetOf(berTag(*t)), true, n) != nullptr) [[likely]] {
       passHeader();
       BerHeader h;
       h.length = n;
@@ -453,7 +451,7 @@ hookMark berCodec::readBeginTags(const chainPlan& p) {
     BerHeader h = expectConstructed(berTag(*t));
     tagReads_.push_back(enteredTag{h, enterContents(h)});
   }
-  if (p.retag != nullptr) setImplicit(berTag(*p.retag));
+  if (p.retag != nullptr) setImplicit(berTag(*p.retag), p.retagOctet);
   return {static_cast<std::int64_t>(first), static_cast<std::int64_t>(p.wrappers.size())};
 }
 
