@@ -834,14 +834,16 @@ xElement* xmlReader::tags(xElement* e) {
       bool ended = false;  // i is at the octet after the name
 #if defined(__SSE2__)
       // Sixteen octets classified at once: letters, "-", ".", digits, "_" and
-      // every octet from 0x80 up (negative as signed) belong to a name.
+      // every octet from 0x80 up (negative as signed) belong to a name. A
+      // range [lo, hi] takes one addition and one comparison: adding 0x80 - lo
+      // takes it to the lowest hi - lo + 1 signed values.
       if (i + 16 <= n) {
         const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-        const __m128i folded = _mm_or_si128(w, _mm_set1_epi8(0x20));
-        const __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(folded, _mm_set1_epi8('a' - 1)),
-                                             _mm_cmplt_epi8(folded, _mm_set1_epi8('z' + 1)));
+        const __m128i letter =
+            _mm_cmplt_epi8(_mm_add_epi8(_mm_or_si128(w, _mm_set1_epi8(0x20)), _mm_set1_epi8(0x80 - 'a')),
+                           _mm_set1_epi8(-0x80 + ('z' - 'a' + 1)));
         const __m128i dashToNine =
-            _mm_and_si128(_mm_cmpgt_epi8(w, _mm_set1_epi8('-' - 1)), _mm_cmplt_epi8(w, _mm_set1_epi8('9' + 1)));
+            _mm_cmplt_epi8(_mm_add_epi8(w, _mm_set1_epi8(0x80 - '-')), _mm_set1_epi8(-0x80 + ('9' - '-' + 1)));
         const __m128i named =
             _mm_or_si128(_mm_or_si128(letter, _mm_andnot_si128(_mm_cmpeq_epi8(w, _mm_set1_epi8('/')), dashToNine)),
                          _mm_or_si128(_mm_cmpeq_epi8(w, _mm_set1_epi8('_')), _mm_cmplt_epi8(w, _mm_setzero_si128())));
