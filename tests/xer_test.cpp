@@ -1287,6 +1287,36 @@ TEST(XerStructures, ChoiceItemsReadAsWithoutShortcut) {
   EXPECT_EQ(r.problem("<T><ab>1</ab><ad/></T>"), "@13-18: unexpected element ad");
 }
 
+// A structured member read through a converter of its kind's family, or of
+// another, reads under BASIC-XER as EXTENDED-XER reads it without
+// instructions: the same value, or the same problem.
+TEST(XerStructures, StructuredMembersReadThroughTheirConverters) {
+  const tupleConv inner({&IntConv});
+  const listConv ints(&IntConv);
+  const choiceConv chosen({&IntConv});
+  struct row {
+    TypeR type;
+    std::string content;
+    const Converter* fits;
+  };
+  const row rows[] = {
+      {seq({comp("x", integer())}), "<x>1</x>", &inner},
+      {set({comp("x", integer())}), "<x>1</x>", &inner},
+      {seqOf(integer()), "<INTEGER>1</INTEGER>", &ints},
+      {setOf(integer()), "<INTEGER>1</INTEGER>", &ints},
+      {choice({alt("x", integer())}), "<x>1</x>", &chosen},
+  };
+  for (const row& w : rows)
+    for (const Converter* c : {w.fits, static_cast<const Converter*>(&Int64Conv), static_cast<const Converter*>(&ints),
+                               static_cast<const Converter*>(&chosen), static_cast<const Converter*>(&inner)}) {
+      const tupleConv record({c});
+      const std::string doc = "<T><v>" + w.content + "</v></T>";
+      SCOPED_TRACE(doc);
+      const road basic(kBasic, seq({comp("v", w.type)})), general(kExtended, seq({comp("v", w.type)}));
+      EXPECT_EQ(problemsOf(basic.decodeWith(doc, &record)), problemsOf(general.decodeWith(doc, &record)));
+    }
+}
+
 TEST(XerStructures, MembersThroughApplicationConverters) {
   auto more = [](ModuleBuilder& m) { m.type("N", integer()); };
   TypeR t = seq({comp("a", integer()), comp("b", integer()), comp("c", integer()), comp("d", tagged(ctx(4), integer())),

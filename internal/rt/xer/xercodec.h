@@ -784,11 +784,16 @@ class xerCodec final : public rules, public codec {
     const std::int64_t steps = chain != nullptr ? chain->steps : 0;
     enterSteps(steps);
     decoding += steps + 1;
-    Value v = kindDecoders[slot](*this, at, c);
+    Value v = slot < 64 && ((kStructureKinds >> slot) & 1) != 0 ? readStructure(at, c) : kindDecoders[slot](*this, at, c);
     decoding -= steps + 1;
     depth -= steps + 1;
     return v;
   }
+  // A SEQUENCE, SET, list or CHOICE read by its kind's operation, called
+  // here as the dispatch calls it once its converter is of the kind's
+  // family; a converter of another family goes through the dispatch, which
+  // reports it (xerstructures.cpp).
+  Value readStructure(const model::Asn1Type& at, const Converter* c);
   // chain as for decodeMember: a value without an element of its own has no
   // name for a step of it to change.
   Value inlineValue(xContent& k, const model::Asn1Type& t, const Converter* c, const chainPlan* chain = nullptr);

@@ -751,14 +751,25 @@ inline void xerCodec::setComponent(Value& composite, const componentPlan& comp, 
   c->SetComponent(composite, comp.number, std::move(v));
 }
 
-void xerCodec::component(Value& composite, const componentPlan& comp, const xElement& e, std::string_view name,
-                         Conv<CompositeConverter> c) {
-  trace.stepin(comp.name);
+namespace {
+
+// component's steps, inline in readStraight's loop.
+[[gnu::always_inline]] inline void straightComponent(xerCodec& x, Value& composite, const componentPlan& comp,
+                                                     const xElement& e, std::string_view name,
+                                                     Conv<CompositeConverter> c) {
+  x.trace.stepin(comp.name);
   const Converter* cc = c->ComponentConverter(comp.number, *comp.handle);
   Value v;
-  if (!readLeaf(e, name, *comp.type, comp.chain, cc, v)) v = decodeMember(e, name, *comp.type, cc, comp.chain);
-  trace.stepout();
-  setComponent(composite, comp, std::move(v), c, cc);
+  if (!x.readLeaf(e, name, *comp.type, comp.chain, cc, v)) v = x.decodeMember(e, name, *comp.type, cc, comp.chain);
+  x.trace.stepout();
+  x.setComponent(composite, comp, std::move(v), c, cc);
+}
+
+}  // namespace
+
+void xerCodec::component(Value& composite, const componentPlan& comp, const xElement& e, std::string_view name,
+                         Conv<CompositeConverter> c) {
+  straightComponent(*this, composite, comp, e, name, c);
 }
 
 void xerCodec::readLater(Value& composite, Conv<CompositeConverter> c) {
@@ -786,7 +797,7 @@ Value xerCodec::readStraight(const model::Asn1Type& t, const compositePlan& p, x
       const auto& e = static_cast<const xElement&>(*k.nodes[j]);
       const std::string_view expected = plainMember(comp.name);
       nameChecked(e, expected);  // a view of the model's text
-      component(value, comp, e, expected, outer);
+      straightComponent(*this, value, comp, e, expected, outer);
     }
   } else {
     for (std::size_t j = k.next; j < k.nodes.size(); ++j) {
@@ -795,7 +806,7 @@ Value xerCodec::readStraight(const model::Asn1Type& t, const compositePlan& p, x
       const componentPlan& comp = *namedComponent(p, e);
       const std::string_view expected = plainMember(comp.name);
       nameChecked(e, expected);  // a view of the model's text
-      component(value, comp, e, expected, outer);
+      straightComponent(*this, value, comp, e, expected, outer);
     }
   }
   k.next = k.nodes.size();
@@ -1012,6 +1023,21 @@ Value xerCodec::readComposite(const model::Asn1Type& t, Conv<CompositeConverter>
   }
   trace.pop();
   return c->Complete(std::move(value));
+}
+
+Value xerCodec::readStructure(const model::Asn1Type& at, const Converter* c) {
+  using model::NodeKind;
+  const NodeKind k = at.kind;
+  if (c != nullptr) {
+    if (k == NodeKind::SequenceType || k == NodeKind::SetType) {
+      if (const auto* f = c->as<CompositeConverter>()) return readComposite(at, {c, f});
+    } else if (k == NodeKind::ChoiceType) {
+      if (const auto* f = c->as<ChoiceConverter>()) return decodeChoice(static_cast<const model::ChoiceType&>(at), {c, f});
+    } else if (const auto* f = c->as<ListConverter>()) {
+      return readList(static_cast<const model::ListType&>(at), {c, f});
+    }
+  }
+  return kindDecoders[model::typeSlot(k)](*this, at, c);
 }
 
 Value xerCodec::decodeSequence(const model::SequenceType& t, Conv<CompositeConverter> c) { return readComposite(t, c); }
