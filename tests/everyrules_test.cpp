@@ -520,20 +520,33 @@ TEST(EveryRules, StructuresReadThroughAConverterOfAnotherFamilyFailAlike) {
        "ChoiceConverter"},
   };
   const tupleConv reader({&Int64Conv});
+  // The same structures as the elements of a list (of two, and of none),
+  // whose element converter is of another family.
+  const listConv elements(&Int64Conv);
+  const tupleConv listReader({&elements});
   for (const row& r : rows) {
-    for (bool tags : {false, true}) {
-      SCOPED_TRACE(std::string(r.what) + (tags ? " under a tag" : ""));
-      payloadRoad road(seq({comp("a", tags ? TypeR(explicitly(ctx(7), r.type())) : r.type())}));
+    for (int form : {0, 1, 2}) {  // a component, under a tag, the elements of a list
+      SCOPED_TRACE(std::string(r.what) + (form == 1 ? " under a tag" : form == 2 ? " as elements" : ""));
+      payloadRoad road(seq({comp("a", form == 0   ? r.type()
+                                      : form == 1 ? TypeR(explicitly(ctx(7), r.type()))
+                                                  : TypeR(seqOf(r.type())))}));
       std::string first;
       for (EncodingRules rules : kEveryRules) {
         SCOPED_TRACE(rulesName(rules));
-        const auto octets = road.encode(held(compV({{0, r.value}})), rules);
+        const auto octets = road.encode(held(compV({{0, form == 2 ? listV({r.value, r.value}) : r.value}})), rules);
         ASSERT_TRUE(octets.ok()) << octets.status.message();
-        const auto back = road.decode(octets.value, rules, &reader);
+        const auto back = road.decode(octets.value, rules, form == 2 ? &listReader : &reader);
         ASSERT_FALSE(back.status.ok());
         if (rules == BER) first = back.status.message();
         EXPECT_NE(first.find(std::string("is not a ") + r.family), std::string::npos) << first;
+        if (form == 2) {
+          EXPECT_EQ(first.rfind("at a.0: ", 0), 0u) << first;
+        }
         EXPECT_EQ(back.status.message(), first);
+        if (form != 2) continue;
+        const auto none = road.encode(held(compV({{0, listV({})}})), rules);
+        ASSERT_TRUE(none.ok()) << none.status.message();
+        EXPECT_TRUE(road.decode(none.value, rules, &listReader).status.ok());
       }
     }
   }

@@ -239,6 +239,17 @@ TEST(Nesting, MembersOfUnequalDepthReachTheLimitAlike) {
                     },
                     2});
   }
+  {  // T ::= SEQUENCE { next T OPTIONAL, items [9] SEQUENCE OF [0] [1] [2] [3] INTEGER }: leaf elements
+    auto t = seq({});
+    t->Root->push_back(opt("next", refTo(t.get())));
+    t->Root->push_back(comp("items", tagged(ctx(9), seqOf(deepInteger()))));
+    rows.push_back({"deep leaf elements", t, {}, [](int n) {
+                      ValueR v = compV({{1, listV({intV(1), intV(2)})}});
+                      for (int i = 1; i < n; ++i) v = compV({{0, v}, {1, listV({intV(3)})}});
+                      return v;
+                    },
+                    2});
+  }
   {  // T ::= SEQUENCE OF [0] [1] T: elements of three steps each
     auto t = seqOf(null());
     t->Type = tagged(ctx(0), tagged(ctx(1), refTo(t.get())));

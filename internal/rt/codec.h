@@ -339,6 +339,14 @@ class traceStack {
   }
   void stepinElement(std::int64_t i) { steps_.push_back(step{nullptr, i}); }
   void stepout() noexcept { steps_.pop_back(); }
+  // Room for one step more than there are now: a structure's members, each
+  // stepped into and out of at this count in turn, then step in without a
+  // room check (stepinReserved, stepinElementReserved).
+  void reserveStep() { steps_.reserveOne(); }
+  void stepinReserved(std::string_view name) noexcept {
+    steps_.pushReserved(step{name.data(), static_cast<std::int64_t>(name.size())});
+  }
+  void stepinElementReserved(std::int64_t i) noexcept { steps_.pushReserved(step{nullptr, i}); }
   std::size_t steps() const noexcept { return steps_.size(); }
   // The text of step i from the first ("items", "2").
   std::string stepText(std::size_t i) const;
@@ -572,6 +580,13 @@ class codec {
   // The rules number of a contained encoding.
   int containedRules(const model::ContentsConstraint& cc) const;
 
+ protected:
+  // A codec that counts the list elements that read nothing of its input
+  // (PER, OER) names here its pointer to the buffer it reads now: the walker
+  // compares that buffer and its Position before and after each element it
+  // decodes, and asks readEmptyElement for one that changed neither.
+  void watchElements(Buffer* const* input) noexcept { watched_ = input; }
+
  private:
   template <bool Bare>
   void component(const compositePlan& p, const componentPlan& comp, const Value& v, std::uint8_t state,
@@ -595,6 +610,7 @@ class codec {
   // at the first count to the room the input has then (readRoom), so all the
   // reservations of a call together stay within the size of its input.
   std::int64_t reserveBudget_ = -1;
+  Buffer* const* watched_ = nullptr;  // see watchElements
 
   void dispatchEncode(const Value& value, const model::Asn1Type* t, const Converter* converter);
   Value dispatchDecode(const model::Asn1Type* t, const Converter* converter);

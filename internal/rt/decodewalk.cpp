@@ -94,12 +94,6 @@ Value decodeDefault(rules&, codec& w, const R& t, const Converter* c) {
   return shape.foldsChains && decoding != 0 && depth + deepest <= kMaxNesting && !stack_.exhausted(here);
 }
 
-// readStep for a folded step where roomFor holds.
-[[gnu::always_inline]] inline Value codec::readFolded(const stepPlan& s, const Converter* converter) {
-  depth += s.count;
-  return readCounted(s, converter);
-}
-
 namespace {
 
 // The operation of the kind at the step's slot, called as its entry in the
@@ -119,18 +113,27 @@ namespace {
 
 }  // namespace
 
+// readStep for a folded step where roomFor holds. A leaf takes no nested
+// step, so its count, within the room found, changes nothing: one whose
+// chain gives the codec no tags is read without it.
+[[gnu::always_inline]] inline Value codec::readFolded(const stepPlan& s, const Converter* converter) {
+  if (s.leaf && !shape.writesTags) return readKind(*r, s, converter);
+  depth += s.count;
+  return readCounted(s, converter);
+}
+
 // The rest of a folded step, its steps added to depth already: the chain's
 // tags, and the type it reaches read by the walk of its structure (a codec
 // that leaves its structures to the walker) or by the operation of its kind.
+// A folded step is nested (decoding is not 0), and decoding is only ever
+// asked whether it is 0, so the step leaves it as it is.
 [[gnu::always_inline]] inline Value codec::readCounted(const stepPlan& s, const Converter* converter) {
   const std::int64_t n = s.count;
-  decoding += n;
   const bool tags = shape.writesTags && s.tagged;
   const hookMark m = tags ? r->readBeginTags(*s.chain) : hookMark{};
   Value value = s.walks != stepPlan::walk::none && shape.walked ? readStructure(s, converter)
                                                                 : readKind(*r, s, converter);
   if (tags && !s.chain->wrappers.empty()) r->readEndTags(*s.chain, m);
-  decoding -= n;
   depth -= n;
   return value;
 }
@@ -190,13 +193,19 @@ Value codec::decodeComposite(const model::Asn1Type& t, Conv<CompositeConverter> 
   const hookMark m = shape.bareMembers ? hookMark{} : r->readBeginComposite(p);
   Value value = c->CreateComposite();
   trace.push(value, t, c.converter);
+  trace.reserveStep();
   const bool roomy = roomFor(p.deepestStep, stackHere());
+  // With room for the deepest step and no faults read past, a folded
+  // member (which has a type) takes its step with no further test.
+  const bool direct = roomy && !shape.readsPastFaults;
   // Inlined where it is used: it runs once per component read.
   auto member = [&](const componentPlan& comp) __attribute__((always_inline)) {
-    trace.stepin(comp.name);
+    trace.stepinReserved(comp.name);
     // Read straight into SetComponent's argument: the component moves once,
     // into its place.
-    if (!shape.readsPastFaults) [[likely]]
+    if (direct && comp.step.folded) [[likely]]
+      c->SetComponent(value, comp.number, readFolded(comp.step, c->ComponentConverter(comp.number, *comp.handle)));
+    else if (!shape.readsPastFaults)
       c->SetComponent(value, comp.number, readMember(comp, c, roomy));
     else
       readTolerant(comp, value, c);
@@ -287,9 +296,12 @@ Value codec::decodeList(const model::ListType& t, Conv<ListConverter> c) {
   r->readElementCount(p, [&](std::int64_t start, std::int64_t end) {
     if (end - start > 1) reserve(c, list, start, end);
     const bool roomy = p.elementStep.folded && roomFor(p.elementStep.count, stackHere());
+    Buffer* const* const watched = watched_;
+    trace.reserveStep();
     for (std::int64_t i = start; i < end; ++i) {
-      const hookMark em = shape.marksElements ? r->readBeginElement(p, i) : hookMark{};
-      trace.stepinElement(i);
+      const Buffer* const in = watched != nullptr ? *watched : nullptr;
+      const std::int64_t at = in != nullptr ? in->Position : 0;
+      trace.stepinElementReserved(i);
       Value x = roomy ? readFolded(p.elementStep, ec) : readStep(p.elementStep, p.element, ec);
       trace.stepout();
       if (!shape.readsPastFaults || !r->failedRead(x)) [[likely]] {
@@ -298,7 +310,7 @@ Value codec::decodeList(const model::ListType& t, Conv<ListConverter> c) {
         // the list is not assigned, and the list's frame points at it still.
         ::new (static_cast<void*>(&list)) Value(c->AddElement(std::move(list), std::move(x)));
       }
-      if (shape.marksElements) r->readEndElement(p, i, em);
+      if (watched != nullptr && *watched == in && in->Position == at) r->readEmptyElement(p, i);
     }
   });
   if (!shape.bareMembers) r->readEndList(p, m);
@@ -326,10 +338,16 @@ Value codec::decodeList(const model::ListType& t, Conv<ListConverter> c) {
   return x;
 }
 
+namespace {
+
+// The value of a CHOICE's frame while its alternative is read: none yet.
+const Value noValue;
+
+}  // namespace
+
 Value codec::decodeChoice(const model::ChoiceType& t, Conv<ChoiceConverter> c) {
   const choicePlan& p = plannedFor(t, choicePlanOf);
-  const Value none{};
-  trace.push(none, t, c.converter);
+  trace.push(noValue, t, c.converter);
   const std::int64_t i = r->readChoice(p);
   if (i == hooks::kReadFailed) {
     trace.pop();

@@ -87,9 +87,6 @@ struct structureShape {
   // Without it neither is asked, and each part goes into its place as the
   // argument of SetComponent, AddElement or FromAlternative, unmoved.
   bool readsPastFaults = false;
-  // The codec marks each list element when decoding (readBeginElement and
-  // readEndElement are asked only then).
-  bool marksElements = false;
   // The codec leaves at their defaults (writing and reading nothing) the
   // hooks that only bracket structures and their members: beginComposite,
   // beginComponent, endComponent, endComposite, beginList, beginElement,
@@ -286,10 +283,10 @@ class hooks {
   // reserves from the count just read, so a count read from the input never
   // makes room for more than that input can hold.
   virtual std::int64_t readRoom() const { return 0; }
-  // Around the decoding of one element, with marksElements only (PER counts
-  // elements that read no bits).
-  virtual hookMark readBeginElement(const listPlan&, std::int64_t) { return {}; }
-  virtual void readEndElement(const listPlan&, std::int64_t, hookMark) {}
+  // Element i read nothing of the input: asked only of a codec that has the
+  // walker watch its input (codec::watchElements; PER and OER count such
+  // elements).
+  virtual void readEmptyElement(const listPlan&, std::int64_t) {}
   virtual void readEndList(const listPlan&, hookMark) {}
 
   // ---- Decoding: CHOICE. Gives the index of the alternative that follows,
@@ -347,8 +344,7 @@ class hooks {
   Octets readRawOpenValue() override;                                                                             \
   std::int64_t readElementCount(const listPlan& p, hookBody<void(std::int64_t, std::int64_t)> elements) override; \
   std::int64_t readRoom() const override;                                                                         \
-  hookMark readBeginElement(const listPlan& p, std::int64_t i) override;                                          \
-  void readEndElement(const listPlan& p, std::int64_t i, hookMark m) override;                                    \
+  void readEmptyElement(const listPlan& p, std::int64_t i) override;                                              \
   std::int64_t readChoice(const choicePlan& p) override;
 
 }  // namespace zarvo::rt

@@ -2,6 +2,7 @@
 #include "internal/rt/plans.h"
 
 #include <algorithm>
+#include <iterator>
 #include <memory>
 
 #include "internal/rt/errors.h"
@@ -44,6 +45,20 @@ const chainPlan* plannedChain(const model::Asn1Type* t) {
   return t != nullptr && isChainKind(t->kind) ? &chainPlanOf(*t) : nullptr;
 }
 
+// Whether t holds no type that reading it may descend into.
+bool isLeaf(const model::Asn1Type& t) noexcept {
+  using model::NodeKind;
+  if (t.kind == NodeKind::BitStringType) return static_cast<const model::BitStringType&>(t).Contents == nullptr;
+  if (t.kind == NodeKind::OctetStringType) return static_cast<const model::OctetStringType&>(t).Contents == nullptr;
+  constexpr NodeKind leaves[] = {
+      NodeKind::BooleanType,        NodeKind::EnumeratedType,        NodeKind::GeneralizedTimeType,
+      NodeKind::IntegerType,        NodeKind::IriType,               NodeKind::KnownMultiplierStringType,
+      NodeKind::NullType,           NodeKind::ObjectIdentifierType,  NodeKind::RealType,
+      NodeKind::RelativeIriType,    NodeKind::RelativeOidType,       NodeKind::UtcTimeType,
+      NodeKind::VariableWidthStringType};
+  return std::find(std::begin(leaves), std::end(leaves), t.kind) != std::end(leaves);
+}
+
 // The step into a member of type t whose chain plan is chain.
 stepPlan stepOf(const model::Asn1Type* t, const chainPlan* chain) noexcept {
   stepPlan s;
@@ -67,6 +82,7 @@ stepPlan stepOf(const model::Asn1Type* t, const chainPlan* chain) noexcept {
       s.walks = stepPlan::walk::list;
     else if (k == model::NodeKind::ChoiceType)
       s.walks = stepPlan::walk::choice;
+    s.leaf = isLeaf(*s.end);
   }
   return s;
 }

@@ -90,7 +90,9 @@ enum class presenceKind : std::uint8_t { mandatory, optional, defaulted };
 // end is a structure (a codec that leaves its structures to the walker),
 // else through the table of decoders at `slot`. A member that is not folded
 // (no type, a type or chain end that is no type kind, a type of an
-// assignment that is no chain step) takes decode's own way.
+// assignment that is no chain step) takes decode's own way. leaf: folded,
+// and end holds no type to descend into (no structure, open type, wrapper,
+// TIME or contained type), so its reading takes no nested step.
 struct stepPlan {
   enum class walk : std::uint8_t { none, composite, list, choice };
   const model::Asn1Type* end = nullptr;
@@ -100,6 +102,7 @@ struct stepPlan {
   walk walks = walk::none;
   bool folded = false;
   bool tagged = false;
+  bool leaf = false;
 };
 
 // One component of a SEQUENCE or SET.

@@ -46,6 +46,14 @@ class smallVector {
     data_[size_++] = x;
   }
   void pop_back() noexcept { --size_; }
+  // Room for one element more than there are now.
+  void reserveOne() {
+    if (size_ == capacity_) [[unlikely]]
+      grow();
+  }
+  // push_back into room that reserveOne made at this size or a larger one
+  // (capacity never shrinks).
+  void pushReserved(const T& x) noexcept { data_[size_++] = x; }
   // Drops the elements from n on (n <= size()).
   void truncate(std::size_t n) noexcept { size_ = n; }
   void clear() noexcept { size_ = 0; }

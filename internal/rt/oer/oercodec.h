@@ -72,8 +72,10 @@ class oerCodec final : public noHooks, public codec {
   explicit oerCodec(Buffer& buffer) noexcept
       : codec(this, &buffer,
               structureShape{
-                  .preamble = true, .walked = true, .foldsChains = true, .marksElements = true, .bareMembers = true}),
-        b(&buffer) {}
+                  .preamble = true, .walked = true, .foldsChains = true, .bareMembers = true}),
+        b(&buffer) {
+    watchElements(&b);
+  }
 
   // The kinds not made of components; the walker's defaults do the others.
   ZARVO_SCALAR_OPERATIONS

@@ -293,12 +293,6 @@ std::int64_t oerCodec::readElementCount(const listPlan& p, hookBody<void(std::in
 
 std::int64_t oerCodec::readRoom() const { return octetsLeft(); }
 
-hookMark oerCodec::readBeginElement(const listPlan&, std::int64_t) {
-  return {b->Position, static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(b))};
-}
-
-void oerCodec::readEndElement(const listPlan&, std::int64_t, hookMark m) {
-  if (m.a == b->Position && m.b == static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(b))) freeElement();
-}
+void oerCodec::readEmptyElement(const listPlan&, std::int64_t) { freeElement(); }
 
 }  // namespace zarvo::rt

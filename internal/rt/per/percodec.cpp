@@ -8,8 +8,10 @@ namespace zarvo::rt {
 perCodec::perCodec(Buffer& buffer)
     : codec(this, &buffer,
             structureShape{
-                .preamble = true, .walked = true, .foldsChains = true, .marksElements = true, .bareMembers = true}),
-      perFrame(buffer, buffer.Rules == 3, true) {}
+                .preamble = true, .walked = true, .foldsChains = true, .bareMembers = true}),
+      perFrame(buffer, buffer.Rules == 3, true) {
+  watchElements(&b);
+}
 
 std::unique_ptr<codec> newPerCodec(Buffer& buffer) { return std::make_unique<perCodec>(buffer); }
 

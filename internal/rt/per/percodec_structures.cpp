@@ -129,14 +129,8 @@ std::int64_t perCodec::readElementCount(const listPlan& p, hookBody<void(std::in
 
 std::int64_t perCodec::readRoom() const { return b->Limit > b->Position ? b->Limit - b->Position : 0; }
 
-hookMark perCodec::readBeginElement(const listPlan&, std::int64_t) {
-  return {reinterpret_cast<std::intptr_t>(b), b->Position};
-}
-
-void perCodec::readEndElement(const listPlan&, std::int64_t, hookMark m) {
-  // An element that read no bits counts against the free-unit budget.
-  if (reinterpret_cast<std::intptr_t>(b) == m.a && b->Position == m.b) freeUnits(1);
-}
+// An element that read no bits counts against the free-unit budget.
+void perCodec::readEmptyElement(const listPlan&, std::int64_t) { freeUnits(1); }
 
 std::int64_t perCodec::readChoice(const choicePlan& p) {
   if (const std::int64_t i = rootIndex(p.rootCount, p.extensible); i >= 0) [[likely]]
