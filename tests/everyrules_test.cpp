@@ -679,5 +679,40 @@ TEST(EveryRules, VariableTypeValueFieldsWhoseTypeFieldHoldsNoTypeFail) {
   }
 }
 
+// The same when writing: a SEQUENCE, SET, list or CHOICE component, under a
+// tag or not, given through a converter of another family fails alike
+// under every rules, whether the walker takes the member straight to its
+// walk or through the kind's operation.
+TEST(EveryRules, StructuresWrittenThroughAConverterOfAnotherFamilyFailAlike) {
+  struct row {
+    const char* what;
+    std::function<TypeR()> type;
+    const char* family;
+  } rows[] = {
+      {"SEQUENCE", [] { return seq({comp("x", integer())}); }, "CompositeConverter"},
+      {"SET", [] { return set({comp("x", integer())}); }, "CompositeConverter"},
+      {"SEQUENCE OF", [] { return seqOf(integer()); }, "ListConverter"},
+      {"CHOICE", [] { return choice({alt("n", null()), alt("i", integer())}); }, "ChoiceConverter"},
+  };
+  const tupleConv writer({&Int64Conv});
+  const Value value = tuple({num(1)});
+  for (const row& r : rows) {
+    for (bool tags : {false, true}) {
+      SCOPED_TRACE(std::string(r.what) + (tags ? " under a tag" : ""));
+      payloadRoad road(seq({comp("a", tags ? TypeR(explicitly(ctx(7), r.type())) : r.type())}));
+      std::string first;
+      for (EncodingRules rules : kEveryRules) {
+        SCOPED_TRACE(rulesName(rules));
+        const auto octets = road.encode(value, rules, &writer);
+        ASSERT_FALSE(octets.ok());
+        if (rules == BER) first = octets.status.message();
+        EXPECT_NE(first.find(std::string("at a: converter ")), std::string::npos) << first;
+        EXPECT_NE(first.find(std::string("is not a ") + r.family), std::string::npos) << first;
+        EXPECT_EQ(octets.status.message(), first);
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zarvo::testing

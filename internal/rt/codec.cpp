@@ -34,6 +34,9 @@ void notInteger(const Converter* c) { throw Error("converter " + typeNameOf(c) +
 
 namespace {
 
+// The dispatch table of a codec's members (codec::encoders_).
+const encodeThunk* encodersFor(const structureShape& shape) noexcept;
+
 [[noreturn, gnu::noinline, gnu::cold]] void noCodec(const model::Asn1Type* t) {
   throw Error("no codec for type " + (t != nullptr ? std::string(model::kindName(t->kind)) : std::string("<nil>")));
 }
@@ -69,7 +72,8 @@ std::string traceStack::path() const {
 // ---- The walker ----
 
 codec::codec(rules* r, Buffer* buffer, structureShape shape) noexcept
-    : r(r), buffer(buffer), shape(shape), stack_(threadStack()) {
+    : r(r), buffer(buffer), shape(shape), encoders_(encodersFor(shape)),
+      stack_(threadStack()) {
   r->walker_ = this;
   chainActs_ = chainPlan::kContaining | chainPlan::kNoSlot | chainPlan::kWalk;
   if (omitsDefaults() && !shape.walked && !shape.hidesDefaults) chainActs_ |= chainPlan::kComposite;
@@ -283,6 +287,39 @@ const decodeThunk kindDecoders[model::kTypeKindCount] = {
 
 namespace {
 
+// The structures of a walked codec, from the family check to the walk.
+void walkComposite(rules& r, const Value& v, const model::Asn1Type& t, const Converter* c) {
+  r.walker().encodeComposite(v, t, family<CompositeConverter>(c));
+}
+void walkChoice(rules& r, const Value& v, const model::Asn1Type& t, const Converter* c) {
+  r.walker().encodeChoice(v, static_cast<const model::ChoiceType&>(t), family<ChoiceConverter>(c));
+}
+
+// The slot of kind R in walkedEncoders: plain (its thunk) but for SEQUENCE, SET and CHOICE.
+template <class R>
+constexpr encodeThunk walkedSlot(encodeThunk plain) noexcept {
+  if constexpr (std::is_same_v<R, model::SequenceType> || std::is_same_v<R, model::SetType>)
+    return &walkComposite;
+  else if constexpr (std::is_same_v<R, model::ChoiceType>)
+    return &walkChoice;
+  else
+    return plain;
+}
+
+// kindEncoders with the SEQUENCE, SET and CHOICE slots of a walked codec.
+constexpr encodeThunk walkedEncoders[model::kTypeKindCount] = {
+#define ZARVO_TYPE_KIND(Op, R) walkedSlot<model::R>(&encode##Op##Thunk),
+#include "internal/model/kinds.def"
+};
+
+const encodeThunk* encodersFor(const structureShape& shape) noexcept {
+  return shape.walked ? walkedEncoders : kindEncoders;
+}
+
+}  // namespace
+
+namespace {
+
 constexpr model::NodeKind kKindOfSlot[] = {
 #define ZARVO_TYPE_KIND(Op, R) model::NodeKind::R,
 #include "internal/model/kinds.def"
@@ -301,7 +338,7 @@ static_assert(slotsMatchKinds(), "the thunk tables must follow the order of the 
                                                          const Converter* converter) {
   if (t == nullptr || model::typeSlot(t->kind) >= model::kTypeKindCount) [[unlikely]]
     noCodec(t);
-  kindEncoders[model::typeSlot(t->kind)](*r, value, *t, converter);
+  encoders_[model::typeSlot(t->kind)](*r, value, *t, converter);
 }
 
 [[gnu::always_inline]] inline Value codec::dispatchDecode(const model::Asn1Type* t, const Converter* converter) {

@@ -482,7 +482,7 @@ class codec {
       // enter(), inlined here.
       if (++depth > kMaxNesting || stack_.exhausted(stackHere())) [[unlikely]]
         tooDeep();
-      kindEncoders[model::typeSlot(t->kind)](*r, value, *t, converter);
+      dispatchMember(value, *t, model::typeSlot(t->kind), converter);
       --depth;
       return;
     }
@@ -624,6 +624,7 @@ class codec {
   Value readStructure(const stepPlan& s, const Converter* converter);
   Value chainSteps(const chainPlan& ch, const Converter* converter);
   void encodeMember(const Value& value, const model::Asn1Type* t, const chainPlan& chain, const Converter* converter);
+  void dispatchMember(const Value& value, const model::Asn1Type& t, std::size_t slot, const Converter* converter);
   void encodeChain(const Value& value, const chainPlan& ch, const Converter* converter);
   void encodeMemberChain(const Value& value, const model::Asn1Type* t, const chainPlan& ch,
                          const Converter* converter);
@@ -652,6 +653,11 @@ class codec {
   // (kComposite), SEQUENCE and SET. Set by encode with outermost.
   std::uint32_t directKinds_ = 0;
   std::uint32_t directKinds() const noexcept;
+  // The dispatch table of the members: kindEncoders, but for a codec that
+  // leaves its structures to the walker (walked), whose SEQUENCE, SET and
+  // CHOICE go from the family check straight to the walker's walk of them,
+  // where their thunk and the default operation of rules would take them.
+  const encodeThunk* encoders_;
 
   stackBudget stack_;
   // The bits of chainPlan::extras this codec acts on (the others a member's
@@ -678,8 +684,15 @@ std::string notContained(std::string_view inner);
   depth += n;
   if (depth > kMaxNesting || stack_.exhausted(stackHere())) [[unlikely]]
     chainTooDeep(ch.steps, stackHere());
-  kindEncoders[ch.endSlot](*r, value, *ch.end, converter);
+  dispatchMember(value, *ch.end, ch.endSlot, converter);
   depth -= n;
+}
+
+// The dispatch of a member's type (or chain end) t of kind slot, through the
+// codec's table (encoders_).
+[[gnu::always_inline]] inline void codec::dispatchMember(const Value& value, const model::Asn1Type& t,
+                                                        std::size_t slot, const Converter* converter) {
+  encoders_[slot](*r, value, t, converter);
 }
 
 // ---- One call ----

@@ -111,17 +111,34 @@ enum : std::uint8_t { kAbsent = 0, kPresent = 1, kUndecided = 2 };
 // The presence bits of a preamble that has none.
 const presenceBits kNoBits{};
 
+// The type under the component's references, tags, instructions and fixed
+// class fields (unwrapType): the end of its chain plan when the chain got
+// past every such step; else unwrapType, which raises where it stops.
+const model::Asn1Type* unwrapped(const componentPlan& c) {
+  if (c.chain == nullptr) return unwrapType(c.type);
+  if (isChainKind(c.chain->end->kind)) [[unlikely]]
+    return unwrapType(c.type);
+  return c.chain->end;
+}
+
+// c seen as F without the query for the library's own converters of F.
+template <class F>
+const F* familyOf(const Converter* c) noexcept {
+  if (const F* known = knownFamily<F>(c)) return known;
+  return c->as<F>();
+}
+
 // Whether the value equals the DEFAULT, decided without encoding: 1 equal,
-// 0 different, -1 undecided.
-int cheapDefault(const model::Asn1Type* type, const model::Asn1Value* def, const Value& value,
+// 0 different, -1 undecided. u: the component's type unwrapped.
+int cheapDefault(const componentPlan& comp, const model::Asn1Value* def, const Value& value,
                  const Converter* converter) {
   if (def == nullptr || converter == nullptr) return -1;
-  const model::Asn1Type* u = unwrapType(type);
+  const model::Asn1Type* u = unwrapped(comp);
   if (u == nullptr) return -1;
   const model::NodeKind k = u->kind;
   if (k == model::NodeKind::BooleanType) {
     if (const auto* d = model::dyn_cast<model::Asn1ValueBoolean>(def))
-      if (const auto* bc = converter->as<BooleanConverter>()) return bc->ToBoolean(value) == d->Value;
+      if (const auto* bc = familyOf<BooleanConverter>(converter)) return bc->ToBoolean(value) == d->Value;
   } else if (k == model::NodeKind::IntegerType) {
     if (const auto* d = model::dyn_cast<model::Asn1ValueInteger>(def)) {
       if (std::int64_t n = 0; toInt64(converter, value, n)) return d->Value.fitsInt64() && d->Value.toInt64() == n;
@@ -153,7 +170,7 @@ bool codec::isDefaultValue(const componentPlan& comp, const Value& value, const 
   if (d == nullptr) return false;
   if (const model::Asn1Value* held = heldModelValue(value); held != nullptr && valuesEqual(held, d->Value.get()))
     return true;
-  int cheap = cheapDefault(comp.type, d->Value.get(), value, converter);
+  int cheap = cheapDefault(comp, d->Value.get(), value, converter);
   if (cheap >= 0) return cheap == 1;
   return derEqual(*comp.component, value, converter);
 }
@@ -162,13 +179,12 @@ bool codec::isDefaultValue(const componentPlan& comp, const Value& value, const 
 // hidden: absent when it equals its DEFAULT, undecided when the DER codec is
 // left to drop it after writing it.
 std::uint8_t codec::defaultState(const componentPlan& comp, const Value& v, Conv<CompositeConverter> c) {
-  const model::Asn1Type& type = model::need(comp.component->Type, *comp.component, "type");
-  const Converter* cc = c->ComponentConverter(comp.number, handleOf(type));
+  const Converter* cc = c->ComponentConverter(comp.number, *comp.handle);
   const model::PresenceDefault* d = defaultOf(comp);
   const model::Asn1Value* held = heldModelValue(v);
   if (d == nullptr) return kPresent;
   if (held != nullptr && valuesEqual(held, d->Value.get())) return kAbsent;
-  if (int cheap = cheapDefault(&type, d->Value.get(), v, cc); cheap >= 0) return cheap == 1 ? kAbsent : kPresent;
+  if (int cheap = cheapDefault(comp, d->Value.get(), v, cc); cheap >= 0) return cheap == 1 ? kAbsent : kPresent;
   if (shape.writesDer && !shape.preamble && !comp.grouped) return kUndecided;
   return derEqual(*comp.component, v, cc) ? kAbsent : kPresent;
 }

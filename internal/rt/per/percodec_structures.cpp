@@ -23,19 +23,33 @@ void writeBits(perFrame& f, const presenceBits& bits) {
   }
 }
 
+// A preamble of 32 bits or more, or one that does not fit the room held:
+// out of line, so that the common preamble takes no frame.
+[[gnu::noinline]] void widePreamble(perFrame& f, bool flag, bool extended, const presenceBits& bits) {
+  const std::size_t n = bits.size();
+  if (n < 32) {  // the extension bit and the presence bits as one field
+    const std::uint64_t presence = n > 0 ? bits.word(0) >> (64 - n) : 0;
+    const std::uint64_t v = flag ? static_cast<std::uint64_t>(extended) << n | presence : presence;
+    return f.bits(v, static_cast<int>(n) + (flag ? 1 : 0));
+  }
+  if (flag) f.bit(extended);
+  writeBits(f, bits);
+}
+
 }  // namespace
 
 void perCodec::preamble(const compositePlan& p, const additionPlan* group, const presenceBits& bits, bool extended) {
   const bool flag = group == nullptr && p.extensible;
   const std::size_t n = bits.size();
-  if (n < 32) {  // the extension bit and the presence bits as one field
+  if (n < 32) [[likely]] {
     if (n == 0 && !flag) return;
+    // The extension bit and the presence bits as one field, where it fits the room held.
     const std::uint64_t presence = n > 0 ? bits.word(0) >> (64 - n) : 0;
     const std::uint64_t v = flag ? static_cast<std::uint64_t>(extended) << n | presence : presence;
-    return this->bits(v, static_cast<int>(n) + (flag ? 1 : 0));
+    if (tryBits(v, static_cast<unsigned>(n) + (flag ? 1u : 0u))) [[likely]]
+      return;
   }
-  if (flag) bit(extended);
-  writeBits(*this, bits);
+  widePreamble(*this, flag, extended, bits);
 }
 
 void perCodec::extensionHeader(const compositePlan&, const presenceBits& bits) {
