@@ -714,5 +714,50 @@ TEST(EveryRules, StructuresWrittenThroughAConverterOfAnotherFamilyFailAlike) {
   }
 }
 
+// A component at its DEFAULT, given through an application's converter,
+// encodes as if absent under every rules that hide DEFAULTs, and one beside
+// its DEFAULT does not: whether its type is plain or under tags and a
+// reference (which the walker's DEFAULT decision looks through).
+TEST(EveryRules, ComponentsAtTheirDefaultThroughTagsAndReferencesAreLeftOut) {
+  struct row {
+    const char* what;
+    std::function<TypeR()> type;
+    ValueR def;
+    const Converter* conv;
+    Value at, beside;
+  };
+  const listConv ints(&IntConv);
+  const enumConv enums;
+  const row rows[] = {
+      {"BOOLEAN", [] { return boolean(); }, boolV(true), &BoolConv, Value::of(true), Value::of(false)},
+      {"BOOLEAN under a tag", [] { return tagged(ctx(0), boolean()); }, boolV(true), &BoolConv, Value::of(true),
+       Value::of(false)},
+      {"INTEGER under tags", [] { return explicitly(ctx(1), tagged(ctx(2), integer())); }, intV(7), &IntConv, num(7),
+       num(8)},
+      {"INTEGER through a reference", [] { return ref("U"); }, intV(-3), &IntConv, num(-3), num(3)},
+      {"ENUMERATED under a tag", [] { return tagged(ctx(3), enumerated({"a", "b", "c"})); }, enumV(1), &enums,
+       num(1), num(2)},
+      {"SEQUENCE OF under a tag", [] { return explicitly(ctx(4), seqOf(integer())); }, listV({}), &ints,
+       tuple({}), tuple({num(1)})},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    payloadRoad road(seq({comp("id", integer()), def("d", r.type(), r.def)}),
+                     [](ModuleBuilder& m) { m.type("U", integer()); });
+    const tupleConv conv({&IntConv, r.conv});
+    for (EncodingRules rules : kEveryRules) {
+      if (rules == CANONICAL_XER || rules == AVN) continue;  // these write every DEFAULT
+      SCOPED_TRACE(rulesName(rules));
+      const auto absent = road.encode(tuple({num(5), Value()}), rules, &conv);
+      const auto at = road.encode(tuple({num(5), r.at.borrowed()}), rules, &conv);
+      const auto beside = road.encode(tuple({num(5), r.beside.borrowed()}), rules, &conv);
+      ASSERT_TRUE(absent.ok() && at.ok() && beside.ok())
+          << absent.status.message() << at.status.message() << beside.status.message();
+      EXPECT_EQ(hex(at.value), hex(absent.value));
+      EXPECT_NE(hex(beside.value), hex(absent.value));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zarvo::testing

@@ -508,6 +508,17 @@ void codec::encodeList(const Value& value, const model::ListType& t, Conv<ListCo
 
 // ---- CHOICE ----
 
+namespace {
+
+// An addition alternative of the preamble layout, in its open field. Out of
+// line, so that the common step keeps a small frame.
+[[gnu::noinline]] void addedAlternative(codec& w, const Value& v, const model::Asn1Type& type,
+                                        const alternativePlan& a, const Converter* ac) {
+  w.r->openField(nullptr, [&] { w.encode(v, &type, a.chain, ac); });
+}
+
+}  // namespace
+
 void codec::encodeChoice(const Value& value, const model::ChoiceType& t, Conv<ChoiceConverter> c) {
   const choicePlan& p = plannedFor(t, choicePlanOf);
   trace.push(value, t, c.converter);
@@ -519,8 +530,8 @@ void codec::encodeChoice(const Value& value, const model::ChoiceType& t, Conv<Ch
   trace.stepin(a.name);
   Value v = c->AlternativeValue(value);
   const Converter* ac = c->AlternativeConverter(i, *a.handle);
-  if (a.addition && shape.preamble)
-    r->openField(nullptr, [&] { encode(v, &type, a.chain, ac); });
+  if (a.addition && shape.preamble) [[unlikely]]
+    addedAlternative(*this, v, type, a, ac);
   else
     encode(v, &type, a.chain, ac);
   trace.stepout();

@@ -468,7 +468,8 @@ const model::SizeConstraint* perFrame::sizeBit(const model::SizeConstraint* size
 
 void perFrame::finishFrame() {
   if (position() == start_) bits(0, 8);
-  settle();
+  // Let go of the buffer: the frame's end then has nothing left to put.
+  release();
 }
 
 void perFrame::freeUnits(std::int64_t n) {

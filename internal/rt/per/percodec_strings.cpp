@@ -902,6 +902,13 @@ bool tabledCharacters(perFrame& f, std::string_view text, const alphabet::asciiT
   return true;
 }
 
+// Any other text, through the type's alphabet (and its refusals). Out of
+// line, so that the common text keeps a small frame.
+[[gnu::noinline]] void alphabetCharacters(perFrame& f, std::string_view text, const model::KnownMultiplierStringType& t) {
+  alphabet a(f, t);
+  f.characters(text, a, t.Size.get());
+}
+
 }  // namespace
 
 void perCodec::encodeKnownMultiplierString(const Value& value, const model::KnownMultiplierStringType& t,
@@ -916,8 +923,7 @@ void perCodec::encodeKnownMultiplierString(const Value& value, const model::Know
   } else if (tabledCharacters(*this, text, table, t.Size.get())) [[likely]] {
     return;
   }
-  alphabet a(*this, t);
-  characters(text, a, t.Size.get());
+  alphabetCharacters(*this, text, t);
 }
 
 Value perCodec::decodeKnownMultiplierString(const model::KnownMultiplierStringType& t,
