@@ -58,9 +58,10 @@ struct structureShape {
   // The codec leaves its structures to the walker's default operations, which
   // decide DEFAULT omission themselves; false for a codec that walks its own
   // structures, to which encode hands a DEFAULT-omitting converter instead.
-  // A codec that has it overrides none of the operations of SEQUENCE, SET,
-  // SEQUENCE OF, SET OF and CHOICE: a folded step into one of those goes
-  // straight to the walker's walk of it.
+  // A codec that has it overrides none of the operations of SEQUENCE, SET
+  // and CHOICE, nor the decoding of SEQUENCE OF and SET OF: a member of one
+  // of those goes straight to the walker's walk of it. Its own encodings of
+  // SEQUENCE OF and SET OF are still called (the validator has them).
   bool walked = false;
   // With walked false: the codec hides the components equal to their
   // DEFAULT itself (codec::isDefaultValue), so encode hands it the
