@@ -287,6 +287,36 @@ void codec::reserve(Conv<ListConverter> c, Value& list, std::int64_t start, std:
   c->Reserve(list, start + n);
 }
 
+namespace {
+
+// The interface of the family of an element's structure (s.walks) that ec
+// implements, with the family check of the kind's dispatch.
+const void* familyOf(const stepPlan& s, const Converter* ec) {
+  if (s.walks == stepPlan::walk::composite) return family<CompositeConverter>(ec).f;
+  if (s.walks == stepPlan::walk::list) return family<ListConverter>(ec).f;
+  return family<ChoiceConverter>(ec).f;
+}
+
+// An element whose step is a structure that the walker walks, with no tags
+// for the codec, where roomFor holds: its steps counted, and its structure
+// walked with ec as the family interface f (familyOf).
+[[gnu::always_inline]] inline Value readElementStructure(codec& w, const stepPlan& s, const Converter* ec,
+                                                         const void* f) {
+  w.depth += s.count;
+  Value value =
+      s.walks == stepPlan::walk::composite
+          ? w.decodeComposite(*s.end, Conv<CompositeConverter>{ec, static_cast<const CompositeConverter*>(f)})
+      : s.walks == stepPlan::walk::list
+          ? w.decodeList(static_cast<const model::ListType&>(*s.end),
+                         Conv<ListConverter>{ec, static_cast<const ListConverter*>(f)})
+          : w.decodeChoice(static_cast<const model::ChoiceType&>(*s.end),
+                           Conv<ChoiceConverter>{ec, static_cast<const ChoiceConverter*>(f)});
+  w.depth -= s.count;
+  return value;
+}
+
+}  // namespace
+
 Value codec::decodeList(const model::ListType& t, Conv<ListConverter> c) {
   const listPlan& p = plannedFor(t, listPlanOf);
   const hookMark m = shape.bareMembers ? hookMark{} : r->readBeginList(p);
@@ -295,14 +325,25 @@ Value codec::decodeList(const model::ListType& t, Conv<ListConverter> c) {
   const Converter* ec = c->ElementConverter(*p.elementHandle);
   r->readElementCount(p, [&](std::int64_t start, std::int64_t end) {
     if (end - start > 1) reserve(c, list, start, end);
-    const bool roomy = p.elementStep.folded && roomFor(p.elementStep.count, stackHere());
+    const stepPlan& s = p.elementStep;
+    const bool roomy = s.folded && roomFor(s.count, stackHere());
+    // An element that is a structure with no tags for the codec to read is
+    // walked here, as readFolded walks it, but with the family check of the
+    // element converter (which every element shares, and which is
+    // immutable) made at the first element only, in its step.
+    const bool structure =
+        roomy && s.walks != stepPlan::walk::none && shape.walked && !(shape.writesTags && s.tagged);
+    const void* kept = nullptr;  // familyOf(s, ec), once asked
     Buffer* const* const watched = watched_;
     trace.reserveStep();
     for (std::int64_t i = start; i < end; ++i) {
       const Buffer* const in = watched != nullptr ? *watched : nullptr;
       const std::int64_t at = in != nullptr ? in->Position : 0;
       trace.stepinElementReserved(i);
-      Value x = roomy ? readFolded(p.elementStep, ec) : readStep(p.elementStep, p.element, ec);
+      if (structure && kept == nullptr) kept = familyOf(s, ec);
+      Value x = structure ? readElementStructure(*this, s, ec, kept)
+                : roomy     ? readFolded(s, ec)
+                            : readStep(s, p.element, ec);
       trace.stepout();
       if (!shape.readsPastFaults || !r->failedRead(x)) [[likely]] {
         // The list moves into the argument and leaves an empty value behind,
