@@ -45,6 +45,20 @@ std::string encodeFailure(int rules, const TypeR& t, const ValueR& v) {
   return "";
 }
 
+// The octets of v encoded under rules through converter, in hex, or the
+// message of the exception that encoding raises.
+std::string encodeThrough(int rules, const TypeR& t, const Value& v, const Converter* converter) {
+  Buffer b;
+  b.Rules = rules;
+  try {
+    std::unique_ptr<codec> c = createCodec(b);
+    encodeWith(*c, t.get(), v, converter);
+  } catch (const Finished& f) {
+    return f.exception->Message;
+  }
+  return hex(Bytes(b));
+}
+
 Value decodeOctets(int rules, const model::Asn1Type& t, const Octets& o) {
   Buffer b;
   b.Rules = rules;
@@ -705,7 +719,8 @@ TEST(Per, StringsInEveryCountForm) {
 // count: at every bit offset a field can start at in the writer's register,
 // as its first field and after others, with and without a size constraint,
 // against the bits written one by one; a character outside the alphabet at
-// each place is refused as the general way refuses it.
+// each place is refused as the general way refuses it. The same through the
+// library's plain converters, whose text is read as the std::string held.
 TEST(Per, ShortTextsAtEveryBitOffset) {
   struct Alphabet {
     const char* what;
@@ -724,10 +739,18 @@ TEST(Per, ShortTextsAtEveryBitOffset) {
       for (int lead = 0; lead <= 40; ++lead) {
         std::vector<R<m::Component>> items;
         std::vector<std::pair<std::int64_t, ValueR>> values;
+        std::vector<const Converter*> plain(static_cast<std::size_t>(lead), &BoolConv);
+        plain.push_back(&StringConv);
+        plain.push_back(&BoolConv);
+        const tupleConv plainConv(plain);
+        Tuple plainValue;
         for (int i = 0; i < lead; ++i) {
           items.push_back(comp(std::string("b").append(std::to_string(i)), boolean()));
           values.emplace_back(i, boolV(i % 3 != 1));
+          plainValue.push_back(Value::of(i % 3 != 1));
         }
+        plainValue.emplace_back();
+        plainValue.push_back(Value::of(true));
         items.push_back(comp("s", a.type(sized ? size(0, 10) : R<m::SizeConstraint>())));
         items.push_back(comp("e", boolean()));
         TypeR t = seq(items);
@@ -757,13 +780,16 @@ TEST(Per, ShortTextsAtEveryBitOffset) {
             with.emplace_back(lead, charsV(text));
             with.emplace_back(lead + 1, boolV(true));
             EXPECT_EQ(encodeHex(rules, t, compV(with)), hex(want));
+            plainValue[static_cast<std::size_t>(lead)] = str(text);
+            EXPECT_EQ(encodeThrough(rules, t, tuple(plainValue), &plainConv), hex(want));
             for (std::size_t at = 0; at < n; ++at) {
               std::string bad = text;
               bad.replace(at, 1, a.outside);
               with[static_cast<std::size_t>(lead)].second = charsV(bad);
-              EXPECT_EQ(encodeFailure(rules, t, compV(with)),
-                        std::string("at s: character U+") + a.code + " not in the alphabet")
-                  << at;
+              const std::string refusal = std::string("at s: character U+") + a.code + " not in the alphabet";
+              EXPECT_EQ(encodeFailure(rules, t, compV(with)), refusal) << at;
+              plainValue[static_cast<std::size_t>(lead)] = str(bad);
+              EXPECT_EQ(encodeThrough(rules, t, tuple(plainValue), &plainConv), refusal) << at;
             }
           }
         }

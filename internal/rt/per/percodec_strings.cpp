@@ -12,6 +12,7 @@
 #include "internal/rt/per/percodec.h"
 #include "internal/rt/plans.h"
 #include "internal/rt/text.h"
+#include "public/plainconverters.h"
 
 namespace zarvo::rt {
 namespace {
@@ -753,7 +754,7 @@ namespace {
 // (an entry of kNone, and any octet of 128 or more, set the high bit). A
 // run's bounds check eight characters a load, the last load overlapping the
 // one before it.
-bool allTabled(std::string_view text, const alphabet::asciiTable& table) noexcept {
+[[gnu::always_inline]] inline bool allTabled(std::string_view text, const alphabet::asciiTable& table) noexcept {
   const auto* p = reinterpret_cast<const std::uint8_t*>(text.data());
   const std::size_t n = text.size();
   if (table.run && n >= 8) {
@@ -781,7 +782,7 @@ void bits56(perFrame& f, std::uint64_t v, unsigned count) {
 
 // ASCII characters that are their own 7-bit codes: eight at a time, the low
 // seven bits of each octet of a big-endian word packed into 56 bits.
-void sevenBitCodes(perFrame& f, std::string_view text) {
+[[gnu::always_inline]] inline void sevenBitCodes(perFrame& f, std::string_view text) {
   const auto* p = reinterpret_cast<const std::uint8_t*>(text.data());
   std::size_t left = text.size();
   while (left > 0) {
@@ -836,8 +837,8 @@ inline std::uint64_t shortWord(const std::uint8_t* p, std::size_t n) noexcept {
 // the characters checked in one word and written as one field, with the
 // count when no size constraint applies. False, with nothing written, where
 // tabledCharacters gives false.
-bool shortRun(perFrame& f, std::string_view text, const alphabet::asciiTable& table,
-              const model::SizeConstraint* size) {
+[[gnu::always_inline]] inline bool shortRun(perFrame& f, std::string_view text, const alphabet::asciiTable& table,
+                                            const model::SizeConstraint* size) {
   const std::size_t n = text.size();
   const std::uint64_t w = shortWord(reinterpret_cast<const std::uint8_t*>(text.data()), n);
   // The octets after the text filled with the run's first character, which passes the check.
@@ -876,8 +877,9 @@ bool shortRun(perFrame& f, std::string_view text, const alphabet::asciiTable& ta
 // (shortCount): the count and the codes in a few fields, without the general
 // path's callback. False, with nothing written, for anything else:
 // characters then writes it, or refuses it with its messages.
-bool tabledCharacters(perFrame& f, std::string_view text, const alphabet::asciiTable& table,
-                      const model::SizeConstraint* size) {
+[[gnu::always_inline]] inline bool tabledCharacters(perFrame& f, std::string_view text,
+                                                    const alphabet::asciiTable& table,
+                                                    const model::SizeConstraint* size) {
   if (table.bits == 0 || table.bits > 8 || !allTabled(text, table)) return false;
   if (!f.shortCount(static_cast<std::int64_t>(text.size()), size, table.bits)) return false;
   if (table.octets) {
@@ -909,21 +911,37 @@ bool tabledCharacters(perFrame& f, std::string_view text, const alphabet::asciiT
   f.characters(text, a, t.Size.get());
 }
 
-}  // namespace
-
-void perCodec::encodeKnownMultiplierString(const Value& value, const model::KnownMultiplierStringType& t,
-                                           Conv<CharacterStringConverter> c) {
-  std::string scratch;
-  std::string_view text = c->ToText(value, scratch);
+// The characters of a known-multiplier string's text.
+[[gnu::always_inline]] inline void knownMultiplierText(perFrame& f, std::string_view text,
+                                                       const model::KnownMultiplierStringType& t) {
   const alphabetPlan& plan = perPlanOf<alphabetPlan>(t, [&] { return makeAlphabetPlan(t); });
-  const alphabet::asciiTable& table = plan.tables[aligned ? 1 : 0];
+  const alphabet::asciiTable& table = plan.tables[f.aligned ? 1 : 0];
   if (text.size() <= 8 && table.run) [[likely]] {
-    if (shortRun(*this, text, table, t.Size.get())) [[likely]]
+    if (shortRun(f, text, table, t.Size.get())) [[likely]]
       return;
-  } else if (tabledCharacters(*this, text, table, t.Size.get())) [[likely]] {
+  } else if (tabledCharacters(f, text, table, t.Size.get())) [[likely]] {
     return;
   }
-  alphabetCharacters(*this, text, t);
+  alphabetCharacters(f, text, t);
+}
+
+// The text through any converter but the library's StringConv. Out of line,
+// so that the common text keeps no scratch.
+[[gnu::noinline]] void convertedText(perFrame& f, const Value& value, const model::KnownMultiplierStringType& t,
+                                     Conv<CharacterStringConverter> c) {
+  std::string scratch;
+  knownMultiplierText(f, c->ToText(value, scratch), t);
+}
+
+}  // namespace
+
+// The library's StringConv gives the std::string held (its ToText), read
+// here without the call.
+void perCodec::encodeKnownMultiplierString(const Value& value, const model::KnownMultiplierStringType& t,
+                                           Conv<CharacterStringConverter> c) {
+  if (c.f != &StringConv) [[unlikely]]
+    return convertedText(*this, value, t, c);
+  knownMultiplierText(*this, value.get<std::string>(), t);
 }
 
 Value perCodec::decodeKnownMultiplierString(const model::KnownMultiplierStringType& t,
