@@ -342,6 +342,100 @@ TEST(Ber, CharacterStringOctets) {
   EXPECT_EQ(encodeText(*ia5(), charsV("\xff"), kBer).rfind("error: text that is not UTF-8", 0), 0u);
 }
 
+// Texts of every kind read one after another in one call, so that the
+// kind (and its tag) changes from one component to the next: ASCII octets
+// taken as they stand under one-octet kinds and UTF-8, the others converted,
+// and an identifier of the kind read before refused.
+TEST(Ber, TextsOfEveryKindOneAfterAnother) {
+  using VW = m::VariableWidthStringTypeKind;
+  struct Text {
+    const char* what;
+    TypeR t;
+    const char* encoding;
+    const char* text;  // null: fails with message
+    const char* message;
+  } texts[] = {
+      {"VisibleString", visible(), "1A024142", "AB", nullptr},
+      {"VisibleString, E9 after eight", visible(), "1A096162636465666768E9", "abcdefgh\xc3\xa9", nullptr},
+      {"IA5String", ia5(), "160161", "a", nullptr},
+      {"NumericString", numeric(), "12023132", "12", nullptr},
+      {"PrintableString", printable(), "130141", "A", nullptr},
+      {"BMPString of ASCII octets", bmp(), "1E020041", "A", nullptr},
+      {"BMPString of two ASCII octets", bmp(), "1E024142", "\xe4\x85\x82", nullptr},
+      {"UniversalString of ASCII octets", universal(), "1C0400000041", "A", nullptr},
+      {"UTF8String", utf8(), "0C024142", "AB", nullptr},
+      {"UTF8String, two octets", utf8(), "0C02C3A9", "\xc3\xa9", nullptr},
+      {"UTF8String, a bad sequence", utf8(), "0C02C328", "\xef\xbf\xbd(", nullptr},
+      {"TeletexString", variableString(VW::teletexString), "1401E9", "\xc3\xa9", nullptr},
+      {"BMPString under VisibleString's tag", bmp(), "1A020041", nullptr, "at b: tag [UNIVERSAL 26], expected [UNIVERSAL 30]"},
+      {"VisibleString under BMPString's tag", visible(), "1E020041", nullptr, "at b: tag [UNIVERSAL 30], expected [UNIVERSAL 26]"},
+      {"IA5String under [0]", ia5(), "800161", nullptr, "at b: tag [CONTEXT 0], expected [UNIVERSAL 22]"},
+  };
+  for (const Text& x : texts) {
+    // SEQUENCE { a VisibleString, b [0] EXPLICIT <the kind>, c VisibleString }:
+    // b found by its [0], its text's own tag then checked.
+    auto t = seq({comp("a", visible()), comp("b", explicitly(ctx(0), x.t)), comp("c", visible())});
+    const std::string b = x.encoding;
+    const std::string contents = std::string("1A0178") + "A0" +
+                                 hex(std::vector<std::uint8_t>{static_cast<std::uint8_t>(b.size() / 2)}) + b + "1A0179";
+    const std::string whole = "30" + hex(std::vector<std::uint8_t>{static_cast<std::uint8_t>(contents.size() / 2)}) + contents;
+    for (int rules : {kBer, kCer, kDer}) {
+      if (x.text == nullptr) {
+        EXPECT_EQ(decodeError(t, whole, rules), x.message) << x.what;
+        continue;
+      }
+      EXPECT_TRUE(sameValue(decodeModel(*t, unhex(whole), rules),
+                            compV({{0, charsV("x")}, {1, charsV(x.text)}, {2, charsV("y")}})))
+          << x.what << " " << kRulesName[rules];
+    }
+  }
+}
+
+// EXPLICIT tags of a component under every form of their header: definite
+// lengths short and long, indefinite ones, contents longer than the value
+// within, and cut.
+TEST(Ber, ExplicitTagsOfEveryForm) {
+  // SEQUENCE { a [1] EXPLICIT INTEGER, b [2] EXPLICIT [3] EXPLICIT BOOLEAN }
+  auto t = seq({comp("a", explicitly(ctx(1), integer())),
+                comp("b", explicitly(ctx(2), explicitly(ctx(3), boolean())))});
+  struct Form {
+    const char* what;
+    const char* a;
+    const char* b;
+    const char* want;  // "ok": a 5, b TRUE
+  } forms[] = {
+      {"short lengths", "A103020105", "A205A3030101FF", "ok"},
+      {"long lengths", "A18103020105", "A28106A381030101FF", "ok"},
+      {"a long length of two octets", "A1820003020105", "A205A3030101FF", "ok"},
+      {"indefinite lengths", "A180020105" "0000", "A280A3800101FF00000000", "ok"},
+      {"an indefinite outer tag", "A103020105", "A280A3030101FF0000", "ok"},
+      {"contents longer than the value", "A10402010500", "A205A3030101FF", "at a: contents not all read"},
+      {"inner contents longer than the value", "A103020105", "A206A3040101FF00", "at b: contents not all read"},
+      {"no end-of-contents", "A180020105", "A205A3030101FF", "at a: end-of-contents expected"},
+      {"a length beyond the contents", "A105020105", "A205A3030101FF", "at a: contents not all read"},
+      {"a long length beyond the contents", "A18112020105", "A205A3030101FF", "length 18 beyond the end of the contents"},
+      {"a long length of two octets beyond the contents", "A1820100020105", "A205A3030101FF", "length 256 beyond the end of the contents"},
+      {"a primitive identifier", "8103020105", "A205A3030101FF", "at a: primitive encoding of a constructed type"},
+      {"another tag", "A003020105", "A205A3030101FF", "no component has tag [CONTEXT 0]"},
+  };
+  for (const Form& f : forms) {
+    const std::string contents = std::string(f.a) + f.b;
+    const std::string whole = "30" + hex(std::vector<std::uint8_t>{static_cast<std::uint8_t>(contents.size() / 2)}) + contents;
+    for (int rules : {kBer, kDer}) {
+      std::string got = decodeError(t, whole, rules);
+      if (got == "no failure")
+        got = sameValue(decodeModel(*t, unhex(whole), rules), compV({{0, intV(5)}, {1, boolV(true)}})) ? "ok"
+                                                                                                     : "another value";
+      EXPECT_EQ(got, f.want) << f.what << " " << kRulesName[rules];
+    }
+    // Cut at every octet: a failure, never a value.
+    for (std::size_t keep = 0; keep + 2 < whole.size(); keep += 2) {
+      const std::string cut = whole.substr(0, keep);
+      for (int rules : {kBer, kDer}) EXPECT_NE(decodeError(t, cut, rules), "no failure") << f.what << " " << keep;
+    }
+  }
+}
+
 // ---- Contained types
 
 TypeR containing(TypeR inner, std::optional<int> encodedBy = std::nullopt, bool bits = false) {
@@ -791,6 +885,26 @@ TEST(Ber, IntegerContentsThroughEveryConverter) {
       {"0A09010000000000000000", "error: unknown enumeration item 18446744073709551616"},
   };
   for (const Item& i : items) EXPECT_EQ(decodeWithConv(e, i.in, rt::valueConverterOf(*e)), i.want) << i.in;
+  // Items numbered from 0 in order, in another order, and with gaps: each
+  // number from -1 to 5 is an item exactly when one has it.
+  const std::vector<std::vector<int>> orders = {{0, 1, 2}, {2, 0, 1}, {0, 5, 2}, {1, 2, 3}, {-1}};
+  for (const std::vector<int>& numbers : orders) {
+    std::vector<std::pair<std::string, BigInt>> root;
+    for (int n : numbers) {
+      std::string name = "i";
+      name += std::to_string(n + 1);
+      root.push_back({name, BigInt(n)});
+    }
+    auto t = enumeratedNumbered(root);
+    for (int n = -1; n <= 5; ++n) {
+      const std::string in = "0A01" + hex(std::vector<std::uint8_t>{static_cast<std::uint8_t>(n)});
+      const bool known = std::find(numbers.begin(), numbers.end(), n) != numbers.end();
+      std::string want = known ? "Asn1ValueEnumerated[value=" : "error: unknown enumeration item ";
+      want += std::to_string(n);
+      if (known) want += "]";
+      EXPECT_EQ(decodeWithConv(t, in, rt::valueConverterOf(*t)), want) << in << " of " << numbers.size() << " items";
+    }
+  }
 }
 
 // ---- Encoding failures and the walker's path

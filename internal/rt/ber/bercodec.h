@@ -145,6 +145,8 @@ class berCodec final : public noHooks, public BerFrame, public codec {
   // beginTags and readBeginTags of a chain with EXPLICIT tags.
   hookMark beginWrappers(const chainPlan& p);
   hookMark readWrappers(const chainPlan& p);
+  // readWrappers of one EXPLICIT tag under any header but the common one.
+  void enterWrapper(const model::Tag& t);
 
   // An open constructed encoding and, for the canonical orders, where its
   // pieces (the members written in place) start in pieces_.
@@ -177,6 +179,13 @@ class berCodec final : public noHooks, public BerFrame, public codec {
     bool untagged = false;
     std::uint8_t position[0xDF + 1];
   } choice_;
+
+  // The known-multiplier string kind read last and its universal tag.
+  struct knownKind {
+    model::KnownMultiplierStringTypeKind kind{};
+    BerTag tag;
+    bool valid = false;
+  } knownKind_;
 
   // Copies of contained octets held while they are decoded (segmented
   // strings and BIT STRINGs, which are not decoded in place), counted against

@@ -218,12 +218,38 @@ bool BerFrame::quickHeader(BerHeader& h) const noexcept {
   return true;
 }
 
+bool BerFrame::longLength(BerHeader& h) noexcept {
+  // A tag number below 31 and a length of one or two octets, the header
+  // inside the contents being read, the buffer's Limit and its octets, and
+  // the contents inside the contents being read: what the checked path
+  // below would read from it without a failure.
+  const std::int64_t p = b_->Position;
+  const std::int64_t bound = end_ != -1 ? end_ : b_->Limit;
+  if ((p & 7) != 0 || p < 0 || b_->Limit > 8 * static_cast<std::int64_t>(b_->Data.size()) || p + 24 > bound ||
+      p + 24 > b_->Limit)
+    return false;
+  const std::uint8_t* at = b_->Data.data() + (p >> 3);
+  const unsigned count = at[1] ^ 0x80u;
+  if ((at[0] & 0x1F) == 31 || count - 1 > 1 || p + 8 * (2 + count) > bound || p + 8 * (2 + count) > b_->Limit)
+    return false;
+  const std::int64_t length = count == 1 ? at[2] : (std::int64_t{at[2]} << 8 | at[3]);
+  const std::int64_t after = p + 8 * (2 + count);
+  if (after + 8 * length > bound) return false;
+  h.tagClass = at[0] >> 6;
+  h.constructed = (at[0] & 0x20) != 0;
+  h.number = at[0] & 0x1F;
+  h.length = length;
+  b_->Position = after;
+  return true;
+}
+
 BerHeader BerFrame::parseHeader() {
   BerHeader h;
   if (quickHeader(h)) [[likely]] {
     b_->Position += 16;
     return h;
   }
+  if (longLength(h)) return h;
   std::uint8_t first = octet();
   h.tagClass = first >> 6;
   h.constructed = (first & 0x20) != 0;

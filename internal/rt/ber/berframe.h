@@ -299,6 +299,10 @@ class BerFrame {
   // The common header at Position into h, Position unchanged; false for any
   // other (parseHeader reads it).
   bool quickHeader(BerHeader& h) const noexcept;
+  // parseHeader of a header with a length of one or two octets (the common
+  // long ones), read in place when nothing in it can fail; false, nothing
+  // read, for any other.
+  bool longLength(BerHeader& h) noexcept;
   bool moreIndefinite();
   // The uncommon identifiers and lengths of primitive and prependHeader.
   void primitiveSlow(const BerTag& use, std::span<const std::uint8_t> contents);

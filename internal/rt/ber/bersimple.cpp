@@ -75,6 +75,15 @@ BerTag universalOf(const model::VariableWidthStringType& t) { return universalOf
 
 namespace {
 
+// Whether an item of the plan p is numbered n: found at once when the item
+// at position n is (items numbered from 0 in order), else by the search.
+bool knownNumber(const enumeratedPlan& p, std::int64_t n) noexcept {
+  if (n >= 0 && static_cast<std::uint64_t>(n) < p.numbers.size() && p.numbers[static_cast<std::size_t>(n)] == n)
+    [[likely]]
+    return true;
+  return p.positionOf(n) >= 0;
+}
+
 [[noreturn, gnu::cold, gnu::noinline]] void unknownItem(std::int64_t item) {
   fail("unknown enumeration item " + std::to_string(item));
 }
@@ -161,7 +170,7 @@ Value berCodec::decodeEnumerated(const model::EnumeratedType& t, Conv<Enumerated
     passPrimitive(n);
     // The items' numbers from the type's plan when they all fit 64 bits.
     const enumeratedPlan& p = plannedFor(t, enumeratedPlanOf);
-    if (p.plain && p.positionOf(item) >= 0 && item >= INT32_MIN && item <= INT32_MAX) [[likely]]
+    if (p.plain && knownNumber(p, item) && item >= INT32_MIN && item <= INT32_MAX) [[likely]]
       return c->FromNumber(item);
     return enumeratedItem(t, item, c);
   }
@@ -321,6 +330,13 @@ namespace {
 constexpr int kUtf8 = -1;    // readText: UTF-8 octets
 constexpr int kLatin = -2;   // readText: one character per octet
 
+// Whether a known-multiplier kind takes one octet a character (not BMPString
+// or UniversalString).
+bool oneOctetKind(int kind) noexcept {
+  using K = model::KnownMultiplierStringTypeKind;
+  return kind != static_cast<int>(K::bmpString) && kind != static_cast<int>(K::universalString);
+}
+
 std::string textOf(std::span<const std::uint8_t> octets, int kind, bool known) {
   if (known) return knownMultiplierText(octets, kind);
   return octetsText(octets, kind == kUtf8);
@@ -334,7 +350,12 @@ std::string berCodec::readText(const BerTag& t, int kind, bool known) {
     // Past the encoding first, so that the text is made in the result's place.
     taken();
     passPrimitive(quick);
-    return textOf(std::span<const std::uint8_t>(at, static_cast<std::size_t>(quick)), kind, known);
+    const std::string_view octets(reinterpret_cast<const char*>(at), static_cast<std::size_t>(quick));
+    // ASCII octets are their own text under every kind of one octet a
+    // character or UTF-8.
+    if ((!known || oneOctetKind(kind)) && ascii(octets)) [[likely]]
+      return std::string(octets);
+    return textOf(std::span<const std::uint8_t>(at, octets.size()), kind, known);
   }
   return otherText(t, kind, known);
 }
@@ -653,7 +674,10 @@ void berCodec::encodeKnownMultiplierString(const Value& value, const model::Know
 
 Value berCodec::decodeKnownMultiplierString(const model::KnownMultiplierStringType& t,
                                             Conv<CharacterStringConverter> c) {
-  return c->FromText(readText(universalOf(t), static_cast<int>(t.Kind), true));
+  // The kind's tag asked for once while the kinds read stay the same.
+  if (!knownKind_.valid || t.Kind != knownKind_.kind) [[unlikely]]
+    knownKind_ = {t.Kind, universalOf(t), true};
+  return c->FromText(readText(knownKind_.tag, static_cast<int>(t.Kind), true));
 }
 
 void berCodec::encodeVariableWidthString(const Value& value, const model::VariableWidthStringType& t,

@@ -448,17 +448,30 @@ hookMark berCodec::readBeginTags(const chainPlan& p) {
       end_ = b_->Position + 8 * n;
       continue;
     }
-    BerHeader h = expectConstructed(berTag(*t));
-    tagReads_.push_back(enteredTag{h, enterContents(h)});
+    enterWrapper(*t);
   }
   if (p.retag != nullptr) setImplicit(berTag(*p.retag), p.retagOctet);
   return {static_cast<std::int64_t>(first), static_cast<std::int64_t>(p.wrappers.size())};
 }
 
+// Out of line, so that readWrappers keeps a small frame: a wrapper under
+// any header but the common one (every failure).
+[[gnu::noinline]] void berCodec::enterWrapper(const model::Tag& t) {
+  BerHeader h = expectConstructed(berTag(t));
+  tagReads_.push_back(enteredTag{h, enterContents(h)});
+}
+
 void berCodec::readEndTags(const chainPlan&, hookMark m) {
   const auto first = static_cast<std::size_t>(m.a);
-  for (std::size_t i = first + static_cast<std::size_t>(m.b); i-- > first;)
-    leave(tagReads_[i].h, tagReads_[i].saved);
+  for (std::size_t i = first + static_cast<std::size_t>(m.b); i-- > first;) {
+    const enteredTag& e = tagReads_[i];
+    // Definite contents read to their end are left at once, anything else
+    // by leave (every failure).
+    if (e.h.length != -1 && b_->Position == end_) [[likely]]
+      end_ = e.saved;
+    else
+      leave(e.h, e.saved);
+  }
   tagReads_.truncate(first);
 }
 
