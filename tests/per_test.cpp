@@ -1275,6 +1275,37 @@ TEST(Per, NativeIntegersInPlaceDecodeAsBigOnes) {
 // each bit flipped: decoding them with room beyond the input gives what
 // decoding the input alone gives, where they lie in its last eight octets
 // and take the general reads (texts of a run: the reads from those octets).
+// The encoding o cut at every bit (its Limit), and whole with each bit flipped.
+std::vector<std::pair<Octets, std::int64_t>> cutAndFlipped(const Octets& o) {
+  std::vector<std::pair<Octets, std::int64_t>> inputs;
+  for (std::int64_t limit = 0; limit <= static_cast<std::int64_t>(o.size()) * 8; ++limit) inputs.push_back({o, limit});
+  for (std::size_t bit = 0; bit < 8 * o.size(); ++bit) {
+    Octets flipped = o;
+    flipped[bit / 8] ^= static_cast<std::uint8_t>(0x80u >> (bit % 8));
+    inputs.push_back({flipped, static_cast<std::int64_t>(o.size()) * 8});
+  }
+  return inputs;
+}
+
+// What decoding t from the first limit bits of in gives through c, with room
+// zero octets after them in the buffer: show of the value and the buffer, or
+// the message of the failure.
+template <class Show>
+std::string outcomeOf(int rules, const model::Asn1Type& t, const Converter* c, const Octets& in, std::int64_t limit,
+                      std::size_t room, Show&& show) {
+  Buffer b;
+  b.Rules = rules;
+  b.Data.assign(in.begin(), in.begin() + (limit + 7) / 8);
+  b.Data.resize(b.Data.size() + room, 0);
+  b.Limit = limit;
+  try {
+    std::unique_ptr<codec> k = createCodec(b);
+    return show(decodeWith(*k, &t, c), b);
+  } catch (const Finished& e) {
+    return "error: " + e.exception->Message;
+  }
+}
+
 TEST(Per, InPlaceReadsAgreeWithTheGeneralOnes) {
   std::vector<R<m::Alternative>> many;
   for (int i = 0; i < 130; ++i) {
@@ -1345,29 +1376,63 @@ TEST(Per, InPlaceReadsAgreeWithTheGeneralOnes) {
           SCOPED_TRACE(std::string(f.what) + " rules " + std::to_string(rules) + " offset " + std::to_string(offset) + " " + hex(o));
           EXPECT_TRUE(valuesEqual(decoded(decodeOctets(rules, *t, o)), whole.get()));
           // The input and the bits of it that count (its Limit).
-          std::vector<std::pair<Octets, std::int64_t>> inputs;
-          for (std::int64_t limit = 0; limit <= static_cast<std::int64_t>(o.size()) * 8; ++limit) inputs.push_back({o, limit});
-          for (std::size_t bit = 0; bit < 8 * o.size(); ++bit) {
-            Octets flipped = o;
-            flipped[bit / 8] ^= static_cast<std::uint8_t>(0x80u >> (bit % 8));
-            inputs.push_back({flipped, static_cast<std::int64_t>(o.size()) * 8});
-          }
-          for (const auto& [in, limit] : inputs) {
-            auto outcome = [&, &in = in, limit = limit](std::size_t room) -> std::string {
-              Buffer b;
-              b.Rules = rules;
-              b.Data.assign(in.begin(), in.begin() + (limit + 7) / 8);
-              b.Data.resize(b.Data.size() + room, 0);
-              b.Limit = limit;
-              try {
-                std::unique_ptr<codec> c = createCodec(b);
-                return decoded(decodeWith(*c, t.get(), valueConverterOf(t.get())))->String();
-              } catch (const Finished& e) {
-                return "error: " + e.exception->Message;
-              }
+          for (const auto& [in, limit] : cutAndFlipped(o)) {
+            auto outcome = [&, &in = in, limit = limit](std::size_t room) {
+              return outcomeOf(rules, *t, valueConverterOf(t.get()), in, limit, room,
+                               [](const Value& v, const Buffer&) { return decoded(v)->String(); });
             };
             const std::string general = outcome(0);
             EXPECT_EQ(outcome(16), general) << hex(in) << " limit " << limit;
+            ++rows;
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(rows, 10000);
+}
+
+// The library's StringConv gets a short text read straight into its value;
+// another converter of the same class is handed the text: the same strings
+// of every length around the words read (8, 15, 16) at every bit offset,
+// and the same refusals of cut and flipped input, wherever the input ends
+// in its buffer.
+TEST(Per, TextsForStringConvAreWhatItsFromTextMakes) {
+  const stringConverter other;
+  const std::vector<TypeR> types = {ia5(size(0, 20)), visible(), visible(size(1, 64, true)), numeric(size(0, 20))};
+  int rows = 0;
+  for (int rules : {kAligned, kUnaligned}) {
+    for (const TypeR& x : types) {
+      for (int offset = 0; offset < 8; ++offset) {
+        // SEQUENCE { p BIT STRING (SIZE (offset)), x, b BOOLEAN }, p left out at 0.
+        const TypeR t = offset > 0 ? seq({comp("p", bitString(size(offset, offset))), comp("x", x), comp("b", boolean())})
+                                   : seq({comp("x", x), comp("b", boolean())});
+        const tupleConv mine(offset > 0 ? std::vector<const Converter*>{&BitsConv, &StringConv, &BoolConv}
+                                        : std::vector<const Converter*>{&StringConv, &BoolConv});
+        const tupleConv theirs(offset > 0 ? std::vector<const Converter*>{&BitsConv, &other, &BoolConv}
+                                          : std::vector<const Converter*>{&other, &BoolConv});
+        for (std::size_t n : {0, 1, 7, 8, 9, 15, 16}) {
+          std::string text;
+          for (std::size_t i = 0; i < n; ++i) text += static_cast<char>('0' + (i * 7) % 10);
+          if (n == 0 && x.get() == types[2].get()) continue;  // below its size
+          std::vector<std::pair<std::int64_t, ValueR>> items;
+          if (offset > 0) items.push_back({0, bitsV(std::string(static_cast<std::size_t>(offset), '1'))});
+          items.push_back({offset > 0 ? 1 : 0, charsV(text)});
+          items.push_back({offset > 0 ? 2 : 1, boolV(true)});
+          const Octets o = encodeModel(*t, compV(items), rules);
+          SCOPED_TRACE("rules " + std::to_string(rules) + " offset " + std::to_string(offset) + " " + hex(o));
+          for (const auto& [in, limit] : cutAndFlipped(o)) {
+            auto outcome = [&, &in = in, limit = limit](const Converter* c, std::size_t room) {
+              return outcomeOf(rules, *t, c, in, limit, room, [&](const Value& v, const Buffer& b) {
+                return "text " + v.get<Tuple>()[offset > 0 ? 1 : 0].get<std::string>() + " at " + std::to_string(b.Position);
+              });
+            };
+            const std::string want = outcome(&theirs, 0);
+            EXPECT_EQ(outcome(&mine, 16), want) << hex(in) << " limit " << limit;
+            EXPECT_EQ(outcome(&mine, 0), want) << hex(in) << " limit " << limit;
+            if (in == o && limit == static_cast<std::int64_t>(o.size()) * 8) {
+              EXPECT_EQ(want.rfind("text " + text + " at ", 0), 0u) << want;
+            }
             ++rows;
           }
         }

@@ -123,8 +123,19 @@ struct alphabetPlan final : plan {
     std::uint64_t span = 0;
     // The run's first character and the one after its last, in each octet.
     std::uint64_t low = 0, above = 0;
+    // The form of the count and characters that shortText reads (see
+    // shortForm); 0 for none.
+    std::uint8_t shortForm = 0;
   } counts[2];
 };
+
+// The forms of a count and characters that shortText reads, 1 to 8: a
+// length octet (else a count of bits above lower), characters of 8 bits
+// (else 7), an octet boundary (before the length octet, else before the
+// characters).
+constexpr std::uint8_t shortForm(bool octet, bool eight, bool align) noexcept {
+  return static_cast<std::uint8_t>(1 + (octet ? 4 : 0) + (eight ? 2 : 0) + (align ? 1 : 0));
+}
 
 // The count forms that runText takes for a table, as readTableText reads them.
 alphabetPlan::count countOf(const model::SizeConstraint* s, const alphabet::asciiTable& table, bool aligned) {
@@ -156,6 +167,8 @@ alphabetPlan::count countOf(const model::SizeConstraint* s, const alphabet::asci
     q.lower = s != nullptr ? s->Lower : 0;
   }
   q.usable = true;
+  if (!q.flag && (q.octet || q.bits != 0))
+    q.shortForm = shortForm(q.octet, table.bits == 8, q.octet ? q.alignCount : q.alignChars);
   return q;
 }
 
@@ -588,6 +601,15 @@ struct tailLoads {
 // The n characters of K bits at bit p (all before the end that load allows)
 // into text, eight a load (text has room for whole words); gives the high
 // bits of their octets that lie outside the run (0 when all lie in it).
+// The octets of w that lie outside the run from low to above - 1 (both
+// repeated in each octet) have their high bit set. An octet below 128 with
+// its top bit set, minus a bound below 129, keeps its top bit exactly when
+// it is at least that bound.
+constexpr std::uint64_t outsideRun(std::uint64_t w, std::uint64_t low, std::uint64_t above) noexcept {
+  constexpr std::uint64_t tops = 0x8080808080808080u;
+  return w | ~((w | tops) - low) | ((w | tops) - above);
+}
+
 template <unsigned K, class Loads>
 [[gnu::always_inline]] inline std::uint64_t runCharacters(const Loads& load, std::uint64_t p, std::int64_t n,
                                                           const alphabetPlan::count& q, char* text) {
@@ -601,9 +623,7 @@ template <unsigned K, class Loads>
     else
       return load.bits64(at);
   };
-  // An octet below 128 with its top bit set, minus a bound below 129, keeps
-  // its top bit exactly when it is at least that bound.
-  auto bad = [&](std::uint64_t w) { return w | ~((w | tops) - low) | ((w | tops) - above); };
+  auto bad = [&](std::uint64_t w) { return outsideRun(w, low, above); };
   auto store = [](char* to, std::uint64_t w) {
     const std::uint64_t big = std::endian::native == std::endian::little ? __builtin_bswap64(w) : w;
     std::memcpy(to, &big, 8);
@@ -622,17 +642,24 @@ template <unsigned K, class Loads>
   return outside & tops;
 }
 
-// The text of the n characters at text (its first 16 octets set): a short
-// one copied as whole words into the string's own room, without a call.
-[[gnu::always_inline]] inline std::string wordsText(const char* text, std::size_t n) {
+// The value of the n characters at text (its first 16 octets set) for c.
+// The library's StringConv gets the string it would make, built in the
+// value in place by ownText (a short one copied as whole words into the
+// string's own room, without a call); any other converter is handed the text.
+[[gnu::always_inline]] inline Value ownText(const char* text, std::size_t n) {
   auto within = [&](std::size_t room) __attribute__((always_inline)) {
-    std::string s(text, room);
-    s.resize(n);
-    return s;
+    Value v = Value::make<std::string>(text, room);
+    v.getMut<std::string>().resize(n);
+    return v;
   };
   if (n <= 8) return within(8);
   if (n <= 15) return within(15);  // two words written; the string's room holds 15
-  return std::string(text, n);
+  return Value::make<std::string>(text, n);
+}
+[[gnu::always_inline]] inline Value textValue(Conv<CharacterStringConverter> c, const char* text, std::size_t n) {
+  if (c.converter == &StringConv) [[likely]]
+    return ownText(text, n);
+  return c->FromText(std::string(text, n));
 }
 
 // readTableText for a text whose count takes a form of q (table a run of
@@ -689,6 +716,83 @@ template <class Loads>
   if (size < 8 || b.Limit <= 0) return -1;
   const std::uint64_t end = std::min(static_cast<std::uint64_t>(b.Limit), 8 * static_cast<std::uint64_t>(size));
   return runText(b, end, tailLoads{b.Data.data(), size}, q, table, text);
+}
+
+// The characters of a short text as shortText reads them: n (at most 15)
+// in the octets of two words, the first character in the highest octet.
+struct shortChars {
+  std::uint64_t words[2];
+  std::uint64_t n;
+};
+
+// runText for a text of at most 15 characters whose count and characters
+// take the form F (see shortForm; no extension bit), when all of it lies
+// before readEnd: the same reads, into s, Position past them. False, with
+// nothing read, for anything else (a longer text among them), which the
+// general reads then take from the same place.
+template <std::uint8_t F>
+[[gnu::always_inline]] inline bool shortText(Buffer& b, std::uint64_t readEnd, const alphabetPlan::count& q,
+                                             shortChars& s) {
+  constexpr bool octet = ((F - 1) & 4) != 0, eight = ((F - 1) & 2) != 0, align = ((F - 1) & 1) != 0;
+  constexpr unsigned K = eight ? 8 : 7;
+  const std::uint8_t* data = b.Data.data();
+  const nearLoads load{data};
+  // Below readEnd (so not a negative Position), the steps below cannot wrap around.
+  auto at = static_cast<std::uint64_t>(b.Position);
+  if (at >= readEnd) return false;
+  std::uint64_t n;
+  if constexpr (octet) {
+    if constexpr (align) at = (at + 7) & ~std::uint64_t{7};
+    if (at + 8 > readEnd) return false;
+    n = load.bits57(at) >> 56;
+    if (n > 15 || static_cast<std::int64_t>(n) < q.lower) return false;
+    at += 8;
+  } else {
+    if (at + q.bits > readEnd) return false;
+    const std::uint64_t m = load.bits57(at) >> (64 - q.bits);
+    // lower is at least 0 in this form.
+    n = static_cast<std::uint64_t>(q.lower) + m;
+    if (m > q.span || n > 15) return false;
+    at += q.bits;
+    if constexpr (align) at = (at + 7) & ~std::uint64_t{7};
+  }
+  const std::uint64_t end = at + n * K;
+  if (end > readEnd) return false;
+  // Each word starts before end, so before readEnd; after an octet
+  // boundary, 8-bit characters lie on octet boundaries too.
+  auto word = [&](std::uint64_t p) {
+    if constexpr (K == 7)
+      return spread7(load.bits57(p) >> 8);
+    else if constexpr (align)
+      return bufferdetail::loadBig64(data + (p >> 3));
+    else
+      return load.bits64(p);
+  };
+  // The octets of the first k (1 to 8) characters of a word.
+  auto first = [](std::uint64_t k) { return ~std::uint64_t{0} << (64 - 8 * k); };
+  std::uint64_t w0 = 0, w1 = 0, outside = 0;
+  if (n > 8) {
+    w0 = word(at);
+    w1 = word(at + 8 * K);
+    outside = outsideRun(w0, q.low, q.above) | (outsideRun(w1, q.low, q.above) & first(n - 8));
+  } else if (n != 0) {
+    w0 = word(at);
+    outside = outsideRun(w0, q.low, q.above) & first(n);
+  }
+  if ((outside & 0x8080808080808080u) != 0) return false;
+  b.Position = static_cast<std::int64_t>(end);
+  s = {{w0, w1}, n};
+  return true;
+}
+
+// The StringConv value of the characters that shortText read.
+[[gnu::always_inline]] inline Value shortValue(const shortChars& s) {
+  char text[16];
+  for (int i = 0; i < 2; ++i) {
+    const std::uint64_t big = std::endian::native == std::endian::little ? __builtin_bswap64(s.words[i]) : s.words[i];
+    std::memcpy(text + 8 * i, &big, 8);
+  }
+  return ownText(text, static_cast<std::size_t>(s.n));
 }
 
 }  // namespace
@@ -944,25 +1048,60 @@ void perCodec::encodeKnownMultiplierString(const Value& value, const model::Know
   knownMultiplierText(*this, value.get<std::string>(), t);
 }
 
+namespace {
+
+// decodeKnownMultiplierString beyond a short text for StringConv: the text
+// read in place, else through the table, else through the alphabet (out of
+// line, so that the short text keeps a small frame).
+[[gnu::noinline]] Value anyText(perCodec& codec, const alphabetPlan& plan, const model::KnownMultiplierStringType& t,
+                                Conv<CharacterStringConverter> c) {
+  const int variant = codec.aligned ? 1 : 0;
+  Buffer& b = *codec.b;
+  if (const alphabet::asciiTable& table = plan.tables[variant]; table.bits >= 1 && table.bits <= 8) [[likely]] {
+    char text[perFrame::kTableText];
+    std::memset(text, 0, 16);  // what textValue copies beyond a short text
+    if (plan.counts[variant].usable) {
+      if (const std::int64_t n = runText(b, codec.readEnd(), nearLoads{b.Data.data()}, plan.counts[variant], table, text);
+          n >= 0) [[likely]]
+        return textValue(c, text, static_cast<std::size_t>(n));
+      if (const std::int64_t n = runTailText(b, plan.counts[variant], table, text); n >= 0)
+        return textValue(c, text, static_cast<std::size_t>(n));
+    }
+    if (const std::int64_t n = codec.readTableText(table, t.Size.get(), text); n >= 0) [[likely]]
+      return textValue(c, text, static_cast<std::size_t>(n));
+  }
+  alphabet a(codec, t);
+  return c->FromText(codec.readCharacters(a, t.Size.get()));
+}
+
+}  // namespace
+
+// A text of at most 15 characters for the library's StringConv, in one of
+// the forms of shortText, is read in place and made into its value here;
+// anything else, with nothing read, goes to anyText.
 Value perCodec::decodeKnownMultiplierString(const model::KnownMultiplierStringType& t,
                                             Conv<CharacterStringConverter> c) {
   const alphabetPlan& plan = perPlanOf<alphabetPlan>(t, [&] { return makeAlphabetPlan(t); });
-  const int variant = aligned ? 1 : 0;
-  if (const alphabet::asciiTable& table = plan.tables[variant]; table.bits >= 1 && table.bits <= 8) [[likely]] {
-    char text[kTableText];
-    std::memset(text, 0, 16);  // what wordsText copies beyond a short text
-    if (plan.counts[variant].usable) {
-      if (const std::int64_t n = runText(*b, readEnd(), nearLoads{b->Data.data()}, plan.counts[variant], table, text);
-          n >= 0) [[likely]]
-        return c->FromText(wordsText(text, static_cast<std::size_t>(n)));
-      if (const std::int64_t n = runTailText(*b, plan.counts[variant], table, text); n >= 0)
-        return c->FromText(wordsText(text, static_cast<std::size_t>(n)));
+  if (c.converter == &StringConv) [[likely]] {
+    const alphabetPlan::count& q = plan.counts[aligned ? 1 : 0];
+    const std::uint64_t end = readEnd();
+    shortChars s;
+    bool got = false;
+    switch (q.shortForm) {
+      case shortForm(false, false, false): got = shortText<shortForm(false, false, false)>(*b, end, q, s); break;
+      case shortForm(false, false, true): got = shortText<shortForm(false, false, true)>(*b, end, q, s); break;
+      case shortForm(false, true, false): got = shortText<shortForm(false, true, false)>(*b, end, q, s); break;
+      case shortForm(false, true, true): got = shortText<shortForm(false, true, true)>(*b, end, q, s); break;
+      case shortForm(true, false, false): got = shortText<shortForm(true, false, false)>(*b, end, q, s); break;
+      case shortForm(true, false, true): got = shortText<shortForm(true, false, true)>(*b, end, q, s); break;
+      case shortForm(true, true, false): got = shortText<shortForm(true, true, false)>(*b, end, q, s); break;
+      case shortForm(true, true, true): got = shortText<shortForm(true, true, true)>(*b, end, q, s); break;
+      default: break;
     }
-    if (const std::int64_t n = readTableText(table, t.Size.get(), text); n >= 0) [[likely]]
-      return c->FromText(std::string(text, static_cast<std::size_t>(n)));
+    if (got) [[likely]]
+      return shortValue(s);
   }
-  alphabet a(*this, t);
-  return c->FromText(readCharacters(a, t.Size.get()));
+  return anyText(*this, plan, t, c);
 }
 
 // No size constraint applies to these kinds in PER: the octets always go
