@@ -1392,49 +1392,85 @@ TEST(Per, InPlaceReadsAgreeWithTheGeneralOnes) {
   EXPECT_GT(rows, 10000);
 }
 
-// The library's StringConv gets a short text read straight into its value;
-// another converter of the same class is handed the text: the same strings
-// of every length around the words read (8, 15, 16) at every bit offset,
-// and the same refusals of cut and flipped input, wherever the input ends
-// in its buffer.
-TEST(Per, TextsForStringConvAreWhatItsFromTextMakes) {
-  const stringConverter other;
-  const std::vector<TypeR> types = {ia5(size(0, 20)), visible(), visible(size(1, 64, true)), numeric(size(0, 20))};
+// The library's StringConv, BitsConv and BytesConv get what they make of a
+// text or string read, without their calls; another converter of the same
+// class is handed it: the same values (texts of every length around the
+// words read, 8, 15 and 16) at every bit offset, and the same refusals of
+// cut and flipped input, wherever the input ends in its buffer.
+TEST(Per, ValuesForTheLibraryConvertersAreWhatTheirCallsMake) {
+  const stringConverter otherText;
+  const bitsConverter otherBits;
+  const bytesConverter otherBytes;
+  // Each value with what show gives of it.
+  using shownValues = std::vector<std::pair<ValueR, std::string>>;
+  auto texts = [](std::initializer_list<std::size_t> lengths) {
+    shownValues out;
+    for (std::size_t n : lengths) {
+      std::string text;
+      for (std::size_t i = 0; i < n; ++i) text += static_cast<char>('0' + (i * 7) % 10);
+      out.push_back({charsV(text), "text " + text});
+    }
+    return out;
+  };
+  auto bits = [](const std::string& digits) { return std::pair<ValueR, std::string>{bitsV(digits), "bits '" + digits + "'B"}; };
+  auto octets = [](const Octets& o) { return std::pair<ValueR, std::string>{octetsV(o), "octets " + hex(o)}; };
+  const std::initializer_list<std::size_t> around = {0, 1, 7, 8, 9, 15, 16};
+  struct field {
+    TypeR t;
+    const Converter* library;
+    const Converter* other;
+    shownValues values;
+  };
+  const std::vector<field> fields = {
+      {ia5(size(0, 20)), &StringConv, &otherText, texts(around)},
+      {visible(), &StringConv, &otherText, texts(around)},
+      {visible(size(1, 64, true)), &StringConv, &otherText, texts({1, 7, 8, 9, 15, 16})},
+      {numeric(size(0, 20)), &StringConv, &otherText, texts(around)},
+      {bitString(size(28, 28)), &BitsConv, &otherBits, {bits("0011000011111001100110100111")}},
+      {bitString(size(0, 70)), &BitsConv, &otherBits, {bits(""), bits("101"), bits(std::string(70, '1'))}},
+      {octetString(size(3, 3)), &BytesConv, &otherBytes, {octets({0x62, 0xF2, 0x20})}},
+      {octetString(size(0, 16)), &BytesConv, &otherBytes, {octets({}), octets({0xAF, 0x57, 0x8D, 0xCB, 0xF0, 0x29, 0x46})}},
+  };
+  // The value of a text, bits or octets, and where the decoding ended.
+  auto show = [](const Value& v, const Buffer& b) {
+    std::string s;
+    if (const auto* text = v.getIf<std::string>()) s = "text " + *text;
+    if (const auto* bits = v.getIf<BitString>()) s = "bits " + bits->String();
+    if (const auto* octets = v.getIf<zarvo::Bytes>()) s = "octets " + hex(*octets);
+    return s + " at " + std::to_string(b.Position);
+  };
   int rows = 0;
   for (int rules : {kAligned, kUnaligned}) {
-    for (const TypeR& x : types) {
+    for (const field& f : fields) {
       for (int offset = 0; offset < 8; ++offset) {
         // SEQUENCE { p BIT STRING (SIZE (offset)), x, b BOOLEAN }, p left out at 0.
-        const TypeR t = offset > 0 ? seq({comp("p", bitString(size(offset, offset))), comp("x", x), comp("b", boolean())})
-                                   : seq({comp("x", x), comp("b", boolean())});
-        const tupleConv mine(offset > 0 ? std::vector<const Converter*>{&BitsConv, &StringConv, &BoolConv}
-                                        : std::vector<const Converter*>{&StringConv, &BoolConv});
-        const tupleConv theirs(offset > 0 ? std::vector<const Converter*>{&BitsConv, &other, &BoolConv}
-                                          : std::vector<const Converter*>{&other, &BoolConv});
-        for (std::size_t n : {0, 1, 7, 8, 9, 15, 16}) {
-          std::string text;
-          for (std::size_t i = 0; i < n; ++i) text += static_cast<char>('0' + (i * 7) % 10);
-          if (n == 0 && x.get() == types[2].get()) continue;  // below its size
+        const TypeR t = offset > 0 ? seq({comp("p", bitString(size(offset, offset))), comp("x", f.t), comp("b", boolean())})
+                                   : seq({comp("x", f.t), comp("b", boolean())});
+        const std::size_t x = offset > 0 ? 1 : 0;
+        auto showX = [&](const Value& got, const Buffer& b) { return show(got.get<Tuple>()[x], b); };
+        const tupleConv mine(offset > 0 ? std::vector<const Converter*>{&BitsConv, f.library, &BoolConv}
+                                        : std::vector<const Converter*>{f.library, &BoolConv});
+        const tupleConv theirs(offset > 0 ? std::vector<const Converter*>{&BitsConv, f.other, &BoolConv}
+                                          : std::vector<const Converter*>{f.other, &BoolConv});
+        for (const auto& [v, shown] : f.values) {
           std::vector<std::pair<std::int64_t, ValueR>> items;
           if (offset > 0) items.push_back({0, bitsV(std::string(static_cast<std::size_t>(offset), '1'))});
-          items.push_back({offset > 0 ? 1 : 0, charsV(text)});
-          items.push_back({offset > 0 ? 2 : 1, boolV(true)});
+          items.push_back({static_cast<std::int64_t>(x), v});
+          items.push_back({static_cast<std::int64_t>(x) + 1, boolV(true)});
           const Octets o = encodeModel(*t, compV(items), rules);
           SCOPED_TRACE("rules " + std::to_string(rules) + " offset " + std::to_string(offset) + " " + hex(o));
           for (const auto& [in, limit] : cutAndFlipped(o)) {
             auto outcome = [&, &in = in, limit = limit](const Converter* c, std::size_t room) {
-              return outcomeOf(rules, *t, c, in, limit, room, [&](const Value& v, const Buffer& b) {
-                return "text " + v.get<Tuple>()[offset > 0 ? 1 : 0].get<std::string>() + " at " + std::to_string(b.Position);
-              });
+              return outcomeOf(rules, *t, c, in, limit, room, showX);
             };
             const std::string want = outcome(&theirs, 0);
             EXPECT_EQ(outcome(&mine, 16), want) << hex(in) << " limit " << limit;
             EXPECT_EQ(outcome(&mine, 0), want) << hex(in) << " limit " << limit;
-            if (in == o && limit == static_cast<std::int64_t>(o.size()) * 8) {
-              EXPECT_EQ(want.rfind("text " + text + " at ", 0), 0u) << want;
-            }
             ++rows;
           }
+          // The whole input gives the value encoded.
+          const std::string whole = outcomeOf(rules, *t, &mine, o, static_cast<std::int64_t>(o.size()) * 8, 16, showX);
+          EXPECT_EQ(whole.rfind(shown + " at ", 0), 0u) << whole;
         }
       }
     }
@@ -1449,22 +1485,29 @@ TEST(Per, ReadsFromANegativePositionAreRefused) {
                                     visible(), enumerated({"a", "b", "c"}), octetString(size(0, 16)),
                                     bitString(size(28, 28)), seqOf(boolean(), size(0, 8)),
                                     seq({opt("a", boolean()), opt("b", boolean())})};
+  // The library's converter of each type, where it has one: read through their own roads too.
+  const std::vector<const Converter*> library = {&IntConv, &IntConv, &StringConv, &StringConv, nullptr,
+                                                 &BytesConv, &BitsConv, nullptr, nullptr};
   for (int rules : {kAligned, kUnaligned}) {
-    for (const TypeR& t : types) {
-      for (std::int64_t position : {-1, -3, -8, -64}) {
-        Buffer b;
-        b.Rules = rules;
-        b.Data.assign(64, 0x55);
-        b.Limit = 64 * 8;
-        b.Position = position;
-        std::string got;
-        try {
-          std::unique_ptr<codec> c = createCodec(b);
-          got = decoded(decodeWith(*c, t.get(), valueConverterOf(t.get())))->String();
-        } catch (const Finished& e) {
-          got = e.exception->Message;
+    for (std::size_t i = 0; i < types.size(); ++i) {
+      const TypeR& t = types[i];
+      for (const Converter* converter : {valueConverterOf(t.get()), library[i]}) {
+        if (converter == nullptr) continue;
+        for (std::int64_t position : {-1, -3, -8, -64}) {
+          Buffer b;
+          b.Rules = rules;
+          b.Data.assign(64, 0x55);
+          b.Limit = 64 * 8;
+          b.Position = position;
+          std::string got = "decoded";
+          try {
+            std::unique_ptr<codec> c = createCodec(b);
+            decodeWith(*c, t.get(), converter);
+          } catch (const Finished& e) {
+            got = e.exception->Message;
+          }
+          EXPECT_NE(got.find("negative bit position"), std::string::npos) << got << " rules " << rules << " at " << position;
         }
-        EXPECT_NE(got.find("negative bit position"), std::string::npos) << got << " rules " << rules << " at " << position;
       }
     }
   }

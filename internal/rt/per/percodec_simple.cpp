@@ -789,14 +789,26 @@ void perCodec::encodeBitString(const Value& value, const model::BitStringType& t
   bitString(bits, t);
 }
 
+namespace {
+
+// The value of a BIT STRING for c: the library's BitsConv gets the value it
+// makes of the string, without the call; any other converter is handed it.
+[[gnu::always_inline]] inline Value bitsValue(Conv<BitStringConverter> c, BitString&& bits) {
+  if (c.converter == &BitsConv) [[likely]]
+    return Value::of(std::move(bits));
+  return c->FromBits(std::move(bits));
+}
+
+}  // namespace
+
 Value perCodec::decodeBitString(const model::BitStringType& t, Conv<BitStringConverter> c) {
   // Without a contained type or named bits, the string read is the converter's argument itself.
   if (!t.Contents && (!t.NamedBits || t.NamedBits->empty()) && !containing(c.converter)) [[likely]] {
     if (const model::SizeConstraint* s = t.Size.get();
         s != nullptr && !s->Extensible && s->Upper && *s->Upper == s->Lower && s->Lower >= 1 && s->Lower <= 57)
         [[likely]]
-      return c->FromBits(fixedBits(*this, s->Lower));
-    return c->FromBits(sizedBitString(*this, t));
+      return bitsValue(c, fixedBits(*this, s->Lower));
+    return bitsValue(c, sizedBitString(*this, t));
   }
   BitString bits = readBitString(t);
   if (containing(c.converter)) return containedValue(bits.Bytes(), t.Contents.get(), containedOf(c.converter));
@@ -882,8 +894,9 @@ void perCodec::encodeOctetString(const Value& value, const model::OctetStringTyp
 }
 
 Value perCodec::decodeOctetString(const model::OctetStringType& t, Conv<OctetStringConverter> c) {
+  // The library's BytesConv gets the value it makes of the octets, without the call.
   if (!t.Contents && !containing(c.converter)) [[likely]]
-    return c->FromOctets(readOctetString(t));
+    return c.converter == &BytesConv ? Value::of(readOctetString(t)) : c->FromOctets(readOctetString(t));
   Octets o = readOctetString(t);
   if (containing(c.converter)) return containedValue(std::move(o), t.Contents.get(), containedOf(c.converter));
   if (t.Contents) checkContents(o, true, t.Contents.get());

@@ -126,6 +126,7 @@ struct alphabetPlan final : plan {
     // The form of the count and characters that shortText reads (see
     // shortForm); 0 for none.
     std::uint8_t shortForm = 0;
+    bool ascii = false;  // the run is all of ASCII (low 0, high 127)
   } counts[2];
 };
 
@@ -142,6 +143,7 @@ alphabetPlan::count countOf(const model::SizeConstraint* s, const alphabet::asci
   alphabetPlan::count q;
   if (!table.run || (table.bits != 7 && table.bits != 8)) return q;
   q.flag = s != nullptr && s->Extensible;
+  q.ascii = table.low == 0 && table.high == 127;
   q.low = 0x0101010101010101u * table.low;
   q.above = 0x0101010101010101u * (table.high + 1u);
   if (s != nullptr && s->Upper && *s->Upper < 65536) {
@@ -770,16 +772,21 @@ template <std::uint8_t F>
   };
   // The octets of the first k (1 to 8) characters of a word.
   auto first = [](std::uint64_t k) { return ~std::uint64_t{0} << (64 - 8 * k); };
-  std::uint64_t w0 = 0, w1 = 0, outside = 0;
+  // A run of all of ASCII holds every 7-bit code, and every 8-bit one with its high bit clear.
+  auto outside = [&](std::uint64_t w) {
+    if (q.ascii) return K == 7 ? 0 : w;
+    return outsideRun(w, q.low, q.above);
+  };
+  std::uint64_t w0 = 0, w1 = 0, seen = 0;
   if (n > 8) {
     w0 = word(at);
     w1 = word(at + 8 * K);
-    outside = outsideRun(w0, q.low, q.above) | (outsideRun(w1, q.low, q.above) & first(n - 8));
+    seen = outside(w0) | (outside(w1) & first(n - 8));
   } else if (n != 0) {
     w0 = word(at);
-    outside = outsideRun(w0, q.low, q.above) & first(n);
+    seen = outside(w0) & first(n);
   }
-  if ((outside & 0x8080808080808080u) != 0) return false;
+  if ((seen & 0x8080808080808080u) != 0) return false;
   b.Position = static_cast<std::int64_t>(end);
   s = {{w0, w1}, n};
   return true;
