@@ -651,7 +651,7 @@ template <unsigned K, class Loads>
 [[gnu::always_inline]] inline Value ownText(const char* text, std::size_t n) {
   auto within = [&](std::size_t room) __attribute__((always_inline)) {
     Value v = Value::make<std::string>(text, room);
-    v.getMut<std::string>().resize(n);
+    v.getMut<std::string>().erase(n);  // n is at most room: the length set, inline
     return v;
   };
   if (n <= 8) return within(8);
