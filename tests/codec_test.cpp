@@ -19,6 +19,7 @@
 #include "public/containing.h"
 #include "public/plainconverters.h"
 #include "tests/support/builder.h"
+#include "tests/support/modelcodec.h"
 #include "tests/support/slotcodec.h"
 
 namespace zarvo::rt {
@@ -539,6 +540,24 @@ TEST(Walker, OmitsDefaultsByRules) {
     b.Rules = rules;
     slotCodec c(&b);
     EXPECT_EQ(c.omitsDefaults(), rules != 6 && rules != 11) << rules;
+  }
+}
+
+// A DEFAULT component whose type is missing (a model built in code) is
+// refused as the model's fault under the rules whose walk decides DEFAULTs,
+// before its converter is asked.
+TEST(Walker, ADefaultComponentWithoutATypeIsRefused) {
+  auto t = seq({comp("id", integer()), def("d", boolean(), boolV(true))});
+  m::items(t->Root)[1]->Type = nullptr;
+  for (int rules : {0, 1, 2, 3, 4, 8, 9, 10}) {
+    SCOPED_TRACE(rules);
+    std::string message = "<no failure>";
+    try {
+      encodeModel(*t, compV({{0, intV(1)}, {1, boolV(true)}}), rules);
+    } catch (const Finished& f) {
+      message = f.exception->Message;
+    }
+    EXPECT_EQ(message, "model: Component has no type");
   }
 }
 

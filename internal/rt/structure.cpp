@@ -179,6 +179,8 @@ bool codec::isDefaultValue(const componentPlan& comp, const Value& value, const 
 // hidden: absent when it equals its DEFAULT, undecided when the DER codec is
 // left to drop it after writing it.
 std::uint8_t codec::defaultState(const componentPlan& comp, const Value& v, Conv<CompositeConverter> c) {
+  // A component without a type (a model built in code) has no handle either.
+  if (comp.handle == nullptr) model::need(comp.component->Type, *comp.component, "type");
   const Converter* cc = c->ComponentConverter(comp.number, *comp.handle);
   const model::PresenceDefault* d = defaultOf(comp);
   const model::Asn1Value* held = heldModelValue(v);
