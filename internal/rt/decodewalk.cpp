@@ -382,7 +382,7 @@ Value codec::decodeList(const model::ListType& t, Conv<ListConverter> c) {
 namespace {
 
 // The value of a CHOICE's frame while its alternative is read: none yet.
-const Value noValue;
+const Value noValue{};
 
 }  // namespace
 
