@@ -595,6 +595,10 @@ class codec {
   void presence(const compositePlan& p, const Value& value, Conv<CompositeConverter> c, bool hides, std::size_t base);
   void failedPass(const compositePlan& p, const Value& value, Conv<CompositeConverter> c, bool hides, const mark& m);
   Value readMember(const componentPlan& comp, Conv<CompositeConverter> c, bool roomy);
+  Value composite(const model::Asn1Type& t, Conv<CompositeConverter> c);
+  template <bool Preamble>
+  Value readComposite(const model::Asn1Type& t, Conv<CompositeConverter> c);
+  Value readElementStructure(const stepPlan& s, const Converter* ec, const void* f);
   template <bool Bare>
   void encodePreamble(const compositePlan& p, const Value& value, Conv<CompositeConverter> c, bool hides);
   void addition(const compositePlan& p, const additionPlan& a, std::size_t slot, Conv<CompositeConverter> c);

@@ -138,10 +138,15 @@ namespace {
   return value;
 }
 
+// A nested SEQUENCE or SET, read by the body of the codec's layout at once.
+[[gnu::always_inline]] inline Value codec::composite(const model::Asn1Type& t, Conv<CompositeConverter> c) {
+  return shape.preamble ? readComposite<true>(t, c) : readComposite<false>(t, c);
+}
+
 // The walk of a structure that a step reaches, with the family check of its
 // kind's dispatch: what the kind's default operation does.
 [[gnu::always_inline]] inline Value codec::readStructure(const stepPlan& s, const Converter* converter) {
-  if (s.walks == stepPlan::walk::composite) return decodeComposite(*s.end, family<CompositeConverter>(converter));
+  if (s.walks == stepPlan::walk::composite) return composite(*s.end, family<CompositeConverter>(converter));
   if (s.walks == stepPlan::walk::list)
     return decodeList(static_cast<const model::ListType&>(*s.end), family<ListConverter>(converter));
   return decodeChoice(static_cast<const model::ChoiceType&>(*s.end), family<ChoiceConverter>(converter));
@@ -188,7 +193,16 @@ void codec::readAddition(const compositePlan& p, const additionPlan& a, Value& v
   });
 }
 
+// The two layouts have a body each, so that neither's loops weigh on the
+// layout of the other's (the frame, the order of the code).
 Value codec::decodeComposite(const model::Asn1Type& t, Conv<CompositeConverter> c) {
+  return composite(t, c);
+}
+
+// The SEQUENCE or SET t read in the preamble layout (Preamble: the codec's
+// shape.preamble) or in the tagged one.
+template <bool Preamble>
+Value codec::readComposite(const model::Asn1Type& t, Conv<CompositeConverter> c) {
   const compositePlan& p = plannedFor(t, compositePlanOf);
   const hookMark m = shape.bareMembers ? hookMark{} : r->readBeginComposite(p);
   Value value = c->CreateComposite();
@@ -211,7 +225,10 @@ Value codec::decodeComposite(const model::Asn1Type& t, Conv<CompositeConverter> 
       readTolerant(comp, value, c);
     trace.stepout();
   };
-  if (shape.preamble) {
+  if constexpr (Preamble) {
+    // A leaf member read with that room by a codec that takes no tags is
+    // read by its kind's operation, as readFolded reads it.
+    const bool bareLeaves = direct && !shape.writesTags;
     p.canonicalOrders();
     presenceBits bits;
     const bool extended = r->readPreamble(p, nullptr, bits);
@@ -219,6 +236,12 @@ Value codec::decodeComposite(const model::Asn1Type& t, Conv<CompositeConverter> 
     for (std::uint32_t k : p.rootOrder) {
       const componentPlan& comp = p.components[k];
       if (comp.optional() && !bits[j++]) continue;
+      if (bareLeaves && comp.step.leaf) [[likely]] {
+        trace.stepinReserved(comp.name);
+        c->SetComponent(value, comp.number, readKind(*r, comp.step, c->ComponentConverter(comp.number, *comp.handle)));
+        trace.stepout();
+        continue;
+      }
       member(comp);
     }
     if (extended) {
@@ -297,25 +320,25 @@ const void* familyOf(const stepPlan& s, const Converter* ec) {
   return family<ChoiceConverter>(ec).f;
 }
 
+}  // namespace
+
 // An element whose step is a structure that the walker walks, with no tags
 // for the codec, where roomFor holds: its steps counted, and its structure
 // walked with ec as the family interface f (familyOf).
-[[gnu::always_inline]] inline Value readElementStructure(codec& w, const stepPlan& s, const Converter* ec,
-                                                         const void* f) {
-  w.depth += s.count;
+[[gnu::always_inline]] inline Value codec::readElementStructure(const stepPlan& s, const Converter* ec,
+                                                                const void* f) {
+  depth += s.count;
   Value value =
       s.walks == stepPlan::walk::composite
-          ? w.decodeComposite(*s.end, Conv<CompositeConverter>{ec, static_cast<const CompositeConverter*>(f)})
+          ? composite(*s.end, Conv<CompositeConverter>{ec, static_cast<const CompositeConverter*>(f)})
       : s.walks == stepPlan::walk::list
-          ? w.decodeList(static_cast<const model::ListType&>(*s.end),
-                         Conv<ListConverter>{ec, static_cast<const ListConverter*>(f)})
-          : w.decodeChoice(static_cast<const model::ChoiceType&>(*s.end),
-                           Conv<ChoiceConverter>{ec, static_cast<const ChoiceConverter*>(f)});
-  w.depth -= s.count;
+          ? decodeList(static_cast<const model::ListType&>(*s.end),
+                       Conv<ListConverter>{ec, static_cast<const ListConverter*>(f)})
+          : decodeChoice(static_cast<const model::ChoiceType&>(*s.end),
+                         Conv<ChoiceConverter>{ec, static_cast<const ChoiceConverter*>(f)});
+  depth -= s.count;
   return value;
 }
-
-}  // namespace
 
 Value codec::decodeList(const model::ListType& t, Conv<ListConverter> c) {
   const listPlan& p = plannedFor(t, listPlanOf);
@@ -341,7 +364,7 @@ Value codec::decodeList(const model::ListType& t, Conv<ListConverter> c) {
       const std::int64_t at = in != nullptr ? in->Position : 0;
       trace.stepinElementReserved(i);
       if (structure && kept == nullptr) kept = familyOf(s, ec);
-      Value x = structure ? readElementStructure(*this, s, ec, kept)
+      Value x = structure ? readElementStructure(s, ec, kept)
                 : roomy     ? readFolded(s, ec)
                             : readStep(s, p.element, ec);
       trace.stepout();
