@@ -8,8 +8,10 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "internal/model/walk.h"
@@ -604,8 +606,10 @@ Octets expectedString(bool aligned, std::int64_t n, const R<m::SizeConstraint>& 
 }
 
 // Encodes SEQUENCE { b BOOLEAN, s <s> } with b TRUE under both variants,
-// compares with want(aligned) and decodes want back.
-void stringInSequence(const TypeR& s, const ValueR& sv, const std::function<Octets(bool aligned)>& want) {
+// compares with want(aligned) and decodes want back; with plain (a library
+// converter of s and the value it holds), the same through it.
+void stringInSequence(const TypeR& s, const ValueR& sv, const std::function<Octets(bool aligned)>& want,
+                      const std::pair<const Converter*, Value>* plain = nullptr) {
   TypeR t = seq({comp("b", boolean()), comp("s", s)});
   ValueR v = compV({{0, boolV(true)}, {1, sv}});
   for (int rules : {kAligned, kUnaligned}) {
@@ -613,6 +617,10 @@ void stringInSequence(const TypeR& s, const ValueR& sv, const std::function<Octe
     const Octets w = want(rules == kAligned);
     EXPECT_EQ(encodeHex(rules, t, v), hex(w));
     EXPECT_TRUE(valuesEqual(decoded(decodeOctets(rules, *t, w)), v.get()));
+    if (plain != nullptr) {
+      const tupleConv conv({&BoolConv, plain->first});
+      EXPECT_EQ(encodeThrough(rules, t, tuple({Value::of(true), plain->second.borrowed()}), &conv), hex(w));
+    }
   }
 }
 
@@ -653,22 +661,27 @@ TEST(Per, StringsInEveryCountForm) {
       SCOPED_TRACE(std::string("OCTET STRING, ") + c.what + ", " + std::to_string(n) + " octets");
       std::vector<std::uint8_t> o;
       for (std::int64_t i = 0; i < n; ++i) o.push_back(static_cast<std::uint8_t>(0xA5 ^ (i * 37)));
+      const std::pair<const Converter*, Value> plainOctets{&BytesConv, Value::of(zarvo::Bytes(o))};
       stringInSequence(octetString(sz), octetsV(o), [&](bool aligned) {
         return expectedString(aligned, n, sz, 8, [&](const auto& put) {
           for (std::uint8_t x : o) put(x, 8);
         });
-      });
+      }, &plainOctets);
     }
     for (std::int64_t n : {0, 1, 7, 8, 9, 16, 17, 28, 31, 32, 33, 63, 64, 65, 200}) {
       SCOPED_TRACE(std::string("BIT STRING, ") + c.what + ", " + std::to_string(n) + " bits");
       const R<m::SizeConstraint> sz = c.size(n);
       std::string digits;
       for (std::int64_t i = 0; i < n; ++i) digits += (i * 7 + i / 5) % 3 == 0 ? '1' : '0';
+      std::vector<std::uint8_t> packed(static_cast<std::size_t>((n + 7) / 8));
+      for (std::int64_t i = 0; i < n; ++i)
+        if (digits[static_cast<std::size_t>(i)] == '1') packed[static_cast<std::size_t>(i / 8)] |= static_cast<std::uint8_t>(0x80u >> (i % 8));
+      const std::pair<const Converter*, Value> plainBits{&BitsConv, Value::of(NewBitString(packed, n))};
       stringInSequence(bitString(sz), bitsV(digits), [&](bool aligned) {
         return expectedString(aligned, n, sz, 1, [&](const auto& put) {
           for (char d : digits) put(d == '1' ? 1 : 0, 1);
         });
-      });
+      }, &plainBits);
     }
   }
   // Named bits: trailing zeros trimmed, then raised to the lower bound.
@@ -711,16 +724,42 @@ TEST(Per, StringsInEveryCountForm) {
     SCOPED_TRACE(f.what);
     for (int rules : {kAligned, kUnaligned}) EXPECT_EQ(encodeFailure(rules, f.t, f.v), f.message);
   }
+  // The library's plain converters refuse as they always did: a size out of
+  // bounds, and a value of another type.
+  struct PlainFailure {
+    const char* what;
+    TypeR t;
+    const Converter* conv;
+    Value v;
+    const char* message;
+  } plainFailures[] = {
+      {"bits of a size range", bitString(size(2, 8)), &BitsConv, Value::of(NewBitString(Octets{0x80}, 1)),
+       "at s: size 1 out of 2..8"},
+      {"octets of a fixed size", octetString(size(2, 2)), &BytesConv, Value::of(zarvo::Bytes{1, 2, 3}),
+       "at s: size 3, fixed size 2"},
+      {"bits of another type", bitString(), &BitsConv, Value::of(true),
+       "at s: internal error: zarvo: a value of type bool is not a zarvo::BitString"},
+      {"octets of another type", octetString(), &BytesConv, Value::of(true),
+       "at s: internal error: zarvo: a value of type bool is not a std::vector<unsigned char>"},
+  };
+  for (const auto& f : plainFailures) {
+    SCOPED_TRACE(f.what);
+    TypeR t = seq({comp("s", f.t)});
+    const tupleConv conv({f.conv});
+    for (int rules : {kAligned, kUnaligned}) EXPECT_EQ(encodeThrough(rules, t, tuple({f.v.borrowed()}), &conv), f.message);
+  }
   // Beyond ASCII, within the alphabet: the general way, as the table would have written it.
   roundTrip("beyond ASCII", knownString(K::bmpString), charsV("a\u00E9"), "020061" "00E9", "02006100E9");
 }
 
-// Texts of up to 8 characters of a run alphabet go as one field with their
-// count: at every bit offset a field can start at in the writer's register,
-// as its first field and after others, with and without a size constraint,
-// against the bits written one by one; a character outside the alphabet at
-// each place is refused as the general way refuses it. The same through the
-// library's plain converters, whose text is read as the std::string held.
+// Texts of a run alphabet go in few fields with their count (up to 8
+// characters as one field; UNALIGNED, eight characters a field after a count
+// of up to 8 bits): at every bit offset a field can start at in the writer's
+// register, as its first field and after others, without a size constraint
+// and under sizes whose counts take 0, 4, 5, 8 and 9 bits, against the bits
+// written one by one; a character outside the alphabet at each place is
+// refused as the general way refuses it. The same through the library's
+// plain converters, whose text is read as the std::string held.
 TEST(Per, ShortTextsAtEveryBitOffset) {
   struct Alphabet {
     const char* what;
@@ -734,8 +773,14 @@ TEST(Per, ShortTextsAtEveryBitOffset) {
       {"IA5String", [](R<m::SizeConstraint> s) { return TypeR(ia5(std::move(s))); }, std::string("\0\x7F" "Az~ ", 6),
        "\u00E9", "E9"},
   };
+  struct Size {
+    const char* what;
+    std::optional<std::pair<std::int64_t, std::int64_t>> bounds;
+  } sizes[] = {{"", std::nullopt},          {" SIZE (0..10)", {{0, 10}}},   {" SIZE (1..32)", {{1, 32}}},
+               {" SIZE (0..255)", {{0, 255}}}, {" SIZE (0..256)", {{0, 256}}}, {" SIZE (17)", {{17, 17}}}};
   for (const Alphabet& a : alphabets) {
-    for (bool sized : {false, true}) {
+    for (const Size& sz : sizes) {
+      const bool sized = sz.bounds.has_value();
       for (int lead = 0; lead <= 40; ++lead) {
         std::vector<R<m::Component>> items;
         std::vector<std::pair<std::int64_t, ValueR>> values;
@@ -751,12 +796,14 @@ TEST(Per, ShortTextsAtEveryBitOffset) {
         }
         plainValue.emplace_back();
         plainValue.push_back(Value::of(true));
-        items.push_back(comp("s", a.type(sized ? size(0, 10) : R<m::SizeConstraint>())));
+        items.push_back(comp("s", a.type(sized ? size(sz.bounds->first, sz.bounds->second) : R<m::SizeConstraint>())));
         items.push_back(comp("e", boolean()));
         TypeR t = seq(items);
-        for (std::size_t n = 0; n <= 9; ++n) {
-          SCOPED_TRACE(std::string(a.what) + (sized ? " SIZE (0..10), " : ", ") + std::to_string(lead) +
-                       " bits before, " + std::to_string(n) + " characters");
+        for (std::size_t n : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 15, 16, 17, 24, 25, 31}) {
+          if (sized && (static_cast<std::int64_t>(n) < sz.bounds->first || static_cast<std::int64_t>(n) > sz.bounds->second))
+            continue;
+          SCOPED_TRACE(std::string(a.what) + sz.what + ", " + std::to_string(lead) + " bits before, " +
+                       std::to_string(n) + " characters");
           std::string text;
           for (std::size_t i = 0; i < n; ++i) text += a.letters[(i * 3 + n) % a.letters.size()];
           for (int rules : {kAligned, kUnaligned}) {
@@ -766,10 +813,26 @@ TEST(Per, ShortTextsAtEveryBitOffset) {
             auto put = [&](std::uint64_t x, int count) {
               for (int i = count - 1; i >= 0; --i) bits.push_back(((x >> i) & 1) != 0);
             };
+            auto pad = [&] {
+              while (aligned && bits.size() % 8 != 0) bits.push_back(false);
+            };
             for (int i = 0; i < lead; ++i) put(i % 3 != 1 ? 1 : 0, 1);
-            put(n, sized ? 4 : 0);
-            while (aligned && bits.size() % 8 != 0) bits.push_back(false);
-            if (!sized) put(n, 8);
+            if (!sized) {
+              pad();
+              put(n, 8);
+            } else if (const auto [lower, upper] = *sz.bounds; lower == upper) {
+              if (upper * (aligned ? 8 : 7) > 16) pad();
+            } else {
+              const std::int64_t range = upper - lower + 1;
+              int w = 0;
+              while ((std::int64_t{1} << w) < range) ++w;
+              if (aligned && range > 255) {
+                pad();
+                w = range == 256 ? 8 : 16;
+              }
+              put(n - static_cast<std::size_t>(lower), w);
+              pad();
+            }
             for (char ch : text) put(static_cast<unsigned char>(ch), aligned ? 8 : 7);
             put(1, 1);
             while (bits.size() % 8 != 0) bits.push_back(false);
@@ -1031,6 +1094,37 @@ TEST(Per, NativeIntegersAsBigOnes) {
       }
       EXPECT_EQ(outcome(rules, record, Value::of(std::move(tuple)), &natives),
                 outcome(rules, record, modelValue(compV(std::move(items))), valueConverterOf(record.get())));
+    }
+  }
+  // The same call with every component through the one platform-word
+  // record, so that each after the first meets the converter met last; and
+  // with a value of another record in it, which fails as when it comes first.
+  const tupleConv words(std::vector<const Converter*>(types.size(), &ints));
+  for (int rules : {kAligned, kUnaligned}) {
+    for (std::size_t shift = 0; shift < values.size(); ++shift) {
+      SCOPED_TRACE("one record, rules " + std::to_string(rules) + " shift " + std::to_string(shift));
+      std::vector<std::pair<std::int64_t, ValueR>> items;
+      Tuple tuple;
+      for (std::size_t i = 0; i < types.size(); ++i) {
+        const std::int64_t n = values[(i + shift) % values.size()];
+        items.emplace_back(static_cast<std::int64_t>(i), intV(BigInt(n)));
+        tuple.push_back(Value::of(static_cast<IntValue>(n)));
+      }
+      EXPECT_EQ(outcome(rules, record, Value::of(std::move(tuple)), &words),
+                outcome(rules, record, modelValue(compV(std::move(items))), valueConverterOf(record.get())));
+    }
+    for (const integerBounds& b : types) {
+      SCOPED_TRACE(std::string("another record after ") + b.what + ", rules " + std::to_string(rules));
+      const auto fits = std::find_if(values.begin(), values.end(), [&](std::int64_t n) {
+        return outcome(rules, b.t, Value::of(static_cast<IntValue>(n)), &ints).rfind("error: ", 0) != 0;
+      });
+      if (fits == values.end()) continue;
+      const std::string alone = outcome(rules, b.t, Value::of(Int64Value{0}), &ints);
+      ASSERT_EQ(alone.rfind("error: ", 0), 0u) << alone;
+      const tupleConv two({&ints, &ints});
+      EXPECT_EQ(outcome(rules, seq({comp("a", b.t), comp("z", b.t)}),
+                        tuple({Value::of(static_cast<IntValue>(*fits)), Value::of(Int64Value{0})}), &two),
+                "error: at z: " + alone.substr(7));
     }
   }
 }

@@ -359,6 +359,24 @@ void perCodec::encodeOtherInteger(const Value& value, const model::IntegerType& 
 void perCodec::encodeInteger(const Value& value, const model::IntegerType& t, const Converter* c) {
   // The common case takes no call but tail calls: the converter met last
   // (native), the type's stored plan, a value within its bounds.
+  if (c == wordConverter_) [[likely]] {
+    // The platform word's record: its value read without the switch on the
+    // record's kind, its field put without the mask where it fits the room held.
+    if (const integerPlan* stored = storedIntegerPlan(t)) [[likely]] {
+      if (const IntValue* x = value.getIf<IntValue>()) [[likely]] {
+        const integerPlan& p = *stored;
+        const integerPlan::put& f = p.puts[aligned ? 1 : 0];
+        const std::uint64_t u = static_cast<std::uint64_t>(*x) - static_cast<std::uint64_t>(p.lower);
+        if (f.width >= 0 && u <= p.span) [[likely]] {
+          if (f.align) return alignedBits(u, f.width, f.flag ? 1u : 0u);
+          if (static_cast<unsigned>(f.width) - 1u < 32u && tryBits(u, static_cast<unsigned>(f.width))) [[likely]]
+            return;
+          return bits(u, f.width);
+        }
+      }
+    }
+    return encodeOtherInteger(value, t, c);
+  }
   if (c == integerConverter_ && native_ != nullptr) [[likely]] {
     const integerPlan* stored = storedIntegerPlan(t);
     std::int64_t v = 0;
@@ -780,6 +798,10 @@ BitString perCodec::readBitString(const model::BitStringType& t) {
 }
 
 void perCodec::encodeBitString(const Value& value, const model::BitStringType& t, Conv<BitStringConverter> c) {
+  // The library's BitsConv gives the string held (its ToBits), read here
+  // without the call and the copy.
+  if (c.converter == &BitsConv && !t.Contents) [[likely]]
+    return bitString(value.get<BitString>(), t);
   if (containing(c.converter)) {
     Octets o = containedEncoding(value, t.Contents.get(), containedOf(c.converter));
     return bitString(NewBitString(o, static_cast<std::int64_t>(o.size()) * 8), t);
@@ -886,6 +908,9 @@ Octets perCodec::readOctetString(const model::OctetStringType& t) {
 }
 
 void perCodec::encodeOctetString(const Value& value, const model::OctetStringType& t, Conv<OctetStringConverter> c) {
+  // The library's BytesConv gives the octets held (its ToOctets), read here without the call.
+  if (c.converter == &BytesConv && !t.Contents) [[likely]]
+    return octetString(ByteView(value.get<zarvo::Bytes>()), t);
   if (containing(c.converter)) return octetString(containedEncoding(value, t.Contents.get(), containedOf(c.converter)), t);
   zarvo::Bytes scratch;
   ByteView o = c->ToOctets(value, scratch);

@@ -127,6 +127,9 @@ struct alphabetPlan final : plan {
     // shortForm); 0 for none.
     std::uint8_t shortForm = 0;
     bool ascii = false;  // the run is all of ASCII (low 0, high 127)
+    // UNALIGNED only: the characters take 7 bits and follow a length octet
+    // or a count of at most 8 bits, with no extension bit (see packedRun).
+    bool packs = false;
   } counts[2];
 };
 
@@ -169,6 +172,7 @@ alphabetPlan::count countOf(const model::SizeConstraint* s, const alphabet::asci
     q.lower = s != nullptr ? s->Lower : 0;
   }
   q.usable = true;
+  q.packs = !aligned && table.bits == 7 && !q.flag && (q.octet || q.bits <= 8);
   if (!q.flag && (q.octet || q.bits != 0))
     q.shortForm = shortForm(q.octet, table.bits == 8, q.octet ? q.alignCount : q.alignChars);
   return q;
@@ -882,13 +886,12 @@ namespace {
   return (seen & 0x80u) == 0;
 }
 
-// Up to 56 bits, most significant first, in fields of up to 28 bits.
-void bits56(perFrame& f, std::uint64_t v, unsigned count) {
-  if (count > 28) {
-    f.bits(v >> (count - 28), 28);
-    count -= 28;
-  }
-  f.bits(v, static_cast<int>(count));
+// The low seven bits of each octet of w, packed into 56 bits (the first
+// octet's the highest).
+constexpr std::uint64_t pack7(std::uint64_t w) noexcept {
+  w = ((w & 0x7F007F007F007F00u) >> 1) | (w & 0x007F007F007F007Fu);
+  w = ((w & 0x3FFF00003FFF0000u) >> 2) | (w & 0x00003FFF00003FFFu);
+  return ((w & 0x0FFFFFFF00000000u) >> 4) | (w & 0x000000000FFFFFFFu);
 }
 
 // ASCII characters that are their own 7-bit codes: eight at a time, the low
@@ -907,11 +910,8 @@ void bits56(perFrame& f, std::uint64_t v, unsigned count) {
     } else {
       for (std::size_t i = 0; i < m; ++i) w |= std::uint64_t{p[i]} << (56 - 8 * i);
     }
-    w = ((w & 0x7F007F007F007F00u) >> 1) | (w & 0x007F007F007F007Fu);
-    w = ((w & 0x3FFF00003FFF0000u) >> 2) | (w & 0x00003FFF00003FFFu);
-    w = ((w & 0x0FFFFFFF00000000u) >> 4) | (w & 0x000000000FFFFFFFu);
     const auto count = static_cast<unsigned>(7 * m);
-    bits56(f, w >> (56 - count), count);
+    f.longBits(pack7(w) >> (56 - count), count);
     p += m;
     left -= m;
   }
@@ -961,11 +961,8 @@ inline std::uint64_t shortWord(const std::uint8_t* p, std::size_t n) noexcept {
     count = static_cast<unsigned>(8 * n);
     v = count != 0 ? w >> (64 - count) : 0;
   } else {
-    std::uint64_t u = ((w & 0x7F007F007F007F00u) >> 1) | (w & 0x007F007F007F007Fu);
-    u = ((u & 0x3FFF00003FFF0000u) >> 2) | (u & 0x00003FFF00003FFFu);
-    u = ((u & 0x0FFFFFFF00000000u) >> 4) | (u & 0x000000000FFFFFFFu);
     count = static_cast<unsigned>(7 * n);
-    v = u >> (56 - count);
+    v = pack7(w) >> (56 - count);
   }
   if (size == nullptr) {
     // The count as a one-octet length (on an octet boundary in ALIGNED), the characters right after.
@@ -980,6 +977,49 @@ inline std::uint64_t shortWord(const std::uint8_t* p, std::size_t n) noexcept {
   }
   if (!f.shortCount(static_cast<std::int64_t>(n), size, table.bits)) return false;
   if (count != 0) f.longBits(v, count);
+  return true;
+}
+
+// What shortCount and the characters put down, UNALIGNED, for a text under
+// a run alphabet of 7-bit codes whose count goes as a length octet or as a
+// number of at most 8 bits above the size's lower bound (no extension bit;
+// the plan's packs): the count with the first eight characters as one field,
+// then eight characters a field. False, with nothing written, for anything
+// else (a count out of bounds or of two octets, a character beyond the run),
+// which the general ways then write or refuse.
+[[gnu::always_inline]] inline bool packedRun(perFrame& f, std::string_view text, const alphabet::asciiTable& table,
+                                             const alphabetPlan::count& q) {
+  if (!q.packs) return false;
+  const std::size_t n = text.size();
+  std::uint64_t above;  // the count as it goes: the length, or the number above the lower bound
+  unsigned bits;        // its width
+  if (q.octet) {
+    if (n >= 128 || static_cast<std::int64_t>(n) < q.lower) return false;
+    above = n;
+    bits = 8;
+  } else {
+    above = static_cast<std::uint64_t>(n) - static_cast<std::uint64_t>(q.lower);
+    if (above > q.span) return false;
+    bits = q.bits;
+  }
+  const auto* p = reinterpret_cast<const std::uint8_t*>(text.data());
+  if (n < 8) {
+    // The octets after the text filled with the run's first character, which passes the check.
+    const std::uint64_t w = shortWord(p, n);
+    if (!octetsWithin(w | (0x0101010101010101u * table.low) >> (8 * n), table.low, table.high)) return false;
+    const auto chars = static_cast<unsigned>(7 * n);
+    if (const unsigned count = bits + chars; count != 0) f.longBits(above << chars | pack7(w) >> (56 - chars), count);
+    return true;
+  }
+  if (!allTabled(text, table)) return false;
+  f.longBits(above << 56 | pack7(bufferdetail::loadBig64(p)), bits + 56);
+  std::size_t at = 8;
+  for (; n - at >= 8; at += 8) f.longBits(pack7(bufferdetail::loadBig64(p + at)), 56);
+  if (const std::size_t m = n - at; m > 0) {
+    // The last m characters: the end of a load of the eight before the end.
+    const auto chars = static_cast<unsigned>(7 * m);
+    f.longBits(pack7(bufferdetail::loadBig64(p + n - 8) << (8 * (8 - m))) >> (56 - chars), chars);
+  }
   return true;
 }
 
@@ -1027,6 +1067,8 @@ inline std::uint64_t shortWord(const std::uint8_t* p, std::size_t n) noexcept {
                                                        const model::KnownMultiplierStringType& t) {
   const alphabetPlan& plan = perPlanOf<alphabetPlan>(t, [&] { return makeAlphabetPlan(t); });
   const alphabet::asciiTable& table = plan.tables[f.aligned ? 1 : 0];
+  if (!f.aligned && packedRun(f, text, table, plan.counts[0])) [[likely]]
+    return;
   if (text.size() <= 8 && table.run) [[likely]] {
     if (shortRun(f, text, table, t.Size.get())) [[likely]]
       return;
