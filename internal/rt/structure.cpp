@@ -199,11 +199,14 @@ void hooks::missingComponent(const compositePlan&, const componentPlan& c) { mis
 // Inlined into each walk: it runs once per component. Bare: the walk of a
 // codec that brackets no member and writes none itself (bareMembers, not
 // writesComponents), in the preamble layout, where no component is left
-// undecided.
+// undecided; that walk reserves the room for the component's step first.
 template <bool Bare>
 [[gnu::always_inline]] inline void codec::component(const compositePlan& p, const componentPlan& comp, const Value& v,
                                                     std::uint8_t state, Conv<CompositeConverter> c) {
-  trace.stepin(comp.name);
+  if constexpr (Bare)
+    trace.stepinReserved(comp.name);
+  else
+    trace.stepin(comp.name);
   const model::Asn1Type& type =
       comp.type != nullptr ? *comp.type : model::need(comp.component->Type, *comp.component, "type");
   if constexpr (Bare) {
@@ -385,6 +388,8 @@ void codec::encodeComposite(const Value& value, const model::Asn1Type& t, Conv<C
 template <bool Bare>
 void codec::encodePreamble(const compositePlan& p, const Value& value, Conv<CompositeConverter> c, bool hides) {
   const mark at = marked();
+  // Each component steps in at this count in turn (component<true>).
+  if constexpr (Bare) trace.reserveStep();
   // A mandatory root component, asked where it is written.
   auto mandatory = [&](const componentPlan& comp) __attribute__((always_inline)) {
     const Value v = c->GetComponent(value, comp.number);
