@@ -3,6 +3,8 @@
 // outside the string std::out_of_range; both carry a "zarvo: " text.
 #include "public/bitstring.h"
 
+#include <cstring>
+#include <memory>
 #include <stdexcept>
 
 #include "public/value.h"
@@ -13,6 +15,10 @@ namespace zarvo {
 static_assert(sizeof(BitString) <= Value::kInline);
 
 namespace {
+
+// The most octets (those of the bits and the octet of unused bits) that a
+// std::string keeps in its own storage.
+constexpr std::size_t kShortBits = 15;
 
 // The octet as a double-quoted literal: quote, backslash and control
 // characters escaped; an octet that is no character by itself as \xhh.
@@ -52,9 +58,33 @@ BitString NewBitString(std::span<const std::uint8_t> octets, std::int64_t n) {
   BitString b;
   if (n == 0) return b;
   const std::size_t m = static_cast<std::size_t>(n / 8 + (n % 8 != 0));
+  const unsigned keep = static_cast<unsigned>(n % 8);
+  if (m < kShortBits) {
+    // A short string (the most decoded) is put together on the stack with
+    // copies of fixed sizes, made at the full short length inside the text's
+    // own storage (a copy of fixed size again), then cut to its length.
+    char text[kShortBits] = {};
+    const std::uint8_t* from = octets.data();
+    if (m >= 8) {
+      std::memcpy(text, from, 8);
+      std::memcpy(text + m - 8, from + m - 8, 8);
+    } else if (m >= 4) {
+      std::memcpy(text, from, 4);
+      std::memcpy(text + m - 4, from + m - 4, 4);
+    } else {
+      text[0] = static_cast<char>(from[0]);
+      text[m / 2] = static_cast<char>(from[m / 2]);
+      text[m - 1] = static_cast<char>(from[m - 1]);
+    }
+    if (keep != 0) text[m - 1] = static_cast<char>(static_cast<unsigned char>(text[m - 1]) & (0xFFu << (8 - keep)) & 0xFFu);
+    text[m] = static_cast<char>(keep == 0 ? 0 : 8 - keep);
+    std::destroy_at(&b.bytes_);
+    std::construct_at(&b.bytes_, text, kShortBits);
+    b.bytes_.resize(m + 1);
+    return b;
+  }
   b.bytes_.reserve(m + 1);
   b.bytes_.assign(reinterpret_cast<const char*>(octets.data()), m);
-  const unsigned keep = static_cast<unsigned>(n % 8);
   if (keep != 0)
     b.bytes_[m - 1] = static_cast<char>(static_cast<unsigned char>(b.bytes_[m - 1]) & (0xFFu << (8 - keep)) & 0xFFu);
   b.bytes_.push_back(static_cast<char>(keep == 0 ? 0 : 8 - keep));

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+#include <span>
 #include <stdexcept>
 
 #include "tests/support/thrown.h"
@@ -40,6 +43,27 @@ TEST(BitString, FromOctets) {
     EXPECT_EQ(b.Binary(), row.binary);
     EXPECT_EQ(b.String(), std::string("'") + row.binary + "'B");
     EXPECT_EQ(b, BitStringOf(row.binary));
+  }
+}
+
+// Every length from 0 to 130 bits, from octets just long enough (each in a
+// block of its own, so a read beyond them shows under a sanitizer) and from
+// longer ones: the bits given, the unused bits of the last octet cleared.
+TEST(BitString, FromOctetsOfEveryLength) {
+  Octets pattern;
+  for (int i = 0; i < 18; ++i) pattern.push_back(static_cast<std::uint8_t>(0xA5 ^ (i * 37)));
+  for (std::int64_t n = 0; n <= 130; ++n) {
+    SCOPED_TRACE(n);
+    std::string digits;
+    for (std::int64_t i = 0; i < n; ++i) digits += (pattern[static_cast<std::size_t>(i / 8)] >> (7 - i % 8)) & 1 ? '1' : '0';
+    const auto exact = std::make_unique<std::uint8_t[]>(static_cast<std::size_t>((n + 7) / 8));
+    std::copy(pattern.begin(), pattern.begin() + (n + 7) / 8, exact.get());
+    const BitString fromExact = NewBitString(std::span<const std::uint8_t>(exact.get(), static_cast<std::size_t>((n + 7) / 8)), n);
+    const BitString fromLonger = NewBitString(pattern, n);
+    EXPECT_EQ(fromExact.Binary(), digits);
+    EXPECT_EQ(fromExact.Len(), n);
+    EXPECT_EQ(fromExact, BitStringOf(digits));
+    EXPECT_EQ(fromLonger, BitStringOf(digits));
   }
 }
 

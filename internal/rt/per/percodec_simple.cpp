@@ -552,7 +552,8 @@ Value perCodec::integerInPlace(const model::IntegerType& t, const Converter* c) 
 // The common case first, with no frame of its own: one field (the extension
 // bit on top, or after an octet boundary for a type without one) for the
 // platform word's record met last, which holds every number of a ranged
-// type. Anything else, with Position untouched, goes to integerInPlace.
+// type. An ALIGNED value with an octet count for that record goes to
+// countedInteger; anything else, with Position untouched, to integerInPlace.
 Value perCodec::decodeInteger(const model::IntegerType& t, const Converter* c) {
   if (const integerPlan* p = storedIntegerPlan(t); p != nullptr && c == wordConverter_) [[likely]] {
     const integerPlan::field64& f = p->word[aligned ? 1 : 0];
@@ -568,6 +569,8 @@ Value perCodec::decodeInteger(const model::IntegerType& t, const Converter* c) {
         return Value::of(static_cast<IntValue>(p->lower + static_cast<std::int64_t>(v)));
       }
     }
+    // An ALIGNED value with an octet count (a range beyond 64K) goes straight to its own look.
+    if (aligned && p->looks[1].counted) return countedInteger(t, c);
   }
   return integerInPlace(t, c);
 }
