@@ -16,10 +16,6 @@ static_assert(sizeof(BitString) <= Value::kInline);
 
 namespace {
 
-// The most octets (those of the bits and the octet of unused bits) that a
-// std::string keeps in its own storage.
-constexpr std::size_t kShortBits = 15;
-
 // The octet as a double-quoted literal: quote, backslash and control
 // characters escaped; an octet that is no character by itself as \xhh.
 std::string quoted(unsigned char c) {
@@ -50,6 +46,12 @@ std::string quoted(unsigned char c) {
 
 }  // namespace
 
+std::uint8_t* BitString::copied(const std::uint8_t* from, std::size_t size) {
+  auto* p = new std::uint8_t[size];
+  std::memcpy(p, from, size);
+  return p;
+}
+
 BitString NewBitString(std::span<const std::uint8_t> octets, std::int64_t n) {
   const std::int64_t k = static_cast<std::int64_t>(octets.size());
   if (n < 0 || n / 8 > k || (n / 8 == k && n % 8 != 0))
@@ -59,35 +61,24 @@ BitString NewBitString(std::span<const std::uint8_t> octets, std::int64_t n) {
   if (n == 0) return b;
   const std::size_t m = static_cast<std::size_t>(n / 8 + (n % 8 != 0));
   const unsigned keep = static_cast<unsigned>(n % 8);
-  if (m < kShortBits) {
-    // A short string (the most decoded) is put together on the stack with
-    // copies of fixed sizes, made at the full short length inside the text's
-    // own storage (a copy of fixed size again), then cut to its length.
-    char text[kShortBits] = {};
-    const std::uint8_t* from = octets.data();
-    if (m >= 8) {
-      std::memcpy(text, from, 8);
-      std::memcpy(text + m - 8, from + m - 8, 8);
-    } else if (m >= 4) {
-      std::memcpy(text, from, 4);
-      std::memcpy(text + m - 4, from + m - 4, 4);
-    } else {
-      text[0] = static_cast<char>(from[0]);
-      text[m / 2] = static_cast<char>(from[m / 2]);
-      text[m - 1] = static_cast<char>(from[m - 1]);
-    }
-    if (keep != 0) text[m - 1] = static_cast<char>(static_cast<unsigned char>(text[m - 1]) & (0xFFu << (8 - keep)) & 0xFFu);
-    text[m] = static_cast<char>(keep == 0 ? 0 : 8 - keep);
-    std::destroy_at(&b.bytes_);
-    std::construct_at(&b.bytes_, text, kShortBits);
-    b.bytes_.resize(m + 1);
-    return b;
+  std::uint8_t* to = b.make(m + 1);
+  const std::uint8_t* from = octets.data();
+  // Short strings (the most decoded) are copied with copies of fixed sizes.
+  if (m >= 8 && m <= 16) {
+    std::memcpy(to, from, 8);
+    std::memcpy(to + m - 8, from + m - 8, 8);
+  } else if (m >= 4 && m < 8) {
+    std::memcpy(to, from, 4);
+    std::memcpy(to + m - 4, from + m - 4, 4);
+  } else if (m < 4) {
+    to[0] = from[0];
+    to[m / 2] = from[m / 2];
+    to[m - 1] = from[m - 1];
+  } else {
+    std::memcpy(to, from, m);
   }
-  b.bytes_.reserve(m + 1);
-  b.bytes_.assign(reinterpret_cast<const char*>(octets.data()), m);
-  if (keep != 0)
-    b.bytes_[m - 1] = static_cast<char>(static_cast<unsigned char>(b.bytes_[m - 1]) & (0xFFu << (8 - keep)) & 0xFFu);
-  b.bytes_.push_back(static_cast<char>(keep == 0 ? 0 : 8 - keep));
+  if (keep != 0) to[m - 1] = static_cast<std::uint8_t>(to[m - 1] & (0xFFu << (8 - keep)));
+  to[m] = static_cast<std::uint8_t>(keep == 0 ? 0 : 8 - keep);
   return b;
 }
 
@@ -95,16 +86,17 @@ BitString BitStringOf(std::string_view digits) {
   BitString b;
   if (digits.empty()) return b;
   const std::size_t m = digits.size() / 8 + (digits.size() % 8 != 0);
-  b.bytes_.assign(m + 1, '\0');
+  std::uint8_t* to = b.make(m + 1);
+  std::memset(to, 0, m + 1);
   for (std::size_t i = 0; i < digits.size(); ++i) {
     const char c = digits[i];
     if (c == '1') {
-      b.bytes_[i / 8] = static_cast<char>(static_cast<unsigned char>(b.bytes_[i / 8]) | (0x80u >> (i % 8)));
+      to[i / 8] = static_cast<std::uint8_t>(to[i / 8] | (0x80u >> (i % 8)));
     } else if (c != '0') {
       throw std::invalid_argument("zarvo: not a binary digit: " + quoted(static_cast<unsigned char>(c)));
     }
   }
-  b.bytes_[m] = static_cast<char>(8 * m - digits.size());
+  to[m] = static_cast<std::uint8_t>(8 * m - digits.size());
   return b;
 }
 
@@ -112,7 +104,7 @@ bool BitString::Bit(std::int64_t i) const {
   if (i < 0 || i >= Len())
     throw std::out_of_range("zarvo: bit " + std::to_string(i) + " of a bit string of length " +
                             std::to_string(Len()));
-  const auto octet = static_cast<unsigned char>(bytes_[static_cast<std::size_t>(i / 8)]);
+  const std::uint8_t octet = data()[static_cast<std::size_t>(i / 8)];
   return (octet & (0x80u >> (i % 8))) != 0;
 }
 
@@ -124,7 +116,7 @@ std::vector<std::uint8_t> BitString::Bytes() const {
 std::string BitString::Binary() const {
   std::string s(static_cast<std::size_t>(Len()), '0');
   for (std::size_t i = 0; i < s.size(); ++i)
-    if (static_cast<unsigned char>(bytes_[i / 8]) & (0x80u >> (i % 8))) s[i] = '1';
+    if (data()[i / 8] & (0x80u >> (i % 8))) s[i] = '1';
   return s;
 }
 

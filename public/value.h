@@ -33,7 +33,7 @@ namespace valuedetail {
 // Types whose objects hold no pointer into themselves, so that their bytes
 // may move to another place and the place they left needs no destruction:
 // the standard library's vectors and shared pointers (checked containers
-// excepted), BigInt (bigint.h).
+// excepted), BigInt (bigint.h) and BitString (bitstring.h).
 template <class T>
 struct movesAsBytes : std::false_type {};
 #if !defined(_GLIBCXX_DEBUG)
@@ -110,6 +110,9 @@ extern ZARVO_API constinit thread_local blockCache cache;
 class BigInt;
 template <>
 struct valuedetail::movesAsBytes<BigInt> : std::true_type {};
+class BitString;
+template <>
+struct valuedetail::movesAsBytes<BitString> : std::true_type {};
 
 // The name of a C++ type as messages print it ("%T"). Specialise TypeName<T>
 // (or use ZARVO_TYPE_NAME) to give a type its own name; otherwise the

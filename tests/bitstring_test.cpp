@@ -9,6 +9,7 @@
 #include <span>
 #include <stdexcept>
 
+#include "public/value.h"
 #include "tests/support/thrown.h"
 
 namespace zarvo {
@@ -64,6 +65,45 @@ TEST(BitString, FromOctetsOfEveryLength) {
     EXPECT_EQ(fromExact.Len(), n);
     EXPECT_EQ(fromExact, BitStringOf(digits));
     EXPECT_EQ(fromLonger, BitStringOf(digits));
+  }
+}
+
+// Copies, moves and assignments between strings held in place and on the
+// heap (the largest held in place is 23 octets of bits), directly and inside
+// Values: each copy equal to its source, a moved-from string empty.
+TEST(BitString, CopiesAndMovesOfEverySize) {
+  Octets pattern;
+  for (int i = 0; i < 130; ++i) pattern.push_back(static_cast<std::uint8_t>(0x3C ^ (i * 29)));
+  const std::int64_t lengths[] = {0, 1, 9, 183, 184, 185, 192, 193, 1040};
+  for (std::int64_t n : lengths) {
+    for (std::int64_t m : lengths) {
+      SCOPED_TRACE(std::to_string(n) + " over " + std::to_string(m));
+      const BitString a = NewBitString(pattern, n);
+      BitString copy(a);
+      EXPECT_EQ(copy, a);
+      BitString target = NewBitString(pattern, m);
+      target = a;
+      EXPECT_EQ(target, a);
+      EXPECT_EQ(target.Len(), n);
+      BitString moved = NewBitString(pattern, m);
+      BitString source(a);
+      moved = std::move(source);
+      EXPECT_EQ(moved, a);
+      EXPECT_EQ(source.Len(), 0);  // NOLINT(bugprone-use-after-move): a moved-from string is empty
+      BitString built(std::move(moved));
+      EXPECT_EQ(built, a);
+      const BitString& same = target;
+      target = same;  // assignment to itself keeps the string
+      EXPECT_EQ(target, a);
+
+      Value v = Value::of(a);
+      Value w = Value::of(NewBitString(pattern, m));
+      w = std::move(v);
+      Value x = w;
+      EXPECT_EQ(w.get<BitString>(), a);
+      EXPECT_EQ(x.get<BitString>(), a);
+      EXPECT_EQ(NewBitString(pattern, n) == NewBitString(pattern, m), n == m);
+    }
   }
 }
 
