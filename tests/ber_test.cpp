@@ -28,6 +28,7 @@
 #include "tests/support/bersupport.h"
 #include "tests/support/builder.h"
 #include "tests/support/internalerror.h"
+#include "tests/support/tuples.h"
 
 namespace zarvo::testing {
 namespace {
@@ -387,6 +388,70 @@ TEST(Ber, TextsOfEveryKindOneAfterAnother) {
       EXPECT_TRUE(sameValue(decodeModel(*t, unhex(whole), rules),
                             compV({{0, charsV("x")}, {1, charsV(x.text)}, {2, charsV("y")}})))
           << x.what << " " << kRulesName[rules];
+    }
+  }
+}
+
+// Texts read through the library's StringConv (each made in its value's
+// place, a short one copied at a fixed size where the input holds that many
+// octets) and through another string converter: every length up to 20,
+// ASCII or with a character beyond it at its middle, last in the input or
+// followed by more, under every kind that reads one octet a character or
+// UTF-8. Both give the same strings.
+TEST(Ber, TextsThroughTheStringConverters) {
+  using Octets = std::vector<std::uint8_t>;
+  const stringConverter other;
+  struct Kind {
+    const char* what;
+    TypeR t;
+    std::uint8_t tag;
+    bool utf8;
+  } kinds[] = {{"VisibleString", visible(), 0x1A, false}, {"IA5String", ia5(), 0x16, false},
+               {"UTF8String", utf8(), 0x0C, true}};
+  for (const Kind& k : kinds) {
+    for (bool last : {true, false}) {
+      TypeR t = last ? seq({comp("e", boolean()), comp("s", k.t)}) : seq({comp("s", k.t), comp("e", boolean())});
+      const std::size_t s = last ? 1 : 0;
+      for (std::size_t n = 0; n <= 20; ++n) {
+        for (bool ascii : {true, false}) {
+          if (!ascii && n == 0) continue;
+          SCOPED_TRACE(std::string(k.what) + (last ? ", last, " : ", first, ") + std::to_string(n) +
+                       (ascii ? " ASCII" : " with \u00e9"));
+          std::string text;
+          Octets octets;
+          for (std::size_t i = 0; i < n; ++i) {
+            if (!ascii && i == n / 2) {
+              text += "\xc3\xa9";
+              if (k.utf8) octets.push_back(0xC3);
+              octets.push_back(k.utf8 ? 0xA9 : 0xE9);
+            } else {
+              text += static_cast<char>('a' + i % 26);
+              octets.push_back(static_cast<std::uint8_t>('a' + i % 26));
+            }
+          }
+          Octets str{k.tag, static_cast<std::uint8_t>(octets.size())};
+          str.insert(str.end(), octets.begin(), octets.end());
+          const Octets boolean{0x01, 0x01, 0xFF};
+          Octets contents = last ? boolean : str;
+          contents.insert(contents.end(), (last ? str : boolean).begin(), (last ? str : boolean).end());
+          Octets whole{0x30, static_cast<std::uint8_t>(contents.size())};
+          whole.insert(whole.end(), contents.begin(), contents.end());
+          for (const Converter* sc : {static_cast<const Converter*>(&StringConv), static_cast<const Converter*>(&other)}) {
+            const tupleConv conv(last ? std::vector<const Converter*>{&BoolConv, sc}
+                                      : std::vector<const Converter*>{sc, &BoolConv});
+            for (int rules : {kBer, kCer, kDer}) {
+              rt::Buffer b;
+              b.Rules = rules;
+              b.Data = whole;  // exactly as long as the encoding: a read beyond it shows under a sanitizer
+              b.Limit = static_cast<std::int64_t>(whole.size()) * 8;
+              std::unique_ptr<rt::codec> c = rt::createCodec(b);
+              const Value v = rt::decodeWith(*c, t.get(), &conv);
+              EXPECT_EQ(v.get<Tuple>()[s].get<std::string>(), text) << kRulesName[rules];
+              EXPECT_TRUE(v.get<Tuple>()[1 - s].get<bool>()) << kRulesName[rules];
+            }
+          }
+        }
+      }
     }
   }
 }

@@ -94,6 +94,9 @@ class berCodec final : public noHooks, public BerFrame, public codec {
   Octets segments(const BerHeader& h);
   // The text of a string encoding: its octets read in place when primitive.
   std::string readText(const BerTag& t, int kind, bool known);
+  // readText as the value of c (the library's StringConv's string made in
+  // the value's place).
+  Value readTextValue(const BerTag& t, int kind, bool known, Conv<CharacterStringConverter> c);
   // readText of any encoding but the common one (every failure).
   std::string otherText(const BerTag& t, int kind, bool known);
   void bitString(std::span<const std::uint8_t> bits, std::int64_t length, const model::BitStringType& type);

@@ -360,6 +360,36 @@ std::string berCodec::readText(const BerTag& t, int kind, bool known) {
   return otherText(t, kind, known);
 }
 
+namespace {
+
+// The std::string of the n (at most 15) characters at text, 15 of which may be read.
+[[gnu::always_inline]] inline Value shortText(const char* text, std::size_t n) {
+  Value v = Value::make<std::string>(text, 15);
+  v.getMut<std::string>().erase(n);
+  return v;
+}
+
+}  // namespace
+
+Value berCodec::readTextValue(const BerTag& t, int kind, bool known, Conv<CharacterStringConverter> c) {
+  if (c.converter != &StringConv) [[unlikely]]
+    return c->FromText(readText(t, kind, known));
+  std::int64_t quick;
+  if (const std::uint8_t* at = quickContents(pendingOctet(t), false, quick)) [[likely]] {
+    const auto n = static_cast<std::size_t>(quick);
+    if ((!known || oneOctetKind(kind)) && ascii(std::string_view(reinterpret_cast<const char*>(at), n))) [[likely]] {
+      taken();
+      passPrimitive(quick);
+      const char* text = reinterpret_cast<const char*>(at);
+      // A short text whose string's whole room lies within the input is
+      // copied at that fixed size (without a call), then cut to its length.
+      if (n <= 15 && at + 15 <= b_->Data.data() + b_->Data.size()) return shortText(text, n);
+      return Value::make<std::string>(text, n);
+    }
+  }
+  return Value::of(readText(t, kind, known));
+}
+
 // Out of line, so that the common text takes a small frame.
 [[gnu::noinline]] std::string berCodec::otherText(const BerTag& t, int kind, bool known) {
   const BerTag want = tag(t);
@@ -677,7 +707,7 @@ Value berCodec::decodeKnownMultiplierString(const model::KnownMultiplierStringTy
   // The kind's tag asked for once while the kinds read stay the same.
   if (!knownKind_.valid || t.Kind != knownKind_.kind) [[unlikely]]
     knownKind_ = {t.Kind, universalOf(t), true};
-  return c->FromText(readText(knownKind_.tag, static_cast<int>(t.Kind), true));
+  return readTextValue(knownKind_.tag, static_cast<int>(t.Kind), true, c);
 }
 
 void berCodec::encodeVariableWidthString(const Value& value, const model::VariableWidthStringType& t,
@@ -688,8 +718,8 @@ void berCodec::encodeVariableWidthString(const Value& value, const model::Variab
 }
 
 Value berCodec::decodeVariableWidthString(const model::VariableWidthStringType& t, Conv<CharacterStringConverter> c) {
-  return c->FromText(
-      readText(universalOf(t), t.Kind == model::VariableWidthStringTypeKind::utf8String ? kUtf8 : kLatin, false));
+  return readTextValue(universalOf(t), t.Kind == model::VariableWidthStringTypeKind::utf8String ? kUtf8 : kLatin,
+                       false, c);
 }
 
 void berCodec::textString(const BerTag& t, std::string_view text, bool utf8) {
