@@ -229,6 +229,23 @@ const model::Asn1Type* unwrapType(const model::Asn1Type* t) {
   return nullptr;
 }
 
+bool isOpenType(const model::Asn1Type* t) {
+  const auto* cf = model::dyn_cast<model::ClassFieldType>(unwrapType(t));
+  return cf != nullptr && cf->FixedType == nullptr;
+}
+
+const model::Asn1Type* cellTypeOf(const model::TableConstraint* tc, std::int64_t row) {
+  if (tc == nullptr || row < 0) return nullptr;
+  const model::RelationIndex* index = tc->TableConstraintLinks.Index.get();
+  if (index == nullptr || index->Table == nullptr) return nullptr;
+  const auto& rows = model::items(index->Table->Rows);
+  if (static_cast<std::uint64_t>(row) >= rows.size() || rows[static_cast<std::size_t>(row)] == nullptr) return nullptr;
+  const auto& cells = model::items(rows[static_cast<std::size_t>(row)]->Cells);
+  if (tc->Column < 0 || static_cast<std::uint64_t>(tc->Column) >= cells.size()) return nullptr;
+  const auto* cell = model::dyn_cast<model::RelationCellType>(cells[static_cast<std::size_t>(tc->Column)].get());
+  return cell != nullptr ? cell->Type.get() : nullptr;
+}
+
 // ---- Public type handles ----
 
 const Type& handleOf(const model::Asn1Type& t) {

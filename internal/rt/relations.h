@@ -89,6 +89,14 @@ const model::Asn1Type& resolved(const model::ReferencedType& ref);
 // they are. Error when t contains itself that way.
 const model::Asn1Type* unwrapType(const model::Asn1Type* t);
 
+// An open type: a class field without a fixed type, under tags and references.
+bool isOpenType(const model::Asn1Type* t);
+
+// The type in the constraint's column of row `row` of its table, or null
+// when there is none (no constraint, index or table, a row or column
+// outside it, a cell that holds no type).
+const model::Asn1Type* cellTypeOf(const model::TableConstraint* tc, std::int64_t row);
+
 // The public type handle of t, made once and cached in its TypeLinks. The
 // handle refers to t without owning its project: it is valid while the
 // project lives, which a converter called during the walk may rely on; a copy

@@ -550,24 +550,6 @@ void codec::encodeChoice(const Value& value, const model::ChoiceType& t, Conv<Ch
 
 namespace {
 
-// The type in the constraint's column of a row, or null when the cell holds none.
-const model::Asn1Type* cellType(const model::TableConstraint& tc, std::int64_t row) {
-  const model::RelationIndex* index = tc.TableConstraintLinks.Index.get();
-  if (index == nullptr || index->Table == nullptr || row < 0) return nullptr;
-  const auto& rows = model::items(index->Table->Rows);
-  if (static_cast<std::size_t>(row) >= rows.size() || rows[static_cast<std::size_t>(row)] == nullptr) return nullptr;
-  const auto& cells = model::items(rows[static_cast<std::size_t>(row)]->Cells);
-  if (tc.Column < 0 || static_cast<std::size_t>(tc.Column) >= cells.size()) return nullptr;
-  auto* cell = model::dyn_cast<model::RelationCellType>(cells[static_cast<std::size_t>(tc.Column)].get());
-  return cell != nullptr ? cell->Type.get() : nullptr;
-}
-
-// An open type (a class field without a fixed type), under tags and references.
-bool isOpenType(const model::Asn1Type* t) {
-  const auto* cf = model::dyn_cast<model::ClassFieldType>(unwrapType(t));
-  return cf != nullptr && cf->FixedType == nullptr;
-}
-
 carriedMap* carriedOf(const Buffer* b) noexcept {
   if (b == nullptr) return nullptr;
   if (auto* m = b->Carried.getIf<carriedMap*>()) return *m;
@@ -586,7 +568,7 @@ void codec::encodeOpenType(const Value& value, const model::ClassFieldType& t, c
     }
   }
   const std::int64_t rw = t.Table != nullptr ? row(t.Table.get()) : -1;
-  if (const model::Asn1Type* ct = rw >= 0 && t.Table != nullptr ? cellType(*t.Table, rw) : nullptr) {
+  if (const model::Asn1Type* ct = cellTypeOf(t.Table.get(), rw)) {
     Value actual = ov->ToActual(value, rw);
     const Converter* ac = ov->ActualConverter(rw, handleOf(*ct));
     r->openField(&t, [&] { encode(actual, ct, ac); });
@@ -616,7 +598,7 @@ Value codec::decodeOpenType(const model::ClassFieldType& t, const Converter* c) 
   if (std::shared_ptr<const model::Asn1Type> ft = fieldType(t))
     return r->readOpenField(&t, [&] { return decode(ft.get(), valueConverterOf(*ft)); });
   const std::int64_t rw = t.Table != nullptr ? row(t.Table.get()) : -1;
-  if (const model::Asn1Type* ct = rw >= 0 && t.Table != nullptr ? cellType(*t.Table, rw) : nullptr) {
+  if (const model::Asn1Type* ct = cellTypeOf(t.Table.get(), rw)) {
     const Type& handle = handleOf(*ct);
     const Converter* ac = ov->ActualConverter(rw, handle);
     Value actual = r->readOpenField(&t, [&] { return decode(ct, ac); });

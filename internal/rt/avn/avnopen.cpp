@@ -20,19 +20,6 @@ namespace {
 
 [[noreturn, gnu::cold]] void fail(std::string text) { throw Error(std::move(text)); }
 
-// The type in the constraint's column of row rw, or null when the cell holds none.
-const model::Asn1Type* cellTypeOf(const model::TableConstraint* tc, std::int64_t rw) {
-  if (tc == nullptr || rw < 0) return nullptr;
-  const model::RelationIndex* index = tc->TableConstraintLinks.Index.get();
-  if (index == nullptr || index->Table == nullptr) return nullptr;
-  const auto& rows = model::items(index->Table->Rows);
-  if (static_cast<std::uint64_t>(rw) >= rows.size() || rows[static_cast<std::size_t>(rw)] == nullptr) return nullptr;
-  const auto& cells = model::items(rows[static_cast<std::size_t>(rw)]->Cells);
-  if (tc->Column < 0 || static_cast<std::uint64_t>(tc->Column) >= cells.size()) return nullptr;
-  const auto* cell = model::dyn_cast<model::RelationCellType>(cells[static_cast<std::size_t>(tc->Column)].get());
-  return cell != nullptr ? cell->Type.get() : nullptr;
-}
-
 bool isOpenField(const model::Asn1Type& t) {
   const auto* cf = model::dyn_cast<model::ClassFieldType>(&t);
   return cf != nullptr && cf->FixedType == nullptr;

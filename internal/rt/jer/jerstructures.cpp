@@ -388,22 +388,6 @@ void jerCodec::readEndChoice(const choicePlan&, const alternativePlan&) {
 
 // ---- open types: reading
 
-namespace {
-
-// Whether the row's cell in the constraint's column holds a type.
-bool typeCell(const model::TableConstraint& tc, std::int64_t row) {
-  const model::RelationIndex* index = tc.TableConstraintLinks.Index.get();
-  if (index == nullptr || index->Table == nullptr || row < 0) return false;
-  const auto& rows = model::items(index->Table->Rows);
-  if (static_cast<std::size_t>(row) >= rows.size() || rows[static_cast<std::size_t>(row)] == nullptr) return false;
-  const auto& cells = model::items(rows[static_cast<std::size_t>(row)]->Cells);
-  if (tc.Column < 0 || static_cast<std::size_t>(tc.Column) >= cells.size()) return false;
-  const auto* cell = model::dyn_cast<model::RelationCellType>(cells[static_cast<std::size_t>(tc.Column)].get());
-  return cell != nullptr && cell->Type != nullptr;
-}
-
-}  // namespace
-
 Value jerCodec::decodeClassField(const model::ClassFieldType& t, const Converter* c) {
   if (t.FixedType != nullptr) return decode(t.FixedType.get(), c);
   enterOccurrence();
@@ -411,7 +395,7 @@ Value jerCodec::decodeClassField(const model::ClassFieldType& t, const Converter
     // No row for the key of a closed object set: a fault of the input here.
     const model::RelationIndex* index = t.Table->TableConstraintLinks.Index.get();
     const bool extensible = index != nullptr && index->Table != nullptr && index->Table->Extensible;
-    if (!extensible && fieldType(t) == nullptr && !typeCell(*t.Table, row(t.Table.get()))) {
+    if (!extensible && fieldType(t) == nullptr && cellTypeOf(t.Table.get(), row(t.Table.get())) == nullptr) {
       const std::size_t b = next();
       failAt(b, b + 1, "open type: no row of " + objectSet(*t.Table) + " for the key");
     }

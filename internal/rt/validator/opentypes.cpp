@@ -40,12 +40,6 @@ const model::RelationCell* cellOf(const model::RelationTable& table, const model
 
 bool hasKeys(const model::TableConstraint* tc) noexcept { return tc != nullptr && !model::items(tc->Keys).empty(); }
 
-// An open type (a class field without a fixed type), under tags and references.
-bool isOpenType(const model::Asn1Type* t) {
-  const auto* cf = model::dyn_cast<model::ClassFieldType>(unwrapType(t));
-  return cf != nullptr && cf->FixedType == nullptr;
-}
-
 }  // namespace
 
 validator::selection validator::selected(const model::TableConstraint& tc) const {

@@ -22,24 +22,6 @@ namespace {
 
 [[noreturn, gnu::cold]] void raise(std::string text) { throw Error(std::move(text)); }
 
-// The type in the constrained column of the row, or null.
-const model::Asn1Type* rowType(const model::TableConstraint* tc, std::int64_t row) {
-  if (tc == nullptr || row < 0) return nullptr;
-  const model::RelationIndex* index = tc->TableConstraintLinks.Index.get();
-  if (index == nullptr || index->Table == nullptr) return nullptr;
-  const auto& rows = model::items(index->Table->Rows);
-  if (static_cast<std::size_t>(row) >= rows.size() || rows[static_cast<std::size_t>(row)] == nullptr) return nullptr;
-  const auto& cells = model::items(rows[static_cast<std::size_t>(row)]->Cells);
-  if (tc->Column < 0 || static_cast<std::size_t>(tc->Column) >= cells.size()) return nullptr;
-  const auto* cell = model::dyn_cast<model::RelationCellType>(cells[static_cast<std::size_t>(tc->Column)].get());
-  return cell != nullptr ? cell->Type.get() : nullptr;
-}
-
-bool isOpen(const model::Asn1Type* t) {
-  const auto* cf = model::dyn_cast<model::ClassFieldType>(unwrapType(t));
-  return cf != nullptr && cf->FixedType == nullptr;
-}
-
 std::string valueOf(const model::Asn1Type& t) {
   std::string d("a value of ");
   d.append(xerTypeName(t));
@@ -109,14 +91,14 @@ void xerCodec::encodeClassField(const Value& value, const model::ClassFieldType&
   const xerTag tag = open(std::move(name), ins);
   if (variable != nullptr) {
     encodeMember(value, std::string(kXerTypeName), *variable, valueConverterOf(*variable));
-  } else if (const model::Asn1Type* ct = rowType(t.Table.get(), rw)) {
+  } else if (const model::Asn1Type* ct = cellTypeOf(t.Table.get(), rw)) {
     encodeMember(ov->ToActual(value, rw), std::string(kXerTypeName), *ct, ov->ActualConverter(rw, handleOf(*ct)));
   } else {
     const Value held = ov->ToActual(value, -1);
     const auto* o = model::dyn_cast<model::OpenValue>(heldModelValue(held));
     if (o == nullptr) raise("open type: no row of the table for the key, and the value names no type");
     const model::Asn1Type& type = model::need(o->Type, *o, "type");
-    if (!isOpen(&type)) {
+    if (!isOpenType(&type)) {
       encodeMember(Value::borrow(o->Value), std::string(kXerTypeName), type, valueConverterOf(type));
     } else {
       const auto* octets = model::dyn_cast<model::Asn1ValueOctets>(o->Value.get());
@@ -172,7 +154,7 @@ Value xerCodec::decodeClassField(const model::ClassFieldType& t, const Converter
     return decodeMember(*e, kXerTypeName, *variable, valueConverterOf(*variable));
   }
   const std::int64_t rw = t.Table != nullptr ? row(t.Table.get()) : -1;
-  if (const model::Asn1Type* ct = rowType(t.Table.get(), rw)) {
+  if (const model::Asn1Type* ct = cellTypeOf(t.Table.get(), rw)) {
     const xElement* e = typedValue(k, valueOf(*ct));
     const Type& handle = handleOf(*ct);
     Value actual = decodeMember(*e, kXerTypeName, *ct, ov->ActualConverter(rw, handle));
