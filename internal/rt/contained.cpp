@@ -1,9 +1,14 @@
 #include "internal/rt/contained.h"
 
 #include <exception>
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "internal/base/failures.h"
+#include "internal/rt/buffer.h"
+#include "internal/rt/codec.h"
 
 namespace zarvo::rt {
 
@@ -17,6 +22,24 @@ void failContents(const Asn1ExceptionPtr& bad) {
     }
   }
   throw Error("not an encoding of the contained type: " + bad->Message);
+}
+
+std::vector<std::uint8_t> encodedUnder(int rules, const model::Asn1Type* t, const Value& v, const Converter* c) {
+  Buffer out;
+  out.Rules = rules;
+  out.Data.assign(64, 0);
+  std::unique_ptr<codec> inner = createCodec(out);
+  encodeWith(*inner, t, v, c);
+  return Bytes(out);
+}
+
+Value decodedUnder(int rules, std::vector<std::uint8_t> o, const model::Asn1Type* t, const Converter* c) {
+  Buffer in;
+  in.Rules = rules;
+  in.Limit = static_cast<std::int64_t>(o.size()) * 8;
+  in.Data = std::move(o);
+  std::unique_ptr<codec> inner = createCodec(in);
+  return decodeWith(*inner, t, c);
 }
 
 }  // namespace zarvo::rt

@@ -3,8 +3,11 @@
 // contents check.
 #pragma once
 
+#include <cstdint>
 #include <typeinfo>
+#include <vector>
 
+#include "internal/model/model.h"
 #include "internal/rt/knownconverters.h"
 #include "public/containing.h"
 #include "public/converters.h"
@@ -30,5 +33,11 @@ inline const Converter* containedOf(const Converter* c) noexcept {
 // of the value); any other is Error "not an encoding of the contained type: "
 // + its message.
 [[noreturn]] void failContents(const Asn1ExceptionPtr& bad);
+
+// A contained type under other rules than its container's, by a codec of
+// those rules of its own: the encoding of v (of type t, through c), and the
+// value decoded from the octets o.
+std::vector<std::uint8_t> encodedUnder(int rules, const model::Asn1Type* t, const Value& v, const Converter* c);
+Value decodedUnder(int rules, std::vector<std::uint8_t> o, const model::Asn1Type* t, const Converter* c);
 
 }  // namespace zarvo::rt

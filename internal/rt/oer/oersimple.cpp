@@ -332,12 +332,7 @@ Octets oerCodec::containedEncoding(const Value& v, const model::ContentsConstrai
   if (cc == nullptr || !cc->Type) fail("a containing converter on a type with no contained type");
   int rules = containedRules(*cc);
   if (rules == b->Rules) return nested([&] { encode(v, cc->Type.get(), contained); });
-  Buffer out;
-  out.Rules = rules;
-  out.Data.assign(64, 0);
-  std::unique_ptr<codec> inner = createCodec(out);
-  encodeWith(*inner, cc->Type.get(), v, contained);
-  return rt::Bytes(out);
+  return encodedUnder(rules, cc->Type.get(), v, contained);
 }
 
 Value oerCodec::containedValue(std::int64_t n, const model::ContentsConstraint* cc, const Converter* contained) {
@@ -345,12 +340,7 @@ Value oerCodec::containedValue(std::int64_t n, const model::ContentsConstraint* 
   int rules = containedRules(*cc);
   // Octets left over after the contained value are not read.
   if (rules == b->Rules) return within(n, [&] { return decode(cc->Type.get(), contained); });
-  Buffer in;
-  in.Rules = rules;
-  in.Data = readOctets(n);
-  in.Limit = 8 * n;
-  std::unique_ptr<codec> inner = createCodec(in);
-  return decodeWith(*inner, cc->Type.get(), contained);
+  return decodedUnder(rules, readOctets(n), cc->Type.get(), contained);
 }
 
 void oerCodec::checkContents(std::span<const std::uint8_t> o, bool whole, const model::ContentsConstraint* cc) {

@@ -937,24 +937,14 @@ Octets perCodec::containedEncoding(const Value& v, const model::ContentsConstrai
   if (cc == nullptr || !cc->Type) fail("a containing converter on a type with no contained type");
   int rules = containedRules(*cc);
   if (rules == buffer->Rules) return nested([&] { encode(v, cc->Type.get(), contained); });
-  Buffer out;
-  out.Rules = rules;
-  out.Data.assign(64, 0);
-  std::unique_ptr<codec> inner = createCodec(out);
-  encodeWith(*inner, cc->Type.get(), v, contained);
-  return Bytes(out);
+  return encodedUnder(rules, cc->Type.get(), v, contained);
 }
 
 Value perCodec::containedValue(Octets o, const model::ContentsConstraint* cc, const Converter* contained) {
   if (cc == nullptr || !cc->Type) fail("a containing converter on a type with no contained type");
   int rules = containedRules(*cc);
   if (rules == buffer->Rules) return within(std::move(o), [&] { return decode(cc->Type.get(), contained); });
-  Buffer in;
-  in.Rules = rules;
-  in.Limit = static_cast<std::int64_t>(o.size()) * 8;
-  in.Data = std::move(o);
-  std::unique_ptr<codec> inner = createCodec(in);
-  return decodeWith(*inner, cc->Type.get(), contained);
+  return decodedUnder(rules, std::move(o), cc->Type.get(), contained);
 }
 
 void perCodec::checkContents(std::span<const std::uint8_t> o, bool whole, const model::ContentsConstraint* cc) {
