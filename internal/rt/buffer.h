@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <cstring>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "public/rules.h"
@@ -116,6 +117,16 @@ inline std::uint64_t getBits(const std::uint8_t* data, std::size_t size, std::ui
 }  // namespace bufferdetail
 
 inline EncodingRules RulesOf(const Buffer& b) noexcept { return EncodingRules(b.Rules); }
+
+// A buffer to decode the octets from under rules: Position 0, Limit at
+// their end.
+inline Buffer readerOf(int rules, std::vector<std::uint8_t> octets) {
+  Buffer in;
+  in.Rules = rules;
+  in.Limit = static_cast<std::int64_t>(octets.size()) * 8;
+  in.Data = std::move(octets);
+  return in;
+}
 
 // A new copy of the octets up to max(Limit, Position), rounded up to whole
 // octets; octets beyond Data read as zero. Inside zarvo::rt this function hides

@@ -34,10 +34,7 @@ std::vector<std::uint8_t> encodedUnder(int rules, const model::Asn1Type* t, cons
 }
 
 Value decodedUnder(int rules, std::vector<std::uint8_t> o, const model::Asn1Type* t, const Converter* c) {
-  Buffer in;
-  in.Rules = rules;
-  in.Limit = static_cast<std::int64_t>(o.size()) * 8;
-  in.Data = std::move(o);
+  Buffer in = readerOf(rules, std::move(o));
   std::unique_ptr<codec> inner = createCodec(in);
   return decodeWith(*inner, t, c);
 }

@@ -672,10 +672,7 @@ void berCodec::checkContainedOctets(std::span<const std::uint8_t> octets, bool w
     return;
   }
   checkContained([&] {
-    Buffer inner;
-    inner.Rules = rules;
-    inner.Data.assign(octets.begin(), octets.end());
-    inner.Limit = static_cast<std::int64_t>(octets.size()) * 8;
+    Buffer inner = readerOf(rules, Octets(octets.begin(), octets.end()));
     if (rules == b_->Rules) {
       berCodec check(inner, rules);
       decodeWith(check, &type, models);

@@ -247,10 +247,7 @@ decltype(auto) oerCodec::within(std::int64_t n, F&& f) {
 
 template <class F>
 decltype(auto) oerCodec::withinOctets(Octets octets, F&& f) {
-  Buffer in;
-  in.Rules = b->Rules;
-  in.Limit = static_cast<std::int64_t>(octets.size()) * 8;
-  in.Data = std::move(octets);
+  Buffer in = readerOf(b->Rules, std::move(octets));
   swapIn swap(*this, in);
   return f();
 }

@@ -348,10 +348,7 @@ void oerCodec::checkContents(std::span<const std::uint8_t> o, bool whole, const 
   if (!whole) fail("not an encoding of the contained type: not whole octets");
   const model::Asn1Type* type = cc->Type.get();
   Asn1ExceptionPtr bad = failure([&] {
-    Buffer in;
-    in.Rules = containedRules(*cc);
-    in.Data.assign(o.begin(), o.end());
-    in.Limit = static_cast<std::int64_t>(o.size()) * 8;
+    Buffer in = readerOf(containedRules(*cc), Octets(o.begin(), o.end()));
     if (in.Rules == b->Rules) {
       oerCodec second(in);
       decodeWith(second, type, valueConverterOf(*type));
@@ -393,10 +390,7 @@ void oerCodec::checkContentsAt(std::int64_t at, std::int64_t n, bool whole, cons
     b->Limit = limit;
   } else {
     bad = failure([&] {
-      Buffer in;
-      in.Rules = rules;
-      in.Data.assign(b->Data.begin() + at, b->Data.begin() + at + n);
-      in.Limit = 8 * n;
+      Buffer in = readerOf(rules, Octets(b->Data.begin() + at, b->Data.begin() + at + n));
       std::unique_ptr<codec> inner = createCodec(in);
       decodeWith(*inner, type, valueConverterOf(*type));
     });

@@ -487,10 +487,7 @@ class perFrame {
   template <class F>
   decltype(auto) within(Octets data, F&& f) {
     holding held(*this, static_cast<std::int64_t>(data.size()));
-    Buffer in;
-    in.Rules = b->Rules;
-    in.Limit = static_cast<std::int64_t>(data.size()) * 8;
-    in.Data = std::move(data);
+    Buffer in = readerOf(b->Rules, std::move(data));
     swapIn swap(*this, in);
     return f();
   }

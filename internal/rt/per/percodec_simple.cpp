@@ -960,10 +960,7 @@ void perCodec::checkContents(std::span<const std::uint8_t> o, bool whole, const 
     return;
   }
   checkContained([&] {
-    Buffer in;
-    in.Rules = rules;
-    in.Data.assign(o.begin(), o.end());
-    in.Limit = static_cast<std::int64_t>(o.size()) * 8;
+    Buffer in = readerOf(rules, Octets(o.begin(), o.end()));
     if (rules == buffer->Rules) {
       // A second perCodec; it counts free units against this call's limit.
       perCodec second(in);
