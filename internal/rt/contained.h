@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <typeinfo>
 #include <vector>
 
@@ -39,5 +40,22 @@ inline const Converter* containedOf(const Converter* c) noexcept {
 // value decoded from the octets o.
 std::vector<std::uint8_t> encodedUnder(int rules, const model::Asn1Type* t, const Value& v, const Converter* c);
 Value decodedUnder(int rules, std::vector<std::uint8_t> o, const model::Asn1Type* t, const Converter* c);
+
+// The octets of an OCTET STRING value of t as a binary codec K writes them:
+// through a CONTAINING converter the encoding of the contained value
+// (K::containedEncoding, kept in room); else the converter's octets (made in
+// room when the converter makes them), checked against t's contained type
+// (K::checkContents).
+template <class K, class C>
+std::span<const std::uint8_t> octetStringOctets(K& k, const Value& value, const model::OctetStringType& t, C c,
+                                                std::vector<std::uint8_t>& room) {
+  if (const Converter* contained = containedOf(c.converter)) {
+    room = k.containedEncoding(value, t.Contents.get(), contained);
+    return room;
+  }
+  std::span<const std::uint8_t> o = c->ToOctets(value, room);
+  k.checkContents(o, true, t.Contents.get());
+  return o;
+}
 
 }  // namespace zarvo::rt

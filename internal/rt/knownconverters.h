@@ -6,10 +6,13 @@
 // including another object of the same classes, goes through the query.
 #pragma once
 
+#include <cstddef>
+#include <string>
 #include <type_traits>
 
 #include "public/converters.h"
 #include "public/plainconverters.h"
+#include "public/value.h"
 
 namespace zarvo::rt {
 
@@ -44,6 +47,17 @@ inline const F* knownFamily(const Converter* c) noexcept {
     (void)c;
     return nullptr;
   }
+}
+
+// StringConv's value of the n characters at text, of which Room (at most
+// 15, the string's own room) may be read: copied at that fixed size, without
+// a call, then cut to n (at most Room).
+template <std::size_t Room>
+[[gnu::always_inline]] inline Value stringInRoom(const char* text, std::size_t n) {
+  static_assert(Room <= 15);
+  Value v = Value::make<std::string>(text, Room);
+  v.getMut<std::string>().erase(n);
+  return v;
 }
 
 }  // namespace zarvo::rt

@@ -175,10 +175,6 @@ const model::Asn1Type& resolved(const model::ReferencedType& ref) {
   return *ref.ReferenceLinks.Resolved;
 }
 
-namespace {
-
-// The type one layer down from t, through a tag, an instruction, a reference
-// or a fixed class field; t itself when t is none of these.
 const model::Asn1Type* oneDown(const model::Asn1Type* t) {
   if (const auto* e = model::dyn_cast<model::ExplicitType>(t)) return e->Type.get();
   if (const auto* i = model::dyn_cast<model::ImplicitType>(t)) return i->Type.get();
@@ -188,8 +184,6 @@ const model::Asn1Type* oneDown(const model::Asn1Type* t) {
     return f->FixedType.get();
   return t;
 }
-
-}  // namespace
 
 void circularType(const model::Asn1Type* t) {
   // Name the cycle by the first type assignment on it.

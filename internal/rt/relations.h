@@ -84,6 +84,11 @@ std::string objectSet(const model::TableConstraint& tc);
 // linked" when the linker left it open.
 const model::Asn1Type& resolved(const model::ReferencedType& ref);
 
+// The type one layer down from t, through a tag, an instruction, a reference
+// (resolved) or a fixed class field, null when the tag or instruction has no
+// type; t itself when t is none of these.
+const model::Asn1Type* oneDown(const model::Asn1Type* t);
+
 // The type under tags, instructions, references and fixed class fields; an
 // open type (a class field without a fixed type) and null are returned as
 // they are. Error when t contains itself that way.

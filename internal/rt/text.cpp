@@ -33,6 +33,17 @@ void appendHex(std::string& out, std::uint32_t v, int digits) {
 
 }  // namespace
 
+void appendHex(std::string& out, std::span<const std::uint8_t> octets) {
+  static constexpr char kUpperHex[] = "0123456789ABCDEF";
+  const std::size_t at = out.size();
+  out.resize(at + 2 * octets.size());
+  char* to = out.data() + at;
+  for (std::uint8_t o : octets) {
+    *to++ = kUpperHex[o >> 4];
+    *to++ = kUpperHex[o & 15];
+  }
+}
+
 void appendUtf8(std::string& out, std::int32_t cp) {
   auto c = static_cast<std::uint32_t>(cp);
   if (c < 0x80) {

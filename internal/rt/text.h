@@ -52,6 +52,9 @@ inline int decodeUtf8(const std::uint8_t* s, std::size_t n, std::int32_t& cp) no
 // Appends the UTF-8 form of the code point cp (0 to U+10FFFF).
 void appendUtf8(std::string& out, std::int32_t cp);
 
+// Appends each octet as two upper-case hexadecimal digits.
+void appendHex(std::string& out, std::span<const std::uint8_t> octets);
+
 // True when the text is valid UTF-8.
 bool validUtf8(std::string_view text) noexcept;
 

@@ -13,7 +13,6 @@ namespace zarvo::rt {
 
 namespace {
 
-constexpr char kHex[] = "0123456789ABCDEF";
 constexpr int kAvnRules = 11;
 
 bool asciiSpace(char ch) noexcept {
@@ -88,10 +87,7 @@ void plain(const model::Asn1Value* v, std::string& out) {
     out += "'B";
   } else if (const auto* o = dyn_cast<Asn1ValueOctets>(v)) {
     out += '\'';
-    for (std::uint8_t octet : items(o->Value)) {
-      out += kHex[octet >> 4];
-      out += kHex[octet & 15];
-    }
+    appendHex(out, items(o->Value));
     out += "'H";
   } else if (const auto* c = dyn_cast<Asn1ValueCharacters>(v)) {
     out += '"';

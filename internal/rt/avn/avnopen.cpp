@@ -132,21 +132,13 @@ std::string openTypeName(const model::Asn1Type& type) {
       s += '>';
       return s;
     }
-    if (const auto* e = model::dyn_cast<model::ExplicitType>(t)) {
-      t = e->Type.get();
-    } else if (const auto* i = model::dyn_cast<model::ImplicitType>(t)) {
-      t = i->Type.get();
-    } else if (const auto* n = model::dyn_cast<model::InstructedType>(t)) {
-      t = n->Type.get();
-    } else if (const auto* r = model::dyn_cast<model::ReferencedType>(t)) {
+    if (const auto* r = model::dyn_cast<model::ReferencedType>(t)) {
       if (r->Name) return *r->Name;
       lastReference = r;
-      t = &resolved(*r);
-    } else if (const auto* f = model::dyn_cast<model::ClassFieldType>(t); f != nullptr && f->FixedType != nullptr) {
-      t = f->FixedType.get();
-    } else {
-      return std::string(builtinNotation(t));
     }
+    const model::Asn1Type* next = oneDown(t);
+    if (next == t) return std::string(builtinNotation(t));
+    t = next;
   }
 }
 

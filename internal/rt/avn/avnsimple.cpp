@@ -22,8 +22,6 @@ namespace {
 
 [[noreturn, gnu::cold]] void fail(std::string text) { throw Error(std::move(text)); }
 
-constexpr char kHex[] = "0123456789ABCDEF";
-
 const model::Asn1Type& containedType(const model::ContentsConstraint* cc) {
   if (cc == nullptr || cc->Type == nullptr) fail("a containing converter on a type with no contained type");
   return *cc->Type;
@@ -306,10 +304,7 @@ Value avnCodec::decodeRelativeOid(const model::RelativeOidType&, Conv<OidConvert
 
 void avnCodec::hexOctets(std::span<const std::uint8_t> octets) {
   out += '\'';
-  for (std::uint8_t o : octets) {
-    out += kHex[o >> 4];
-    out += kHex[o & 15];
-  }
+  appendHex(out, octets);
   out += "'H";
 }
 

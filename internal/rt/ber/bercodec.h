@@ -69,6 +69,15 @@ class berCodec final : public noHooks, public BerFrame, public codec {
            " values are not supported in BER, CER and DER by this build of the runtime library";
   }
 
+  // The encoding of a contained value, under the rules its constraint names.
+  Octets containedEncoding(const Value& value, const model::ContentsConstraint* cc, const Converter* contained);
+  // Checks plain octets of a string with a contained type (cc) against it;
+  // nothing to do without one.
+  void checkContents(std::span<const std::uint8_t> octets, bool whole, const model::ContentsConstraint* cc) {
+    if (cc != nullptr && cc->Type != nullptr) [[unlikely]]
+      checkContainedOctets(octets, whole, *cc);
+  }
+
  private:
   // ---- simple kinds
   // The checked header of an INTEGER or ENUMERATED encoding of the tag want
@@ -103,14 +112,7 @@ class berCodec final : public noHooks, public BerFrame, public codec {
   BitString readBitString();
   // readBitString of any encoding but the common one (every failure).
   BitString otherBitString();
-  Octets containedEncoding(const Value& value, const model::ContentsConstraint* cc, const Converter* contained);
   Value containedValue(Octets octets, const model::ContentsConstraint* cc, const Converter* contained);
-  // Checks plain octets of a string with a contained type (cc) against it;
-  // nothing to do without one.
-  void checkContents(std::span<const std::uint8_t> octets, bool whole, const model::ContentsConstraint* cc) {
-    if (cc != nullptr && cc->Type != nullptr) [[unlikely]]
-      checkContainedOctets(octets, whole, *cc);
-  }
   void checkContainedOctets(std::span<const std::uint8_t> octets, bool whole, const model::ContentsConstraint& cc);
 
   // ---- structures

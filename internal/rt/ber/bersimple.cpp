@@ -360,17 +360,6 @@ std::string berCodec::readText(const BerTag& t, int kind, bool known) {
   return otherText(t, kind, known);
 }
 
-namespace {
-
-// The std::string of the n (at most 15) characters at text, 15 of which may be read.
-[[gnu::always_inline]] inline Value shortText(const char* text, std::size_t n) {
-  Value v = Value::make<std::string>(text, 15);
-  v.getMut<std::string>().erase(n);
-  return v;
-}
-
-}  // namespace
-
 Value berCodec::readTextValue(const BerTag& t, int kind, bool known, Conv<CharacterStringConverter> c) {
   if (c.converter != &StringConv) [[unlikely]]
     return c->FromText(readText(t, kind, known));
@@ -383,7 +372,7 @@ Value berCodec::readTextValue(const BerTag& t, int kind, bool known, Conv<Charac
       const char* text = reinterpret_cast<const char*>(at);
       // A short text whose string's whole room lies within the input is
       // copied at that fixed size (without a call), then cut to its length.
-      if (n <= 15 && at + 15 <= b_->Data.data() + b_->Data.size()) return shortText(text, n);
+      if (n <= 15 && at + 15 <= b_->Data.data() + b_->Data.size()) return stringInRoom<15>(text, n);
       return Value::make<std::string>(text, n);
     }
   }
@@ -543,14 +532,8 @@ Value berCodec::decodeBitString(const model::BitStringType& t, Conv<BitStringCon
 // ---- OCTET STRING
 
 void berCodec::encodeOctetString(const Value& value, const model::OctetStringType& t, Conv<OctetStringConverter> c) {
-  if (const Converter* contained = containedOf(c.converter)) {
-    string(kOctetString, containedEncoding(value, t.Contents.get(), contained));
-    return;
-  }
-  zarvo::Bytes scratch;
-  ByteView o = c->ToOctets(value, scratch);
-  checkContents(o, true, t.Contents.get());
-  string(kOctetString, o);
+  Octets room;
+  string(kOctetString, octetStringOctets(*this, value, t, c, room));
 }
 
 Value berCodec::decodeOctetString(const model::OctetStringType& t, Conv<OctetStringConverter> c) {

@@ -19,8 +19,6 @@ std::unique_ptr<codec> newJerCodec(Buffer& buffer) { return std::make_unique<jer
 
 namespace {
 
-constexpr char kHex[] = "0123456789ABCDEF";
-
 // The width of the character at i: of a valid UTF-8 character, else of the
 // run of octets that form none (at least 1); 0 at the end.
 std::size_t widthAt(std::string_view s, std::size_t i) noexcept {
@@ -385,6 +383,25 @@ Octets jerCodec::span(std::size_t start) const {
 
 // ---- writing
 
+namespace {
+
+// The letter after the backslash of JSON's short escape of c, 0 for a
+// character that has none (written as \u00 and two hexadecimal digits).
+constexpr char shortEscape(std::uint8_t c) noexcept {
+  switch (c) {
+    case '"': return '"';
+    case '\\': return '\\';
+    case '\b': return 'b';
+    case '\t': return 't';
+    case '\n': return 'n';
+    case '\f': return 'f';
+    case '\r': return 'r';
+    default: return 0;
+  }
+}
+
+}  // namespace
+
 void jerCodec::string(std::string_view s) {
   out += '"';
   const auto* p = reinterpret_cast<const std::uint8_t*>(s.data());
@@ -404,18 +421,12 @@ void jerCodec::string(std::string_view s) {
       i += static_cast<std::size_t>(w);
       continue;
     }
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
-      default:
-        out += "\\u00";
-        out += kHex[c >> 4];
-        out += kHex[c & 15];
+    out += '\\';
+    if (const char e = shortEscape(c)) {
+      out += e;
+    } else {
+      out += "u00";
+      appendHex(out, std::span<const std::uint8_t>(&c, 1));
     }
     ++i;
   }
@@ -424,10 +435,7 @@ void jerCodec::string(std::string_view s) {
 
 void jerCodec::hexOctets(std::span<const std::uint8_t> octets) {
   out += '"';
-  for (std::uint8_t o : octets) {
-    out += kHex[o >> 4];
-    out += kHex[o & 15];
-  }
+  appendHex(out, octets);
   out += '"';
 }
 
@@ -465,20 +473,11 @@ void jerCodec::encodeInstructed(const Value& value, const model::InstructedType&
 const model::RefList<model::JerInstruction>* jerInstructions(const model::Asn1Type* t) {
   unwrapType(t);  // refuses a type that contains itself through tags and references
   while (t != nullptr) {
-    if (const auto* i = model::dyn_cast<model::InstructedType>(t)) {
-      if (!model::items(i->Jer).empty()) return &i->Jer;
-      t = i->Type.get();
-    } else if (const auto* im = model::dyn_cast<model::ImplicitType>(t)) {
-      t = im->Type.get();
-    } else if (const auto* ex = model::dyn_cast<model::ExplicitType>(t)) {
-      t = ex->Type.get();
-    } else if (const auto* r = model::dyn_cast<model::ReferencedType>(t)) {
-      t = &resolved(*r);
-    } else if (const auto* cf = model::dyn_cast<model::ClassFieldType>(t); cf != nullptr && cf->FixedType != nullptr) {
-      t = cf->FixedType.get();
-    } else {
-      return nullptr;
-    }
+    if (const auto* i = model::dyn_cast<model::InstructedType>(t); i != nullptr && !model::items(i->Jer).empty())
+      return &i->Jer;
+    const model::Asn1Type* next = oneDown(t);
+    if (next == t) return nullptr;
+    t = next;
   }
   return nullptr;
 }

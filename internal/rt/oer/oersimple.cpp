@@ -306,12 +306,8 @@ void oerCodec::octetString(std::span<const std::uint8_t> o, const model::OctetSt
 }
 
 void oerCodec::encodeOctetString(const Value& value, const model::OctetStringType& t, Conv<OctetStringConverter> c) {
-  if (const Converter* contained = containedOf(c.converter))
-    return octetString(containedEncoding(value, t.Contents.get(), contained), t);
-  zarvo::Bytes scratch;
-  ByteView o = c->ToOctets(value, scratch);
-  checkContents(o, true, t.Contents.get());
-  octetString(o, t);
+  Octets room;
+  octetString(octetStringOctets(*this, value, t, c, room), t);
 }
 
 Value oerCodec::decodeOctetString(const model::OctetStringType& t, Conv<OctetStringConverter> c) {

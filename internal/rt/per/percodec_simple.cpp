@@ -914,11 +914,10 @@ void perCodec::encodeOctetString(const Value& value, const model::OctetStringTyp
   // The library's BytesConv gives the octets held (its ToOctets), read here without the call.
   if (c.converter == &BytesConv && !t.Contents) [[likely]]
     return octetString(ByteView(value.get<zarvo::Bytes>()), t);
-  if (containing(c.converter)) return octetString(containedEncoding(value, t.Contents.get(), containedOf(c.converter)), t);
-  zarvo::Bytes scratch;
-  ByteView o = c->ToOctets(value, scratch);
-  if (t.Contents) checkContents(o, true, t.Contents.get());
-  octetString(o, t);
+  Octets room;
+  if (!t.Contents && !containing(c.converter)) [[likely]]
+    return octetString(c->ToOctets(value, room), t);
+  octetString(octetStringOctets(*this, value, t, c, room), t);
 }
 
 Value perCodec::decodeOctetString(const model::OctetStringType& t, Conv<OctetStringConverter> c) {

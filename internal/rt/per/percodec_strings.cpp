@@ -653,13 +653,8 @@ template <unsigned K, class Loads>
 // value in place by ownText (a short one copied as whole words into the
 // string's own room, without a call); any other converter is handed the text.
 [[gnu::always_inline]] inline Value ownText(const char* text, std::size_t n) {
-  auto within = [&](std::size_t room) __attribute__((always_inline)) {
-    Value v = Value::make<std::string>(text, room);
-    v.getMut<std::string>().erase(n);  // n is at most room: the length set, inline
-    return v;
-  };
-  if (n <= 8) return within(8);
-  if (n <= 15) return within(15);  // two words written; the string's room holds 15
+  if (n <= 8) return stringInRoom<8>(text, n);
+  if (n <= 15) return stringInRoom<15>(text, n);  // two words written
   return Value::make<std::string>(text, n);
 }
 [[gnu::always_inline]] inline Value textValue(Conv<CharacterStringConverter> c, const char* text, std::size_t n) {

@@ -39,26 +39,11 @@ bool lenientInteger(std::string_view s) noexcept {
 }
 
 // An optional sign, digits, an optional "." with any digits, an optional
-// exponent: "e" or "E", an optional sign, digits.
+// exponent: "e" or "E", an optional sign, digits. That is a decimal number
+// with a digit before any ".".
 bool realSyntax(std::string_view s) noexcept {
-  std::size_t i = 0;
-  auto digits = [&] {
-    const std::size_t from = i;
-    while (i < s.size() && isDigit(s[i])) ++i;
-    return i - from;
-  };
-  if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-  if (digits() == 0) return false;
-  if (i < s.size() && s[i] == '.') {
-    ++i;
-    digits();
-  }
-  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-    ++i;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-    if (digits() == 0) return false;
-  }
-  return i == s.size();
+  const std::size_t i = !s.empty() && (s[0] == '+' || s[0] == '-') ? 1 : 0;
+  return i < s.size() && isDigit(s[i]) && decimalSyntax(s);
 }
 
 std::string quotedToken(std::string_view s) { return quotedText(s); }
