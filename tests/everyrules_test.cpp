@@ -739,6 +739,16 @@ TEST(EveryRules, ComponentsAtTheirDefaultThroughTagsAndReferencesAreLeftOut) {
        num(1), num(2)},
       {"SEQUENCE OF under a tag", [] { return explicitly(ctx(4), seqOf(integer())); }, listV({}), &ints,
        tuple({}), tuple({num(1)})},
+      // A list DEFAULT of elements: a length that differs decides, an equal one leaves it to the encodings.
+      {"SEQUENCE OF of two", [] { return seqOf(integer()); }, listV({intV(1), intV(2)}), &ints,
+       tuple({num(1), num(2)}), tuple({num(1)})},
+      {"SEQUENCE OF of two, other elements", [] { return seqOf(integer()); }, listV({intV(1), intV(2)}), &ints,
+       tuple({num(1), num(2)}), tuple({num(2), num(1)})},
+      // A DEFAULT beyond 64 bits: no 64-bit value equals it, an arbitrary-precision one may.
+      {"INTEGER beyond 64 bits, 64-bit values", [] { return integer(); }, intV(big("18446744073709551616")),
+       &Int64Conv, Value(), Value::of(Int64Value{0})},
+      {"INTEGER beyond 64 bits", [] { return integer(); }, intV(big("18446744073709551616")), &BigIntConv,
+       Value::of(big("18446744073709551616")), Value::of(big("18446744073709551615"))},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);
@@ -749,7 +759,7 @@ TEST(EveryRules, ComponentsAtTheirDefaultThroughTagsAndReferencesAreLeftOut) {
       if (rules == CANONICAL_XER || rules == AVN) continue;  // these write every DEFAULT
       SCOPED_TRACE(rulesName(rules));
       const auto absent = road.encode(tuple({num(5), Value()}), rules, &conv);
-      const auto at = road.encode(tuple({num(5), r.at.borrowed()}), rules, &conv);
+      const auto at = road.encode(tuple({num(5), (r.at.empty() ? Value() : r.at.borrowed())}), rules, &conv);
       const auto beside = road.encode(tuple({num(5), r.beside.borrowed()}), rules, &conv);
       ASSERT_TRUE(absent.ok() && at.ok() && beside.ok())
           << absent.status.message() << at.status.message() << beside.status.message();

@@ -87,6 +87,46 @@ stepPlan stepOf(const model::Asn1Type* t, const chainPlan* chain) noexcept {
   return s;
 }
 
+// The way a value of c's type is compared with the DEFAULT d (defaultWay).
+void planDefault(componentPlan& c, const model::PresenceDefault& d) {
+  c.defaulted = &d;
+  const model::Asn1Value* v = d.Value.get();
+  if (v == nullptr) return;
+  const model::Asn1Type* u = nullptr;
+  try {
+    // The type under the chain: its folded end, else the whole unwrapping.
+    u = c.chain != nullptr && !isChainKind(c.chain->end->kind) ? c.chain->end : unwrapType(c.type);
+  } catch (...) {
+    c.way = defaultWay::fault;
+    c.defaultFault = std::current_exception();
+    return;
+  }
+  if (u == nullptr) return;
+  const model::NodeKind k = u->kind;
+  if (k == model::NodeKind::BooleanType) {
+    if (const auto* b = model::dyn_cast<model::Asn1ValueBoolean>(v)) {
+      c.way = defaultWay::boolean;
+      c.defaultNumber = b->Value ? 1 : 0;
+    }
+  } else if (k == model::NodeKind::IntegerType || k == model::NodeKind::EnumeratedType) {
+    const BigInt* n = nullptr;
+    if (k == model::NodeKind::IntegerType) {
+      if (const auto* i = model::dyn_cast<model::Asn1ValueInteger>(v)) n = &i->Value;
+    } else if (const auto* e = model::dyn_cast<model::Asn1ValueEnumerated>(v)) {
+      n = &e->Value;
+    }
+    if (n == nullptr) return;
+    c.way = k == model::NodeKind::IntegerType ? defaultWay::integer : defaultWay::enumerated;
+    c.defaultFits = n->fitsInt64();
+    if (c.defaultFits) c.defaultNumber = n->toInt64();
+  } else if (k == model::NodeKind::SequenceOfType || k == model::NodeKind::SetOfType) {
+    if (const auto* l = model::dyn_cast<model::Asn1ValueList>(v)) {
+      c.way = defaultWay::list;
+      c.defaultNumber = static_cast<std::int64_t>(model::items(l->Items).size());
+    }
+  }
+}
+
 componentPlan componentOf(const model::Component& c, std::int64_t number, std::int32_t addition, bool grouped) {
   componentPlan p;
   p.component = &c;
@@ -100,6 +140,7 @@ componentPlan componentOf(const model::Component& c, std::int64_t number, std::i
   p.chain = plannedChain(p.type);
   p.step = stepOf(p.type, p.chain);
   if (p.type != nullptr) p.handle = &handleOf(*p.type);
+  if (p.presence == presenceKind::defaulted) planDefault(p, model::cast<model::PresenceDefault>(*c.Presence));
   return p;
 }
 

@@ -82,6 +82,22 @@ class onceNameIndex {
 
 enum class presenceKind : std::uint8_t { mandatory, optional, defaulted };
 
+// How a present value of a DEFAULT component is compared with its DEFAULT
+// without encoding it, decided once from the component's type (under its
+// tags and references) and its DEFAULT value:
+//   boolean: the converter's BOOLEAN against componentPlan::defaultNumber (0 or 1);
+//   integer: the converter's INTEGER against defaultNumber when
+//     defaultFits, else against the model's number;
+//   enumerated: the converter's number against defaultNumber (no number
+//     equals one that does not fit 64 bits);
+//   list: the converter's length against defaultNumber, a length of 0 on
+//     both sides deciding equal;
+//   encoding: nothing cheaper decides (also no DEFAULT value): the DER
+//     encodings are compared;
+//   fault: unwrapping the component's type raised defaultFault, raised
+//     again where a value is compared.
+enum class defaultWay : std::uint8_t { encoding, boolean, integer, enumerated, list, fault };
+
 // The step into a member (a component, an element, an alternative) as the
 // walker takes it in a codec that folds chains, worked out from the member's
 // type and its chain plan. folded: the step is counting `count` steps (the
@@ -126,6 +142,13 @@ struct componentPlan {
   // converter's ComponentConverter; null when type is null.
   const Type* handle = nullptr;
   stepPlan step;  // the step into the component's type
+  // The DEFAULT of a defaulted component, else null; how a value is
+  // compared with it (defaultWay), with its number where the way takes one.
+  const model::PresenceDefault* defaulted = nullptr;
+  defaultWay way = defaultWay::encoding;
+  bool defaultFits = false;
+  std::int64_t defaultNumber = 0;
+  std::exception_ptr defaultFault;
 
   // Must be present whenever the value is encoded (a mandatory root component).
   bool required() const noexcept { return presence == presenceKind::mandatory && addition < 0; }

@@ -111,16 +111,6 @@ enum : std::uint8_t { kAbsent = 0, kPresent = 1, kUndecided = 2 };
 // The presence bits of a preamble that has none.
 const presenceBits kNoBits{};
 
-// The type under the component's references, tags, instructions and fixed
-// class fields (unwrapType): the end of its chain plan when the chain got
-// past every such step; else unwrapType, which raises where it stops.
-const model::Asn1Type* unwrapped(const componentPlan& c) {
-  if (c.chain == nullptr) return unwrapType(c.type);
-  if (isChainKind(c.chain->end->kind)) [[unlikely]]
-    return unwrapType(c.type);
-  return c.chain->end;
-}
-
 // c seen as F without the query for the library's own converters of F.
 template <class F>
 const F* familyOf(const Converter* c) noexcept {
@@ -128,49 +118,43 @@ const F* familyOf(const Converter* c) noexcept {
   return c->as<F>();
 }
 
-// Whether the value equals the DEFAULT, decided without encoding: 1 equal,
-// 0 different, -1 undecided. u: the component's type unwrapped.
-int cheapDefault(const componentPlan& comp, const model::Asn1Value* def, const Value& value,
-                 const Converter* converter) {
-  if (def == nullptr || converter == nullptr) return -1;
-  const model::Asn1Type* u = unwrapped(comp);
-  if (u == nullptr) return -1;
-  const model::NodeKind k = u->kind;
-  if (k == model::NodeKind::BooleanType) {
-    if (const auto* d = model::dyn_cast<model::Asn1ValueBoolean>(def))
-      if (const auto* bc = familyOf<BooleanConverter>(converter)) return bc->ToBoolean(value) == d->Value;
-  } else if (k == model::NodeKind::IntegerType) {
-    if (const auto* d = model::dyn_cast<model::Asn1ValueInteger>(def)) {
-      if (std::int64_t n = 0; toInt64(converter, value, n)) return d->Value.fitsInt64() && d->Value.toInt64() == n;
-      if (isIntegerConverter(converter)) return toBig(converter, value) == d->Value;
-    }
-  } else if (k == model::NodeKind::EnumeratedType) {
-    if (const auto* d = model::dyn_cast<model::Asn1ValueEnumerated>(def))
-      if (const auto* ec = converter->as<EnumeratedConverter>()) return BigInt(ec->ToNumber(value)) == d->Value;
-  } else if (k == model::NodeKind::SequenceOfType || k == model::NodeKind::SetOfType) {
-    if (const auto* d = model::dyn_cast<model::Asn1ValueList>(def))
+// Whether the value equals the component's DEFAULT, decided the component's
+// way without encoding: 1 equal, 0 different, -1 undecided.
+int cheapDefault(const componentPlan& comp, const Value& value, const Converter* converter) {
+  if (converter == nullptr) return -1;
+  switch (comp.way) {
+    case defaultWay::encoding: return -1;
+    case defaultWay::fault: std::rethrow_exception(comp.defaultFault);
+    case defaultWay::boolean:
+      if (const auto* bc = familyOf<BooleanConverter>(converter)) return bc->ToBoolean(value) == (comp.defaultNumber != 0);
+      return -1;
+    case defaultWay::integer:
+      if (std::int64_t n = 0; toInt64(converter, value, n)) return comp.defaultFits && comp.defaultNumber == n;
+      if (isIntegerConverter(converter))
+        return toBig(converter, value) == model::cast<model::Asn1ValueInteger>(*comp.defaulted->Value).Value;
+      return -1;
+    case defaultWay::enumerated:
+      if (const auto* ec = converter->as<EnumeratedConverter>())
+        return comp.defaultFits && ec->ToNumber(value) == comp.defaultNumber;
+      return -1;
+    case defaultWay::list:
       if (const auto* lc = converter->as<ListConverter>()) {
-        const std::size_t n = model::items(d->Items).size();
-        if (lc->Len(value) != static_cast<std::int64_t>(n)) return 0;
-        if (n == 0) return 1;
+        if (lc->Len(value) != comp.defaultNumber) return 0;
+        if (comp.defaultNumber == 0) return 1;
       }
+      return -1;
   }
   return -1;
-}
-
-const model::PresenceDefault* defaultOf(const componentPlan& c) noexcept {
-  return c.presence == presenceKind::defaulted ? model::dyn_cast<model::PresenceDefault>(c.component->Presence.get())
-                                               : nullptr;
 }
 
 }  // namespace
 
 bool codec::isDefaultValue(const componentPlan& comp, const Value& value, const Converter* converter) {
-  const model::PresenceDefault* d = defaultOf(comp);
+  const model::PresenceDefault* d = comp.defaulted;
   if (d == nullptr) return false;
   if (const model::Asn1Value* held = heldModelValue(value); held != nullptr && valuesEqual(held, d->Value.get()))
     return true;
-  int cheap = cheapDefault(comp, d->Value.get(), value, converter);
+  int cheap = cheapDefault(comp, value, converter);
   if (cheap >= 0) return cheap == 1;
   return derEqual(*comp.component, value, converter);
 }
@@ -182,11 +166,11 @@ std::uint8_t codec::defaultState(const componentPlan& comp, const Value& v, Conv
   // A component without a type (a model built in code) has no handle either.
   if (comp.handle == nullptr) model::need(comp.component->Type, *comp.component, "type");
   const Converter* cc = c->ComponentConverter(comp.number, *comp.handle);
-  const model::PresenceDefault* d = defaultOf(comp);
+  const model::PresenceDefault* d = comp.defaulted;
   const model::Asn1Value* held = heldModelValue(v);
   if (d == nullptr) return kPresent;
   if (held != nullptr && valuesEqual(held, d->Value.get())) return kAbsent;
-  if (int cheap = cheapDefault(comp, d->Value.get(), v, cc); cheap >= 0) return cheap == 1 ? kAbsent : kPresent;
+  if (int cheap = cheapDefault(comp, v, cc); cheap >= 0) return cheap == 1 ? kAbsent : kPresent;
   if (shape.writesDer && !shape.preamble && !comp.grouped) return kUndecided;
   return derEqual(*comp.component, v, cc) ? kAbsent : kPresent;
 }

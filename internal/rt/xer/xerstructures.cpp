@@ -64,11 +64,6 @@ std::int64_t canonicalKey(const model::Asn1Type* t) {
   }
 }
 
-const model::PresenceDefault* defaultOf(const componentPlan& c) noexcept {
-  return c.presence == presenceKind::defaulted ? model::dyn_cast<model::PresenceDefault>(c.component->Presence.get())
-                                               : nullptr;
-}
-
 // USE-QNAME needs SEQUENCE { uri OPTIONAL, name }, in both directions.
 void qnameShape(const compositePlan& p) {
   if (p.components.size() != 2 || p.components[0].presence == presenceKind::mandatory ||
@@ -223,7 +218,7 @@ void xerCodec::heldComponents(const compositePlan& p, const Value& value, Conv<C
   auto fill = [&](const componentPlan& comp) {
     const auto k = static_cast<std::size_t>(comp.number);
     if (!valueOf(k).empty()) return;
-    if (const model::PresenceDefault* d = defaultOf(comp); d != nullptr && d->Value != nullptr) {
+    if (const model::PresenceDefault* d = comp.defaulted; d != nullptr && d->Value != nullptr) {
       valueOf(k) = Value::of(std::shared_ptr<model::Asn1Value>(d->Value));
       slots[k].converter = valueConverterOf(*comp.type);
     }
@@ -273,7 +268,7 @@ void xerCodec::compositeAsItGoes(const Value& value, const model::Asn1Type& t, c
       if (v.empty()) {
         if (comp.required()) [[unlikely]]
           checkComponents(p, value, c);  // raises what the checks raise first
-        const model::PresenceDefault* d = fills ? defaultOf(comp) : nullptr;
+        const model::PresenceDefault* d = fills ? comp.defaulted : nullptr;
         if (d == nullptr || d->Value == nullptr) continue;
         v = Value::borrow(d->Value);  // the model's, which outlives the call
         cc = valueConverterOf(*comp.type);
