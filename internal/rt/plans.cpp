@@ -226,6 +226,20 @@ const plan& storePlan(const model::Asn1Type& t, std::unique_ptr<plan> made) {
   return *expected;
 }
 
+const plan* storedCodecPlan(const model::Asn1Type& t, codecFamily f) {
+  const model::CachedHandle* h = t.Handle();
+  return h != nullptr ? h->codecPlans[static_cast<std::size_t>(f)].load(std::memory_order_acquire) : nullptr;
+}
+
+const plan& storeCodecPlan(const model::Asn1Type& t, codecFamily f, std::unique_ptr<plan> made) {
+  handleOf(t);  // makes the cached handle
+  const plan* expected = nullptr;
+  if (t.Handle()->codecPlans[static_cast<std::size_t>(f)].compare_exchange_strong(
+          expected, made.get(), std::memory_order_acq_rel, std::memory_order_acquire))
+    return *made.release();
+  return *expected;
+}
+
 void planOfAnotherKind(const model::Asn1Type& t) {
   std::string text = "internal error: the plan slot of a ";
   text += model::kindName(t.kind);

@@ -19,13 +19,14 @@
 // chain of such steps down to the first type that is none of them, folded
 // into one step with the tags met on the way.
 //
-// Nothing here depends on encoding rules; codecs read what they need. The
-// kinds the walker plans nothing for leave their slot to one codec family
-// each (codecPlanOf): PER keeps its INTEGER bounds and its permitted
-// alphabets there.
+// Nothing here depends on encoding rules; codecs read what they need. Each
+// rules family keeps a plan of its own of any type beside the walker's, in
+// a slot of its own (codecPlanOf): PER its INTEGER bounds and permitted
+// alphabets, BER its CHOICE alternatives by identifier.
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -48,6 +49,10 @@ namespace zarvo::rt {
 struct plan {
   virtual ~plan() = default;
 };
+
+// The rules families that keep plans of their own (codecPlanOf).
+enum class codecFamily : std::uint8_t { ber, per, oer, jer, xer, avn };
+inline constexpr std::size_t kCodecFamilies = 6;
 
 struct chainPlan;
 
@@ -322,15 +327,21 @@ const plan* storedPlan(const model::Asn1Type& t);
 const plan& storePlan(const model::Asn1Type& t, std::unique_ptr<plan> made);
 [[noreturn]] void planOfAnotherKind(const model::Asn1Type& t);
 
-// A codec's own plan of t, of a kind the walker plans nothing for: made by
-// make() (a std::unique_ptr<P>) on first use and kept like the walker's
-// plans. A plan of another class found in the slot is a programming error
-// (two owners of one kind), raised as an internal error.
+// The plan of family f stored with t, null while none is; and the store of
+// made as that plan unless one is stored already (the first stored wins),
+// giving the plan stored.
+const plan* storedCodecPlan(const model::Asn1Type& t, codecFamily f);
+const plan& storeCodecPlan(const model::Asn1Type& t, codecFamily f, std::unique_ptr<plan> made);
+
+// The plan of rules family F of t: made by make() (a std::unique_ptr<P>) on
+// first use and kept like the walker's plans, in F's own slot. A plan of
+// another class found there is a programming error (two plans of one
+// family for one type), raised as an internal error.
 template <class P, class Make>
-const P& codecPlanOf(const model::Asn1Type& t, Make&& make) {
-  const plan* p = storedPlan(t);
+const P& codecPlanOf(const model::Asn1Type& t, codecFamily f, Make&& make) {
+  const plan* p = storedCodecPlan(t, f);
   if (p == nullptr) [[unlikely]]
-    p = &storePlan(t, make());
+    p = &storeCodecPlan(t, f, make());
   if (typeid(*p) != typeid(P)) [[unlikely]]
     planOfAnotherKind(t);
   return static_cast<const P&>(*p);

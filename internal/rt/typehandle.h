@@ -33,6 +33,7 @@ struct CachedHandle {
   CachedHandle& operator=(const CachedHandle&) = delete;
   ~CachedHandle() {
     delete plan.load(std::memory_order_acquire);
+    for (const auto& p : codecPlans) delete p.load(std::memory_order_acquire);
     delete checks.load(std::memory_order_acquire);
   }
 
@@ -40,6 +41,8 @@ struct CachedHandle {
   // The walker's plan of the type (plans.h), made on first use; the first
   // one stored stays.
   mutable std::atomic<const rt::plan*> plan{nullptr};
+  // Each rules family's own plan of the type (codecPlanOf), the same way.
+  mutable std::atomic<const rt::plan*> codecPlans[rt::kCodecFamilies]{};
   // The validator's compiled constraint of the type (validator/compiled.h),
   // made on first use; the first one stored stays.
   mutable std::atomic<const rt::plan*> checks{nullptr};

@@ -138,8 +138,6 @@ class berCodec final : public noHooks, public BerFrame, public codec {
   void otherEnd(hookMark m);
   // readChoice by the full match of the header (tagged: every alternative has a tag).
   std::int64_t searchAlternative(const choicePlan& p, bool tagged);
-  // Fills choice_ for p.
-  void choiceTable(const choicePlan& p);
   // readComponent of anything but a SEQUENCE's next component under the
   // common header, and of a cut or uncommon one.
   std::int64_t laterComponent(const compositePlan& p, std::size_t from, std::span<const std::uint8_t> seen);
@@ -175,15 +173,9 @@ class berCodec final : public noHooks, public BerFrame, public codec {
   smallVector<Mark, 16> tagMarks_;
   smallVector<enteredTag, 16> tagReads_;
 
-  // The alternatives of the CHOICE read last by the identifier octet of a
-  // one-octet tag less its constructed bit: their position in its plan plus
-  // one, 0 for none; untagged: an untagged alternative ends the table
-  // (identifiers not in it take the search).
-  struct choiceIndex {
-    const choicePlan* plan = nullptr;
-    bool untagged = false;
-    std::uint8_t position[0xDF + 1];
-  } choice_;
+  // The CHOICE read last and BER's plan of it (readChoice).
+  const choicePlan* lastChoice_ = nullptr;
+  const plan* lastTable_ = nullptr;
 
   // The known-multiplier string kind read last and its universal tag.
   struct knownKind {

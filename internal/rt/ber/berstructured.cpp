@@ -13,6 +13,7 @@
 #include "internal/rt/errors.h"
 #include "internal/rt/relations.h"
 #include "internal/rt/tags.h"
+#include "internal/rt/typehandle.h"
 
 namespace zarvo::rt {
 
@@ -303,44 +304,73 @@ hookMark berCodec::beginChoice(const choicePlan&, const alternativePlan&) {
   return {};
 }
 
-// The alternatives of p by the identifier octet of their tag (less its
-// constructed bit), as readChoice's search finds them: the first of each
-// identifier among those before the first untagged alternative.
-void berCodec::choiceTable(const choicePlan& p) {
-  choice_.plan = &p;
-  choice_.untagged = false;
-  std::memset(choice_.position, 0, sizeof choice_.position);
-  const std::size_t n = p.alternatives.size();
-  for (std::size_t i = 0; i < n; ++i) {
-    const alternativePlan& a = p.alternatives[i];
-    if (a.alternative == nullptr) continue;
-    if (a.tag == nullptr) {
-      choice_.untagged = true;
-      break;
+namespace {
+
+// BER's plan of a CHOICE: its alternatives by the identifier octet of a
+// one-octet tag less its constructed bit, as readChoice's search finds them
+// (the first of each identifier among those before the first untagged
+// alternative): their position in the walker's plan plus one, 0 for none;
+// untagged: an untagged alternative ends the table (identifiers not in it
+// take the search).
+struct berChoicePlan final : plan {
+  bool untagged = false;
+  std::uint8_t position[0xDF + 1] = {};
+};
+
+constexpr std::size_t kBerSlot = static_cast<std::size_t>(codecFamily::ber);
+
+[[gnu::noinline]] const berChoicePlan& madeChoicePlan(const choicePlan& p) {
+  return codecPlanOf<berChoicePlan>(*p.t, codecFamily::ber, [&] {
+    auto made = std::make_unique<berChoicePlan>();
+    const std::size_t n = p.alternatives.size();
+    for (std::size_t i = 0; i < n; ++i) {
+      const alternativePlan& a = p.alternatives[i];
+      if (a.alternative == nullptr) continue;
+      if (a.tag == nullptr) {
+        made->untagged = true;
+        break;
+      }
+      const unsigned id = shortIdentifier(*a.tag);
+      // Positions past the table's reach are found by the search.
+      if (id == 0x100 || i >= 255) continue;
+      std::uint8_t& slot = made->position[id];
+      if (slot == 0) slot = static_cast<std::uint8_t>(i + 1);
     }
-    const unsigned id = shortIdentifier(*a.tag);
-    // Positions past the table's reach are found by the search.
-    if (id == 0x100 || i >= 255) continue;
-    std::uint8_t& slot = choice_.position[id];
-    if (slot == 0) slot = static_cast<std::uint8_t>(i + 1);
-  }
+    return made;
+  });
 }
+
+// The plan read from the CHOICE's handle in place once it is stored. The
+// class has internal linkage, so its type_info is one object.
+inline const berChoicePlan& choiceTable(const choicePlan& p) {
+  if (const model::CachedHandle* h = p.t->Handle()) [[likely]]
+    if (const plan* q = h->codecPlans[kBerSlot].load(std::memory_order_acquire);
+        q != nullptr && &typeid(*q) == &typeid(berChoicePlan)) [[likely]]
+      return static_cast<const berChoicePlan&>(*q);
+  return madeChoicePlan(p);
+}
+
+}  // namespace
 
 std::int64_t berCodec::readChoice(const choicePlan& p) {
   noImplicit("an untagged CHOICE");
   // quickAt, not quickHeaderAt: no member keeps its header for a CHOICE to
   // read, and quickAt finds what a peek there found.
   if (const std::uint8_t* at = quickAt()) [[likely]] {
-    // The common identifier looked up in the table of the CHOICE read last.
-    if (choice_.plan != &p) [[unlikely]]
-      choiceTable(p);
-    const std::uint8_t found = choice_.position[at[0] & 0xDF];
+    // The common identifier looked up in the CHOICE's table, the one of
+    // the CHOICE read last kept at hand.
+    if (lastChoice_ != &p) [[unlikely]] {
+      lastTable_ = &choiceTable(p);
+      lastChoice_ = &p;
+    }
+    const auto& table = *static_cast<const berChoicePlan*>(lastTable_);
+    const std::uint8_t found = table.position[at[0] & 0xDF];
     if (found != 0) [[likely]] {
       // An alternative's position in the plan is its index.
       keepQuick();
       return std::int64_t{found} - 1;
     }
-    if (!choice_.untagged) return searchAlternative(p, true);
+    if (!table.untagged) return searchAlternative(p, true);
   }
   return searchAlternative(p, false);
 }

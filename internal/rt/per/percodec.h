@@ -702,12 +702,14 @@ std::unique_ptr<codec> newPerCodec(Buffer& buffer);
 
 // PER's own plan of t (codecPlanOf), looked up inline: the stored plan is
 // read from the cached handle here, and only a first use leaves the caller.
+inline constexpr std::size_t perSlot = static_cast<std::size_t>(codecFamily::per);
 template <class P, class Make>
 [[gnu::always_inline]] inline const P& perPlanOf(const model::Asn1Type& t, Make&& make) {
   if (const model::CachedHandle* h = t.Handle()) [[likely]]
-    if (const plan* p = h->plan.load(std::memory_order_acquire); p != nullptr && typeid(*p) == typeid(P)) [[likely]]
+    if (const plan* p = h->codecPlans[perSlot].load(std::memory_order_acquire); p != nullptr && typeid(*p) == typeid(P))
+        [[likely]]
       return static_cast<const P&>(*p);
-  return codecPlanOf<P>(t, std::forward<Make>(make));
+  return codecPlanOf<P>(t, codecFamily::per, std::forward<Make>(make));
 }
 
 // The bounds that a size constraint (or none: 0 and no upper bound) gives.

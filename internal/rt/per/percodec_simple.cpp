@@ -138,7 +138,7 @@ struct integerPlan final : plan {
 };
 
 [[gnu::noinline]] const integerPlan& madeIntegerPlan(const model::IntegerType& t) {
-  return codecPlanOf<integerPlan>(t, [&] {
+  return codecPlanOf<integerPlan>(t, codecFamily::per, [&] {
     auto p = std::make_unique<integerPlan>();
     const model::ValueRange* r = t.Value.get();
     if (r == nullptr) return p;
@@ -191,7 +191,8 @@ struct integerPlan final : plan {
 // one object: comparing addresses is exact.
 inline const integerPlan* storedIntegerPlan(const model::IntegerType& t) noexcept {
   if (const model::CachedHandle* h = t.Handle()) [[likely]]
-    if (const plan* p = h->plan.load(std::memory_order_acquire); p != nullptr && &typeid(*p) == &typeid(integerPlan))
+    if (const plan* p = h->codecPlans[perSlot].load(std::memory_order_acquire);
+        p != nullptr && &typeid(*p) == &typeid(integerPlan))
         [[likely]]
       return static_cast<const integerPlan*>(p);
   return nullptr;
