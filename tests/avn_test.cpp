@@ -345,6 +345,9 @@ TEST(Avn, OpenTypesByName) {
     const std::string text = r.encode(compV({{1, openV(loop, intV(1))}}));
     EXPECT_EQ(text.rfind("!", 0), 0u) << text;
     EXPECT_EQ(rt::openTypeName(*loop), "<type 99>");
+    // Or straight back to itself.
+    loop->ReferenceLinks.Resolved = loop.get();
+    EXPECT_EQ(rt::openTypeName(*loop), "<type 99>");
     loop->ReferenceLinks.Resolved = nullptr;
   }
   {

@@ -1065,6 +1065,16 @@ TEST(Ber, DefaultOmittedForApplicationValues) {
     rt::encodeWith(*c, t.get(), Value::of(Pair{5, true, true}), &conv);
     EXPECT_EQ(hex(rt::Bytes(b)), rules == kCer ? "30800101FF0000" : "30030101FF") << rules;
   }
+  // A DEFAULT whose type cannot be unwrapped (a reference left unlinked)
+  // fails where a value is compared with it, each time.
+  auto unlinked = seq({def("a", ref(7), intV(5)), comp("b", boolean())});
+  for (int i = 0; i < 2; ++i) {
+    rt::Buffer b;
+    b.Rules = kDer;
+    auto c = rt::createCodec(b);
+    EXPECT_EQ(rt::failure([&] { rt::encodeWith(*c, unlinked.get(), Value::of(Pair{6, true, true}), &conv); })->Message,
+              "reference to type 7 not linked");
+  }
   // The wrapper itself.
   std::optional<rt::defaultOmitting> storage;
   const Converter* w = rt::defaultOmittingOf(*t, &conv, storage);

@@ -302,6 +302,9 @@ const tupleConv flagRecord({&Int64Conv, &BoolConv});
 const choiceConv chosen({&Int64Conv, &BoolConv});
 const listConv ints(&Int64Conv);
 
+const OctetStringContainingConverter noContained(nullptr);
+const BitStringContainingConverter noContainedBits(nullptr);
+
 std::vector<bad> badValues() {
   return {
       {"mandatory component absent", seq({comp("a", integer()), comp("b", boolean())}),
@@ -373,6 +376,13 @@ std::vector<bad> badValues() {
          m[JER] = "size 3 is not the fixed size 4";
          return m;
        }()},
+      // A CONTAINING converter without a contained one: the contained type refuses it as no converter.
+      {"containing converter without a contained one", withContents(octetString(), integer()),
+       Value::of(Int64Value{5}), &noContained, "converter <nil> is not an INTEGER converter"},
+      {"containing bit converter without a contained one", withContents(bitString(), integer()),
+       Value::of(Int64Value{5}), &noContainedBits, "converter <nil> is not an INTEGER converter"},
+      {"containing converter on a plain string", octetString(), Value::of(Int64Value{5}), &noContained,
+       "a containing converter on a type with no contained type"},
       {"INTEGER outside its bounds", integer(range(0, 7)), held(intV(9)), nullptr, "",
        under({PER_ALIGNED, PER_UNALIGNED, BASIC_OER, CANONICAL_OER}, "9 out of 0..7")},
   };
@@ -390,6 +400,23 @@ TEST(EveryRules, BadValuesFailAlikeUnderEveryRules) {
       EXPECT_EQ(out.ok(), message.empty()) << out.status.message();
       EXPECT_FALSE(internalError(out.status)) << out.status.message();
       EXPECT_EQ(out.status.message(), message);
+    }
+  }
+}
+
+// Reading through a CONTAINING converter without a contained one fails as
+// reading the contained type through no converter does.
+TEST(EveryRules, ContainingConvertersWithoutAContainedOneFailAlike) {
+  for (bool bits : {false, true}) {
+    SCOPED_TRACE(bits ? "BIT STRING" : "OCTET STRING");
+    payloadRoad road(bits ? TypeR(withContents(bitString(), integer())) : TypeR(withContents(octetString(), integer())));
+    const Converter* reader = bits ? static_cast<const Converter*>(&noContainedBits) : &noContained;
+    for (EncodingRules rules : kEveryRules) {
+      SCOPED_TRACE(rulesName(rules));
+      const auto written = road.encode(held(containingV(intV(5))), rules);
+      ASSERT_TRUE(written.ok()) << written.status.message();
+      const auto read = road.decode(written.value, rules, reader);
+      EXPECT_EQ(read.status.message(), "converter <nil> is not an INTEGER converter");
     }
   }
 }

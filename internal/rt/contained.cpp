@@ -12,6 +12,19 @@
 
 namespace zarvo::rt {
 
+namespace {
+
+class absentConverter final : public Converter {
+ public:
+  std::string typeName() const override { return "<nil>"; }
+};
+
+const absentConverter kAbsentContained;
+
+}  // namespace
+
+const Converter& absentContained() noexcept { return kAbsentContained; }
+
 void failContents(const Asn1ExceptionPtr& bad) {
   if (bad->Cause) {
     try {

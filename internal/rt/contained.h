@@ -16,17 +16,28 @@
 
 namespace zarvo::rt {
 
-// The contained converter of a CONTAINING converter, or null for any other.
-// Both records are final, so the exact type test is the whole test; the
-// library's own string converters are none of them without it (a type test
-// that fails compares the names of the two types).
+// What a CONTAINING converter without a contained converter hands on: a
+// converter of no family, named "<nil>" as no converter is, so the contained
+// type refuses it as it refuses no converter.
+const Converter& absentContained() noexcept;
+
+// The contained converter of a CONTAINING converter (absentContained() for
+// one that has none), or null for any other converter. Both records are
+// final, so the exact type test is the whole test; the library's own string
+// converters are none of them without it (a type test that fails compares
+// the names of the two types).
 inline const Converter* containedOf(const Converter* c) noexcept {
   if (c == nullptr || knownFamily<OctetStringConverter>(c) != nullptr || knownFamily<BitStringConverter>(c) != nullptr)
     return nullptr;
   const std::type_info& t = typeid(*c);
-  if (t == typeid(OctetStringContainingConverter)) return static_cast<const OctetStringContainingConverter*>(c)->Contained;
-  if (t == typeid(BitStringContainingConverter)) return static_cast<const BitStringContainingConverter*>(c)->Contained;
-  return nullptr;
+  const Converter* contained = nullptr;
+  if (t == typeid(OctetStringContainingConverter))
+    contained = static_cast<const OctetStringContainingConverter*>(c)->Contained;
+  else if (t == typeid(BitStringContainingConverter))
+    contained = static_cast<const BitStringContainingConverter*>(c)->Contained;
+  else
+    return nullptr;
+  return contained != nullptr ? contained : &absentContained();
 }
 
 // Raises the failure of a contents check that failed with bad: an

@@ -51,8 +51,8 @@ struct plan {
 };
 
 // The rules families that keep plans of their own (codecPlanOf).
-enum class codecFamily : std::uint8_t { ber, per, oer, jer, xer, avn };
-inline constexpr std::size_t kCodecFamilies = 6;
+enum class codecFamily : std::uint8_t { ber, per, oer, jer, xer, avn, count };
+inline constexpr std::size_t kCodecFamilies = static_cast<std::size_t>(codecFamily::count);
 
 struct chainPlan;
 

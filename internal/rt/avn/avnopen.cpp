@@ -136,8 +136,9 @@ std::string openTypeName(const model::Asn1Type& type) {
       if (r->Name) return *r->Name;
       lastReference = r;
     }
+    // A reference linked to itself goes round until the bound above.
     const model::Asn1Type* next = oneDown(t);
-    if (next == t) return std::string(builtinNotation(t));
+    if (next == t && !model::isa<model::ReferencedType>(t)) return std::string(builtinNotation(t));
     t = next;
   }
 }

@@ -700,13 +700,15 @@ class perCodec final : public noHooks, public codec, public perFrame {
 // The factory of perCodec for createCodec (rules 3 and 4).
 std::unique_ptr<codec> newPerCodec(Buffer& buffer);
 
+// PER's slot of a type's own plans.
+inline constexpr std::size_t kPerSlot = static_cast<std::size_t>(codecFamily::per);
+
 // PER's own plan of t (codecPlanOf), looked up inline: the stored plan is
 // read from the cached handle here, and only a first use leaves the caller.
-inline constexpr std::size_t perSlot = static_cast<std::size_t>(codecFamily::per);
 template <class P, class Make>
 [[gnu::always_inline]] inline const P& perPlanOf(const model::Asn1Type& t, Make&& make) {
   if (const model::CachedHandle* h = t.Handle()) [[likely]]
-    if (const plan* p = h->codecPlans[perSlot].load(std::memory_order_acquire); p != nullptr && typeid(*p) == typeid(P))
+    if (const plan* p = h->codecPlans[kPerSlot].load(std::memory_order_acquire); p != nullptr && typeid(*p) == typeid(P))
         [[likely]]
       return static_cast<const P&>(*p);
   return codecPlanOf<P>(t, codecFamily::per, std::forward<Make>(make));

@@ -186,12 +186,12 @@ struct integerPlan final : plan {
   });
 }
 
-// The plan stored in the type's handle, null when there is none yet (or a
-// plan of another kind). The class has internal linkage, so its type_info is
+// The plan stored in PER's slot of the type's handle, null when there is
+// none yet (or a plan of another kind). The class has internal linkage, so its type_info is
 // one object: comparing addresses is exact.
 inline const integerPlan* storedIntegerPlan(const model::IntegerType& t) noexcept {
   if (const model::CachedHandle* h = t.Handle()) [[likely]]
-    if (const plan* p = h->codecPlans[perSlot].load(std::memory_order_acquire);
+    if (const plan* p = h->codecPlans[kPerSlot].load(std::memory_order_acquire);
         p != nullptr && &typeid(*p) == &typeid(integerPlan))
         [[likely]]
       return static_cast<const integerPlan*>(p);
