@@ -135,6 +135,10 @@ struct componentPlan {
   std::int32_t addition = -1;             // -1: a root component; else its entry in additions
   presenceKind presence = presenceKind::mandatory;
   bool grouped = false;                   // a member of an extension addition group
+  // How a value is compared with the DEFAULT of a defaulted component
+  // (defaultWay); whether defaultNumber holds the DEFAULT's number.
+  defaultWay way = defaultWay::encoding;
+  bool defaultFits = false;
   // The type's outermost tag (tagOf), null when it has none (an untagged
   // CHOICE, an open type) or when asking for it fails, which tagOf then
   // raises where a codec asks for it.
@@ -147,11 +151,9 @@ struct componentPlan {
   // converter's ComponentConverter; null when type is null.
   const Type* handle = nullptr;
   stepPlan step;  // the step into the component's type
-  // The DEFAULT of a defaulted component, else null; how a value is
-  // compared with it (defaultWay), with its number where the way takes one.
+  // The DEFAULT of a defaulted component, else null; its number where its
+  // way takes one; the failure of the fault way.
   const model::PresenceDefault* defaulted = nullptr;
-  defaultWay way = defaultWay::encoding;
-  bool defaultFits = false;
   std::int64_t defaultNumber = 0;
   std::exception_ptr defaultFault;
 
