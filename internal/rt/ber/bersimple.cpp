@@ -372,7 +372,7 @@ Value berCodec::readTextValue(const BerTag& t, int kind, bool known, Conv<Charac
       const char* text = reinterpret_cast<const char*>(at);
       // A short text whose string's whole room lies within the input is
       // copied at that fixed size (without a call), then cut to its length.
-      if (n <= 15 && at + 15 <= b_->Data.data() + b_->Data.size()) return stringInRoom<15>(text, n);
+      if (n <= 15 && b_->Data.data() + b_->Data.size() - at >= 15) return stringInRoom<15>(text, n);
       return Value::make<std::string>(text, n);
     }
   }
