@@ -532,6 +532,12 @@ TEST(Per, EdgeCases) {
        "03613FE9", "03613FE9", charsV("a?\u00E9")},
       {"UTF8String ignores SIZE", seq({comp("s", utf8())}), compV({{0, charsV("ab")}}), "026162", "026162"},
       {"SEQUENCE OF SIZE (2)", seqOf(boolean(), size(2, 2)), listV({boolV(true), boolV(true)}), "C0", "C0"},
+      // A count of a range above 255: two octets under ALIGNED, 9 bits under UNALIGNED.
+      {"SEQUENCE (SIZE (0..300)) OF BOOLEAN", seqOf(boolean(), size(0, 300)), listV({boolV(true)}), "000180", "00C0"},
+      {"SEQUENCE (SIZE (1..2, ...)) OF in the root", seqOf(boolean(), size(1, 2, true)),
+       listV({boolV(true), boolV(false)}), "60", "60"},
+      {"SEQUENCE (SIZE (1..2, ...)) OF beyond it", seqOf(boolean(), size(1, 2, true)),
+       listV({boolV(false), boolV(true), boolV(true)}), "800360", "81B0"},
       {"extensible CHOICE root", choiceExt({alt("a", boolean()), alt("b", boolean())}), choiceV(1, boolV(true)),
        "60", "60"},
       {"one root alternative", choice({alt("a", boolean())}), choiceV(0, boolV(false)), "00", "00"},

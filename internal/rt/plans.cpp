@@ -2,6 +2,7 @@
 #include "internal/rt/plans.h"
 
 #include <algorithm>
+#include <bit>
 #include <iterator>
 #include <memory>
 
@@ -266,6 +267,14 @@ const listPlan& listPlanOf(const model::ListType& t) {
     p->elementStep = stepOf(p->element, p->elementChain);
     p->elementHandle = &handleOf(*p->element);
     p->size = t.Size.get();
+    if (const model::SizeConstraint* s = p->size) {
+      p->count.lower = s->Lower;
+      p->count.extensible = s->Extensible;
+      if (s->Upper && s->Lower >= 0 && *s->Upper >= s->Lower && *s->Upper < (std::int64_t{1} << 62)) {
+        p->count.range = *s->Upper - s->Lower + 1;
+        p->count.bits = static_cast<std::uint8_t>(std::bit_width(static_cast<std::uint64_t>(p->count.range - 1)));
+      }
+    }
     p->set = t.kind == model::NodeKind::SetOfType;
     return p;
   });

@@ -202,6 +202,16 @@ struct compositePlan final : plan {
   }
 };
 
+// The root of a list's size constraint as its count is written where both
+// bounds are known: the lower bound, the number of counts the root allows
+// and the bits that number's range takes, worked out once.
+struct listCount {
+  std::int64_t lower = 0;
+  std::int64_t range = 0;   // upper - lower + 1 with an upper bound below 2^62, else 0
+  std::uint8_t bits = 0;    // the bits of range - 1
+  bool extensible = false;  // an extension marker on the size constraint
+};
+
 struct listPlan final : plan {
   const model::ListType* t = nullptr;
   const model::Asn1Type* element = nullptr;  // never null
@@ -209,6 +219,7 @@ struct listPlan final : plan {
   const Type* elementHandle = nullptr;       // handleOf(*element), made while planning
   stepPlan elementStep;                      // the step into element
   const model::SizeConstraint* size = nullptr;
+  listCount count;  // the root size's bounds, from size
   bool set = false;  // SET OF
 };
 

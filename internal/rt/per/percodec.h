@@ -315,6 +315,16 @@ class perFrame {
     bit(flag);
     constrained(value, range);
   }
+  // readConstrained where the bits of range - 1 are known (width).
+  [[gnu::always_inline]] std::int64_t readRanged(std::int64_t range, int width) {
+    if (!aligned || range <= 255) [[likely]] {
+      const std::uint64_t v = readBits(width);
+      if (v >= static_cast<std::uint64_t>(range)) [[unlikely]]
+        constrainedOutOfRange(v, range);
+      return static_cast<std::int64_t>(v);
+    }
+    return readConstrained(range);
+  }
   [[gnu::always_inline]] std::int64_t readConstrained(std::int64_t range) {
     if (range >= 2 && (!aligned || range <= 65536)) [[likely]] {
       int width = bitLength(static_cast<std::uint64_t>(range - 1));

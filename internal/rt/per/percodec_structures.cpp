@@ -64,6 +64,18 @@ void perCodec::openField(const model::ClassFieldType*, hookBody<void()> body) {
 void perCodec::rawOpenValue(std::span<const std::uint8_t> octets) { writeLengthPrefixed(octets); }
 
 void perCodec::elementCount(const listPlan& p, std::int64_t n, hookBody<void(std::int64_t, std::int64_t)> elements) {
+  // A count within a root size below 64K in the bits the plan gives it (after
+  // a 0 extension bit), as sized writes it.
+  if (const listCount& c = p.count; c.range >= 2 && c.lower + c.range <= 65536 && n >= c.lower && n - c.lower < c.range) {
+    const auto v = static_cast<std::uint64_t>(n - c.lower);
+    if (!aligned || c.range <= 255) {
+      bits(v, c.bits + (c.extensible ? 1 : 0));
+    } else {
+      if (c.extensible) bit(false);
+      constrained(n - c.lower, c.range);
+    }
+    return elements(0, n);
+  }
   const model::SizeConstraint* governing = sizeBit(p.size, n);
   sized(n, boundsOf(governing), false, false, [&](std::int64_t start, std::int64_t end) { elements(start, end); });
 }
@@ -130,10 +142,14 @@ void perCodec::skipOpenField() { readLengthPrefixed(); }
 Octets perCodec::readRawOpenValue() { return readLengthPrefixed(); }
 
 std::int64_t perCodec::readElementCount(const listPlan& p, hookBody<void(std::int64_t, std::int64_t)> elements) {
-  const model::SizeConstraint* governing = readSizeBit(p.size);
-  if (governing != nullptr && governing->Upper && *governing->Upper < 65536 && governing->Lower < *governing->Upper) {
-    // A count within a root size below 64K, as readSized reads it, without the callback around the elements.
-    const std::int64_t n = governing->Lower + readConstrained(*governing->Upper - governing->Lower + 1);
+  const listCount& c = p.count;
+  const model::SizeConstraint* governing = p.size;
+  if (c.extensible && readBit()) {
+    governing = nullptr;
+  } else if (c.range >= 2 && c.lower + c.range <= 65536) {
+    // A count within a root size below 64K in the bits the plan gives it, as
+    // readSized reads it, without the callback around the elements.
+    const std::int64_t n = c.lower + readRanged(c.range, c.bits);
     elements(0, n);
     return n;
   }
