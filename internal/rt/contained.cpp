@@ -25,6 +25,11 @@ const absentConverter kAbsentContained;
 
 const Converter& absentContained() noexcept { return kAbsentContained; }
 
+const model::ContentsConstraint& withContainedType(const model::ContentsConstraint* cc) {
+  if (cc == nullptr || cc->Type == nullptr) throw Error("a containing converter on a type with no contained type");
+  return *cc;
+}
+
 void failContents(const Asn1ExceptionPtr& bad) {
   if (bad->Cause) {
     try {

@@ -21,6 +21,11 @@ namespace zarvo::rt {
 // type refuses it as it refuses no converter.
 const Converter& absentContained() noexcept;
 
+// cc, which holds a contained type; fails with "a containing converter on
+// a type with no contained type" when there is none (a CONTAINING converter
+// on a string type without one).
+const model::ContentsConstraint& withContainedType(const model::ContentsConstraint* cc);
+
 // The contained converter of a CONTAINING converter (absentContained() for
 // one that has none), or null for any other converter. Both records are
 // final, so the exact type test is the whole test; the library's own string

@@ -3,7 +3,6 @@
 
 #include <memory>
 
-#include "internal/rt/ber/bercodec.h"
 #include "internal/rt/buffer.h"
 #include "internal/rt/callowner.h"
 #include "internal/rt/codec.h"

@@ -1,6 +1,7 @@
 #include "internal/rt/textrules.h"
 
 #include "internal/rt/buffer.h"
+#include "internal/rt/contained.h"
 #include "internal/rt/errors.h"
 #include "internal/rt/impl.h"
 #include "internal/rt/relations.h"
@@ -9,7 +10,7 @@ namespace zarvo::rt {
 
 std::vector<std::uint8_t> jerContainedEncoding(const Value& value, const model::ContentsConstraint& contents,
                                                const Converter* converter, int rules) {
-  if (contents.Type == nullptr) throw Error("a containing converter on a type with no contained type");
+  withContainedType(&contents);
   Buffer out;
   out.Rules = rules;
   out.Data.assign(64, 0);

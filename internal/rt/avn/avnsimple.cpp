@@ -22,10 +22,7 @@ namespace {
 
 [[noreturn, gnu::cold]] void fail(std::string text) { throw Error(std::move(text)); }
 
-const model::Asn1Type& containedType(const model::ContentsConstraint* cc) {
-  if (cc == nullptr || cc->Type == nullptr) fail("a containing converter on a type with no contained type");
-  return *cc->Type;
-}
+const model::Asn1Type& containedType(const model::ContentsConstraint* cc) { return *withContainedType(cc).Type; }
 
 // For a type with named bits, the value without its trailing zero bits.
 BitString significant(const model::BitStringType& t, BitString b) {

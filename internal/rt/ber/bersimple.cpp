@@ -576,10 +576,7 @@ Value berCodec::decodeOctetString(const model::OctetStringType& t, Conv<OctetStr
 
 namespace {
 
-const model::Asn1Type& containedTypeOf(const model::ContentsConstraint* cc) {
-  if (cc == nullptr || cc->Type == nullptr) fail("a containing converter on a type with no contained type");
-  return *cc->Type;
-}
+const model::Asn1Type& containedTypeOf(const model::ContentsConstraint* cc) { return *withContainedType(cc).Type; }
 
 // The octets of a fresh buffer after an encoding.
 Octets encoded(const Buffer& b) { return Bytes(b); }

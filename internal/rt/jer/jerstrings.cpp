@@ -21,10 +21,7 @@ namespace {
 
 [[noreturn, gnu::cold]] void error(std::string text) { throw Error(std::move(text)); }
 
-const model::ContentsConstraint& containing(const model::ContentsConstraint* cc) {
-  if (cc == nullptr || cc->Type == nullptr) error("a containing converter on a type with no contained type");
-  return *cc;
-}
+const model::ContentsConstraint& containing(const model::ContentsConstraint* cc) { return withContainedType(cc); }
 
 bool encodedBy(const model::ContentsConstraint& cc) noexcept { return !model::items(cc.EncodedBy).empty(); }
 

@@ -325,14 +325,14 @@ Value oerCodec::decodeOctetString(const model::OctetStringType& t, Conv<OctetStr
 // ---- contained types
 
 Octets oerCodec::containedEncoding(const Value& v, const model::ContentsConstraint* cc, const Converter* contained) {
-  if (cc == nullptr || !cc->Type) fail("a containing converter on a type with no contained type");
+  withContainedType(cc);
   int rules = containedRules(*cc);
   if (rules == b->Rules) return nested([&] { encode(v, cc->Type.get(), contained); });
   return encodedUnder(rules, cc->Type.get(), v, contained);
 }
 
 Value oerCodec::containedValue(std::int64_t n, const model::ContentsConstraint* cc, const Converter* contained) {
-  if (cc == nullptr || !cc->Type) fail("a containing converter on a type with no contained type");
+  withContainedType(cc);
   int rules = containedRules(*cc);
   // Octets left over after the contained value are not read.
   if (rules == b->Rules) return within(n, [&] { return decode(cc->Type.get(), contained); });

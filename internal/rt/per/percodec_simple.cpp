@@ -934,14 +934,14 @@ Value perCodec::decodeOctetString(const model::OctetStringType& t, Conv<OctetStr
 // ---- contained types
 
 Octets perCodec::containedEncoding(const Value& v, const model::ContentsConstraint* cc, const Converter* contained) {
-  if (cc == nullptr || !cc->Type) fail("a containing converter on a type with no contained type");
+  withContainedType(cc);
   int rules = containedRules(*cc);
   if (rules == buffer->Rules) return nested([&] { encode(v, cc->Type.get(), contained); });
   return encodedUnder(rules, cc->Type.get(), v, contained);
 }
 
 Value perCodec::containedValue(Octets o, const model::ContentsConstraint* cc, const Converter* contained) {
-  if (cc == nullptr || !cc->Type) fail("a containing converter on a type with no contained type");
+  withContainedType(cc);
   int rules = containedRules(*cc);
   if (rules == buffer->Rules) return within(std::move(o), [&] { return decode(cc->Type.get(), contained); });
   return decodedUnder(rules, std::move(o), cc->Type.get(), contained);

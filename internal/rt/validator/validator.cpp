@@ -330,7 +330,7 @@ void validator::encodeGeneralizedTime(const Value& value, const model::Generaliz
 // ---- BIT STRING and OCTET STRING, contained types ----
 
 void validator::containing(const Value& value, const model::ContentsConstraint* cc, const Converter* contained) {
-  if (cc == nullptr || cc->Type == nullptr) fail("a containing converter on a type with no contained type");
+  withContainedType(cc);
   encode(value, cc->Type.get(), contained);
   if (wanting_ == 0) {
     last = nullptr;

@@ -9,6 +9,7 @@
 #include <typeinfo>
 
 #include "internal/rt/base64.h"
+#include "internal/rt/contained.h"
 #include "internal/rt/errors.h"
 #include "internal/rt/impl.h"
 #include "internal/rt/text.h"
@@ -88,8 +89,7 @@ std::string withoutSpace(std::string_view s) {
 }
 
 const model::ContentsConstraint& containedOf(const model::Ref<model::ContentsConstraint>& cc) {
-  if (cc == nullptr || cc->Type == nullptr) raise("a containing converter on a type with no contained type");
-  return *cc;
+  return withContainedType(cc.get());
 }
 
 // The contents of a type whose octets stand for a value of its contained
