@@ -55,8 +55,10 @@ bool outOfLine(std::size_t n) { return n > std::string().capacity(); }
 
 // The blocks a decoded value of the tuple converters may take: one per
 // SEQUENCE, SET, list and CHOICE, one per octet string and per text or bit
-// string too long for the text's inline buffer; under BER, where no count
-// precedes the elements, a list of n elements also its regrowths.
+// string too long for the text's inline buffer; under CER, whose
+// indefinite lengths leave the elements uncounted until read, a list of n
+// elements also its regrowths (BER and DER count definite-length elements
+// ahead and make room once).
 std::int64_t allowed(const Value& v, bool regrows) {
   if (const auto* t = v.getIf<Tuple>()) {
     std::int64_t n = t->empty() ? 0 : 1;
@@ -111,7 +113,7 @@ TEST_F(DecodeAllocations, OneBlockPerCompositeValue) {
         return d;
       });
       ASSERT_TRUE(r.ok()) << m.name << " " << rules.String() << ": " << r.status.message();
-      const bool regrows = rules == BER || rules == CER || rules == DER;
+      const bool regrows = rules == CER;
       const bool per = rules == PER_ALIGNED || rules == PER_UNALIGNED;
       // Besides the value: the codec of the call, and PER's copies of open fields.
       EXPECT_LE(made, allowed(r.value, regrows) + 1 + (per ? m.additions : 0)) << m.name << " " << rules.String();

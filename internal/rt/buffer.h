@@ -235,6 +235,19 @@ inline std::vector<std::uint8_t> ReadOctets(Buffer& b, std::int64_t n) {
   return out;
 }
 
+// The next n octets in place, valid while the buffer's data is unchanged.
+inline std::span<const std::uint8_t> ViewOctets(Buffer& b, std::int64_t n) {
+  requireAligned(b);
+  if (n < 0) [[unlikely]]
+    bufferdetail::negativeCount(n);
+  if (n > (std::int64_t{1} << 59)) [[unlikely]]
+    bufferdetail::cannotReadOctets(b, n);
+  require(b, n * 8);
+  const std::uint8_t* from = b.Data.data() + (b.Position >> 3);
+  b.Position += n * 8;
+  return {from, static_cast<std::size_t>(n)};
+}
+
 namespace bufferdetail {
 void alignSlow(Buffer& b);
 }  // namespace bufferdetail

@@ -325,6 +325,11 @@ Octets BerFrame::contents(const BerHeader& h) {
   return ReadOctets(*b_, h.length);
 }
 
+std::span<const std::uint8_t> BerFrame::contentsInPlace(const BerHeader& h) {
+  if (h.constructed) fail("constructed encoding of a primitive type");
+  return ViewOctets(*b_, h.length);
+}
+
 std::int64_t BerFrame::enterContents(const BerHeader& h) {
   std::int64_t saved = end_;
   end_ = h.length == -1 ? -1 : b_->Position + 8 * h.length;

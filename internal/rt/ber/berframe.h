@@ -223,6 +223,8 @@ class BerFrame {
   }
   BerHeader expectConstructed(const BerTag& t);
   Octets contents(const BerHeader& h);
+  // The same octets in place in the input, valid while it is unchanged.
+  std::span<const std::uint8_t> contentsInPlace(const BerHeader& h);
   std::int64_t enterContents(const BerHeader& h);
   // Whether the contents being read go on: before their end, or before the
   // end-of-contents octets of indefinite contents.

@@ -152,7 +152,7 @@ Value berCodec::decodeInteger(const model::IntegerType&, const Converter* c) {
 [[gnu::noinline]] Value berCodec::otherInteger(const Converter* c) {
   const BerHeader h = integerHeader(tag(kInteger));
   if (h.length <= 8) return fromInt64(c, smallInteger(h));
-  return fromBig(c, fromTwos(contents(h)));
+  return fromBig(c, fromTwos(contentsInPlace(h)));
 }
 
 void berCodec::encodeEnumerated(const Value& value, const model::EnumeratedType& t, Conv<EnumeratedConverter> c) {
@@ -196,7 +196,7 @@ Value berCodec::decodeEnumerated(const model::EnumeratedType& t, Conv<Enumerated
 
 [[gnu::noinline]] Value berCodec::bigEnumerated(const model::EnumeratedType& t, const BerHeader& h,
                                                 Conv<EnumeratedConverter> c) {
-  BigInt big = fromTwos(contents(h));
+  BigInt big = fromTwos(contentsInPlace(h));
   if (!knownItem(t, big)) fail("unknown enumeration item " + big.toString());
   return c->FromNumber(intValue(big, "enumeration item"));
 }
@@ -243,7 +243,7 @@ void berCodec::encodeReal(const Value& value, const model::RealType&, Conv<RealC
 
 Value berCodec::decodeReal(const model::RealType&, Conv<RealConverter> c) {
   BerHeader h = expect(kReal);
-  return c->FromDouble(rt::decodeReal(contents(h)));
+  return c->FromDouble(rt::decodeReal(contentsInPlace(h)));
 }
 
 // ---- Strings
@@ -728,7 +728,7 @@ void berCodec::encodeObjectIdentifier(const Value& value, const model::ObjectIde
 
 Value berCodec::decodeObjectIdentifier(const model::ObjectIdentifierType&, Conv<OidConverter> c) {
   BerHeader h = expect(kObjectIdentifier);
-  return decodeOid(contents(h), *c, false);
+  return decodeOid(contentsInPlace(h), *c, false);
 }
 
 void berCodec::encodeRelativeOid(const Value& value, const model::RelativeOidType&, Conv<OidConverter> c) {
@@ -737,7 +737,7 @@ void berCodec::encodeRelativeOid(const Value& value, const model::RelativeOidTyp
 
 Value berCodec::decodeRelativeOid(const model::RelativeOidType&, Conv<OidConverter> c) {
   BerHeader h = expect(kRelativeOid);
-  return decodeOid(contents(h), *c, true);
+  return decodeOid(contentsInPlace(h), *c, true);
 }
 
 }  // namespace zarvo::rt
