@@ -91,12 +91,21 @@ TEST(Integers, FitError) {
       {&Int64Conv, minInt(), ""},
       {&Int64Conv, minInt() - BigInt(1), "-9223372036854775809 does not fit an int64"},
       {&IntConv, maxInt() + BigInt(1), "9223372036854775808 does not fit an int"},
+      {&Int32Conv, maxInt(), "9223372036854775807 does not fit an int32"},
+      {&Uint64Conv, minInt(), "-9223372036854775808 does not fit a uint64"},
+      {&IntConv, minInt(), ""},
       {&BigIntConv, BigInt::pow2(100), ""},
+      {&BigIntConv, minInt(), ""},
       {&BoolConv, BigInt::pow2(100), ""},
+      {&BoolConv, BigInt(-1), ""},
       {nullptr, BigInt::pow2(100), ""},
   };
   for (const Row& r : rows) {
     EXPECT_EQ(fitError(r.c, r.n), r.message) << r.n.toString();
+    // A number of 64 bits gives the same message read as an int64.
+    if (r.n.fitsInt64()) {
+      EXPECT_EQ(fitError(r.c, r.n.toInt64()), r.message) << r.n.toString();
+    }
     // fromBig fails with the same message (values of 64 bits take a path of their own).
     if (*r.message == 0) continue;
     try {
@@ -111,6 +120,17 @@ TEST(Integers, FitError) {
       {&Int64Conv, minInt(), ""},            {&IntConv, maxInt(), ""},             {&BigIntConv, minInt(), ""},
   };
   for (const Row& r : fitting) EXPECT_EQ(toBig(r.c, fromBig(r.c, r.n)), r.n) << r.n.toString();
+}
+
+TEST(Integers, CompareInt64) {
+  const BigInt bounds[] = {minInt() - BigInt(1), minInt(), BigInt(-1), BigInt(0), BigInt(1), maxInt(), maxUint()};
+  const std::int64_t numbers[] = {INT64_MIN, INT64_MIN + 1, -1, 0, 1, INT64_MAX - 1, INT64_MAX};
+  for (const BigInt& b : bounds)
+    for (std::int64_t n : numbers) {
+      const int want = BigInt::compare(BigInt(n), b);
+      const int got = compareInt64(n, b);
+      EXPECT_EQ((got > 0) - (got < 0), (want > 0) - (want < 0)) << n << " against " << b.toString();
+    }
 }
 
 TEST(Integers, ToAndFromBig) {

@@ -78,6 +78,46 @@ TEST(Text, JavaDoubleReadsBack) {
   }
 }
 
+TEST(Text, DecimalInt64) {
+  struct Row {
+    const char* digits;
+    bool negative;
+    bool ok;
+    std::int64_t value;
+  };
+  const Row rows[] = {
+      {"0", false, true, 0},
+      {"0", true, true, 0},
+      {"000123", false, true, 123},
+      {"9223372036854775807", false, true, INT64_MAX},
+      {"9223372036854775807", true, true, -INT64_MAX},
+      {"9223372036854775808", true, true, INT64_MIN},
+      {"0009223372036854775808", true, true, INT64_MIN},
+      {"9223372036854775808", false, false, 0},
+      {"9223372036854775809", true, false, 0},
+      {"18446744073709551615", false, false, 0},
+      {"18446744073709551616", true, false, 0},
+      {"99999999999999999999999", false, false, 0},
+      {"", false, false, 0},
+      {"-1", false, false, 0},
+      {"+1", false, false, 0},
+      {"1 ", false, false, 0},
+      {"12a", false, false, 0},
+      {" 1", false, false, 0},
+  };
+  for (const Row& r : rows) {
+    std::int64_t out = 42;
+    EXPECT_EQ(decimalInt64(r.digits, r.negative, out), r.ok) << r.digits << " " << r.negative;
+    EXPECT_EQ(out, r.ok ? r.value : 42) << r.digits << " " << r.negative;
+  }
+  std::string written;
+  for (std::int64_t n : {INT64_MIN, std::int64_t{-1}, std::int64_t{0}, INT64_MAX}) {
+    written.clear();
+    appendInt64(written, n);
+    EXPECT_EQ(written, std::to_string(n));
+  }
+}
+
 TEST(Text, ParseDecimal) {
   struct Row {
     const char* text;

@@ -101,26 +101,33 @@ std::string fitError(const Converter* c, const BigInt& n) {
   return n.toString() + " does not fit " + range;
 }
 
+std::string fitError(const Converter* c, std::int64_t n) {
+  const NativeIntegerConverter* ni = nativeOf(c);
+  if (!ni) return {};
+  switch (ni->kind) {
+    case IntKind::Int:
+    case IntKind::Int64: return {};
+    case IntKind::Int32:
+      if (n >= INT32_MIN && n <= INT32_MAX) return {};
+      return std::to_string(n) + " does not fit an int32";
+    case IntKind::Uint64:
+      if (n >= 0) return {};
+      return std::to_string(n) + " does not fit a uint64";
+  }
+  return {};
+}
+
 // The range of a native record is checked on the number itself, with
 // fitError's messages.
 Value fromInt64Other(const Converter* c, std::int64_t n) {
   if (const NativeIntegerConverter* ni = nativeOf(c)) {
-    const char* range = nullptr;
+    if (std::string e = fitError(c, n); !e.empty()) throw Error(std::move(e));
     switch (ni->kind) {
       case IntKind::Int: return Value::of(static_cast<IntValue>(n));
       case IntKind::Int64: return Value::of(static_cast<Int64Value>(n));
-      case IntKind::Int32:
-        if (n >= INT32_MIN && n <= INT32_MAX) return Value::of(static_cast<Int32Value>(n));
-        range = " does not fit an int32";
-        break;
-      case IntKind::Uint64:
-        if (n >= 0) return Value::of(static_cast<Uint64Value>(n));
-        range = " does not fit a uint64";
-        break;
+      case IntKind::Int32: return Value::of(static_cast<Int32Value>(n));
+      case IntKind::Uint64: return Value::of(static_cast<Uint64Value>(n));
     }
-    std::string e = std::to_string(n);
-    e += range != nullptr ? range : "";
-    throw Error(std::move(e));
   }
   if (const BigIntegerConverter* bc = c ? c->as<BigIntegerConverter>() : nullptr) return bc->FromBigInt(BigInt(n));
   notInteger(c);

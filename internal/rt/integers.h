@@ -74,6 +74,16 @@ inline Value fromInt64(const Converter* c, std::int64_t n) {
 // "<n> does not fit a uint64" (an int64, an int, an int32) when n lies
 // outside the range of c's native record; empty when it fits.
 std::string fitError(const Converter* c, const BigInt& n);
+// fitError of a number that fits 64 bits, without making a BigInt.
+std::string fitError(const Converter* c, std::int64_t n);
+
+// n compared with b: negative, zero or positive as n is below, equal to or
+// above b. A b beyond int64 is read by its sign alone.
+inline int compareInt64(std::int64_t n, const BigInt& b) noexcept {
+  if (!b.fitsInt64()) return -b.sign();
+  const std::int64_t m = b.toInt64();
+  return n < m ? -1 : n > m ? 1 : 0;
+}
 
 // n as a native integer when it lies in the 32-bit signed range; otherwise
 // fails with what + " " + n + " out of int range".

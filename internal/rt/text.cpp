@@ -297,6 +297,19 @@ javaDoubleText javaDoubleChars(double x) noexcept {
 
 std::string javaDouble(double x) { return std::string(javaDoubleChars(x).view()); }
 
+bool decimalInt64(std::string_view digits, bool negative, std::int64_t& out) noexcept {
+  if (digits.empty() || digits[0] < '0' || digits[0] > '9') return false;
+  std::uint64_t u = 0;
+  const char* end = digits.data() + digits.size();
+  auto [ptr, ec] = std::from_chars(digits.data(), end, u);
+  if (ec != std::errc() || ptr != end) return false;
+  // The magnitude of INT64_MIN is one beyond INT64_MAX.
+  const std::uint64_t limit = static_cast<std::uint64_t>(INT64_MAX) + (negative ? 1 : 0);
+  if (u > limit) return false;
+  out = negative ? static_cast<std::int64_t>(0 - u) : static_cast<std::int64_t>(u);
+  return true;
+}
+
 bool decimalSyntax(std::string_view t) noexcept {
   std::size_t i = 0, n = t.size();
   auto digits = [&] {

@@ -8,6 +8,7 @@
 // Tests: tests/text_test.cpp.
 #pragma once
 
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -81,6 +82,18 @@ struct javaDoubleText {
   std::string_view view() const noexcept { return {chars, size}; }
 };
 javaDoubleText javaDoubleChars(double x) noexcept;
+
+// Appends the decimal text of n ('-' for negatives).
+inline void appendInt64(std::string& out, std::int64_t n) {
+  char digits[24];
+  const auto r = std::to_chars(digits, digits + sizeof digits, n);
+  out.append(digits, r.ptr);
+}
+
+// The number written by digits (one or more ASCII digits, leading zeros
+// allowed), negated when negative, in out. False, out untouched, for no
+// digits, any other character, or a number outside int64.
+bool decimalInt64(std::string_view digits, bool negative, std::int64_t& out) noexcept;
 
 // True when text is a decimal number: [+-]?(digits[.digits]|.digits)([eE][+-]?digits)?
 bool decimalSyntax(std::string_view text) noexcept;
