@@ -181,6 +181,55 @@ TEST(Avn, NumbersTheConverterCannotHold) {
   EXPECT_EQ(ok.value.get<Int32Value>(), 2147483647);
 }
 
+// Numbers at the edges of 64 bits, by digits and by name, through each kind
+// of converter: read, written back as the text given, or refused over the
+// number's span.
+TEST(Avn, IntegersAtTheEdgesOf64Bits) {
+  const BigInt two64 = big("18446744073709551616");
+  const TypeR plain = integer();
+  const TypeR named = integer({{"least", INT64_MIN}, {"most", INT64_MAX}, {"huge", two64}, {"small", -5}});
+  const TypeR ranged = integer(range(-3, big("9223372036854775808")));
+  const TypeR wide = integer(range(-two64, two64));
+  struct row {
+    const char* text;
+    const TypeR* type;
+    const Converter* converter;
+    const char* written;  // the text written again; the problem after "@" when refused
+  } rows[] = {
+      {"0", &plain, &IntConv, "0"},
+      {"-0", &plain, &Int64Conv, "0"},
+      {"- 0009223372036854775807", &plain, &Int64Conv, "-9223372036854775807"},
+      {"9223372036854775807", &plain, &Int64Conv, "9223372036854775807"},
+      {"-9223372036854775808", &plain, &Int64Conv, "-9223372036854775808"},
+      {"9223372036854775808", &plain, &Int64Conv, "@0-19: 9223372036854775808 does not fit an int64"},
+      {"-9223372036854775809", &plain, &IntConv, "@0-20: -9223372036854775809 does not fit an int"},
+      {"00000000000000000000009223372036854775808", &plain, &Int64Conv,
+       "@0-41: 9223372036854775808 does not fit an int64"},
+      {"9223372036854775808", &plain, &BigIntConv, "9223372036854775808"},
+      {"-9223372036854775809", &plain, &BigIntConv, "-9223372036854775809"},
+      {"-9223372036854775808", &plain, nullptr, "-9223372036854775808"},
+      {"18446744073709551615", &plain, &Uint64Conv, "18446744073709551615"},
+      {"18446744073709551616", &plain, &Uint64Conv, "@0-20: 18446744073709551616 does not fit a uint64"},
+      {"-9223372036854775808", &plain, &Uint64Conv, "@0-20: -9223372036854775808 does not fit a uint64"},
+      {"-2147483648", &plain, &Int32Conv, "-2147483648"},
+      {" -4294967296", &plain, &Int32Conv, "@1-12: -4294967296 does not fit an int32"},
+      {"least", &named, &Int64Conv, "least"},
+      {"-9223372036854775808", &named, &IntConv, "least"},
+      {"most", &named, &Uint64Conv, "most"},
+      {"most", &named, &Int32Conv, "@0-4: 9223372036854775807 does not fit an int32"},
+      {"huge", &named, &BigIntConv, "huge"},
+      {"huge", &named, &Uint64Conv, "@0-4: 18446744073709551616 does not fit a uint64"},
+      {"18446744073709551615", &named, &Uint64Conv, "18446744073709551615"},
+      {"-5", &named, &IntConv, "small"},
+      {"small", &named, &Uint64Conv, "@0-5: -5 does not fit a uint64"},
+      {"-4", &ranged, &IntConv, "@0-2: -4 is not in -3..9223372036854775808"},
+      {"9223372036854775807", &ranged, &Int64Conv, "9223372036854775807"},
+      {"9223372036854775809", &ranged, &BigIntConv, "@0-19: 9223372036854775809 is not in -3..9223372036854775808"},
+      {"-9223372036854775808", &wide, &Int64Conv, "-9223372036854775808"},
+  };
+  for (const row& w : rows) rewrites(road(*w.type), w.text, w.converter, w.written, AVN);
+}
+
 TEST(Avn, Words) {
   // Identifiers: a letter, then letters, digits and single hyphens between
   // them; "--" begins a comment; letters of any script.

@@ -434,6 +434,11 @@ TEST(EveryRules, NumbersTheConverterCannotHoldFailAlike) {
       {"int32", integer(), intV(big("2147483648")), &Int32Conv, "2147483648 does not fit an int32"},
       {"int64", integer(), intV(big("-9223372036854775809")), &Int64Conv, "-9223372036854775809 does not fit an int64"},
       {"uint64", integer(range(-5, 5)), intV(-1), &Uint64Conv, "-1 does not fit a uint64"},
+      {"int64 2^63", integer(), intV(big("9223372036854775808")), &Int64Conv, "9223372036854775808 does not fit an int64"},
+      {"int -2^63-1", integer(), intV(big("-9223372036854775809")), &IntConv, "-9223372036854775809 does not fit an int"},
+      {"int32 -2^32", integer(), intV(big("-4294967296")), &Int32Conv, "-4294967296 does not fit an int32"},
+      {"uint64 2^64", integer(), intV(big("18446744073709551616")), &Uint64Conv, "18446744073709551616 does not fit a uint64"},
+      {"uint64 -2^63", integer(), intV(big("-9223372036854775808")), &Uint64Conv, "-9223372036854775808 does not fit a uint64"},
       {"component", seq({comp("n", integer())}), compV({{0, intV(big("4294967296"))}}), nullptr,
        "at n: 4294967296 does not fit an int32"},
   };

@@ -18,6 +18,7 @@
 
 #include <unistd.h>
 
+#include "internal/rt/integers.h"
 #include "internal/rt/metadata.h"
 #include "internal/rt/modelvalue.h"
 #include "internal/rt/register.h"
@@ -184,6 +185,46 @@ TEST(Jer, IntegerReading) {
   ASSERT_TRUE(small.ok()) << small.status.message();
   EXPECT_EQ(small.value.get<Int64Value>(), 77);
   EXPECT_EQ(r.encodeWith(Value::of(Int64Value{-9}), &Int64Conv), "-9");
+}
+
+// Numbers at the edges of 64 bits through each kind of converter: read,
+// written back as the same text, or refused over the number's span.
+TEST(Jer, IntegersAtTheEdgesOf64Bits) {
+  struct row {
+    const char* text;
+    const Converter* converter;
+    const char* written;  // the text written again; the problem after "@" when refused
+  } rows[] = {
+      {"0", &IntConv, "0"},
+      {"-0", &Int64Conv, "0"},
+      {"9223372036854775807", &Int64Conv, "9223372036854775807"},
+      {"-9223372036854775808", &Int64Conv, "-9223372036854775808"},
+      {"-9223372036854775808", &IntConv, "-9223372036854775808"},
+      {"9223372036854775808", &Int64Conv, "@0-19: 9223372036854775808 does not fit an int64"},
+      {"-9223372036854775809", &IntConv, "@0-20: -9223372036854775809 does not fit an int"},
+      {"99999999999999999999", &Int64Conv, "@0-20: 99999999999999999999 does not fit an int64"},
+      {"9223372036854775808", &BigIntConv, "9223372036854775808"},
+      {"-9223372036854775809", &BigIntConv, "-9223372036854775809"},
+      {"-9223372036854775808", &BigIntConv, "-9223372036854775808"},
+      {"-9223372036854775808", nullptr, "-9223372036854775808"},
+      {"9223372036854775808", nullptr, "9223372036854775808"},
+      {"18446744073709551615", &Uint64Conv, "18446744073709551615"},
+      {"9223372036854775807", &Uint64Conv, "9223372036854775807"},
+      {"18446744073709551616", &Uint64Conv, "@0-20: 18446744073709551616 does not fit a uint64"},
+      {"-1", &Uint64Conv, "@0-2: -1 does not fit a uint64"},
+      {"-9223372036854775808", &Uint64Conv, "@0-20: -9223372036854775808 does not fit a uint64"},
+      {"-2147483648", &Int32Conv, "-2147483648"},
+      {"2147483648", &Int32Conv, "@0-10: 2147483648 does not fit an int32"},
+      {" -4294967296", &Int32Conv, "@1-12: -4294967296 does not fit an int32"},
+      {"9223372036854775807", &Int32Conv, "@0-19: 9223372036854775807 does not fit an int32"},
+  };
+  road r(integer());
+  for (const row& w : rows) {
+    const Value read = rewrites(r, w.text, w.converter, w.written, JER);
+    if (w.written[0] != '@' && !read.empty()) {
+      EXPECT_EQ(rt::toBig(w.converter != nullptr ? w.converter : r.converter(), read), big(w.written)) << w.text;
+    }
+  }
 }
 
 TEST(Jer, LiteralsAndEnumerations) {

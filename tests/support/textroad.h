@@ -71,6 +71,25 @@ void reads(const Road& r, std::string_view text, const ValueR& want) {
   EXPECT_TRUE(rt::valuesEqual(modelOf(out.value), want.get())) << shown(out.value);
 }
 
+// The text read through r and c (null: the converter over model values)
+// and written again under rules gives written; a written beginning with "@"
+// is instead the one problem of the refused reading. The value read, or an
+// empty one.
+template <class Road>
+Value rewrites(const Road& r, std::string_view text, const Converter* c, std::string_view written, EncodingRules rules) {
+  SCOPED_TRACE(std::string(text) + " through " + (c != nullptr ? typeNameOf(c) : "the model"));
+  if (c == nullptr) c = r.converter();
+  if (written.substr(0, 1) == "@") {
+    EXPECT_EQ(problemsOf(fromText(r.handle(), text, c, rules)), std::vector<std::string>{std::string(written)});
+    return {};
+  }
+  auto read = fromText(r.handle(), text, c, rules);
+  EXPECT_TRUE(read.ok()) << read.status.message();
+  if (!read.ok()) return {};
+  EXPECT_EQ(textOf(r.handle(), read.value, c, rules), written);
+  return read.value;
+}
+
 // The REAL read from text through r, as a double; a failure of the test
 // (and -12345) when it does not read.
 template <class Road>

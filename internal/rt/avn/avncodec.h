@@ -108,7 +108,12 @@ class avnCodec final : public noEnter, public codec {
   void expect(char ch, std::string_view what);
   std::string_view word();
   std::string_view digits();
+  // A number's sign and digits ("-" and the digits may have space between
+  // them); false, nothing moved, when no digits stand there.
+  bool numberText(bool& minus, std::string_view& digits);
   bool number(BigInt& n);
+  // An INTEGER's number n that fits 64 bits, read at start, as its value.
+  Value integerOf(const model::IntegerType& t, const Converter* c, std::size_t start, std::int64_t n);
   bool cstring(std::string& s);
   bool bhstring(std::string& digits, char& letter);
   // A bstring or hstring with its digits checked; false when none stands there.

@@ -150,16 +150,23 @@ std::string_view avnCodec::digits() {
   return s;
 }
 
-bool avnCodec::number(BigInt& n) {
+bool avnCodec::numberText(bool& minus, std::string_view& d) {
   skipSpace();
   const std::size_t noted = pos, notedLast = last;
-  const bool minus = take('-');
-  std::string_view d = digits();
+  minus = take('-');
+  d = digits();
   if (d.empty()) {
     pos = noted;
     last = notedLast;
     return false;
   }
+  return true;
+}
+
+bool avnCodec::number(BigInt& n) {
+  bool minus = false;
+  std::string_view d;
+  if (!numberText(minus, d)) return false;
   n = *BigInt::parse(d);
   if (minus) n = -n;
   return true;

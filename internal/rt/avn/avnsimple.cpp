@@ -82,6 +82,15 @@ double binaryScaled(const BigInt& mantissa, std::int64_t exponent) {
 // ---- INTEGER
 
 void avnCodec::encodeInteger(const Value& value, const model::IntegerType& t, const Converter* c) {
+  if (std::int64_t n = 0; toInt64(c, value, n)) {
+    for (const auto& nn : model::items(t.NamedNumbers))
+      if (nn != nullptr && nn->Number.fitsInt64() && nn->Number.toInt64() == n) {
+        out += nn->Name;
+        return;
+      }
+    appendInt64(out, n);
+    return;
+  }
   BigInt v = toBig(c, value);
   for (const auto& nn : model::items(t.NamedNumbers))
     if (nn != nullptr && nn->Number == v) {
@@ -91,10 +100,32 @@ void avnCodec::encodeInteger(const Value& value, const model::IntegerType& t, co
   out += v.toString();
 }
 
+// Checked against the type's range and the converter's record, then built
+// without a BigInt.
+Value avnCodec::integerOf(const model::IntegerType& t, const Converter* c, std::size_t start, std::int64_t n) {
+  if (t.Value != nullptr && !t.Value->Extensible &&
+      ((t.Value->Lower && compareInt64(n, *t.Value->Lower) < 0) ||
+       (t.Value->Upper && compareInt64(n, *t.Value->Upper) > 0))) {
+    report(start, last, std::to_string(n) + " is not in " + rangeText(*t.Value));
+    return failed();
+  }
+  if (std::string fit = fitError(c, n); !fit.empty()) {
+    report(start, last, std::move(fit));
+    return failed();
+  }
+  return fromInt64(c, n);
+}
+
 Value avnCodec::decodeInteger(const model::IntegerType& t, const Converter* c) {
   const std::size_t start = next();
   BigInt v;
-  if (!number(v)) {
+  bool minus = false;
+  std::string_view d;
+  if (numberText(minus, d)) {
+    if (std::int64_t n = 0; decimalInt64(d, minus, n)) return integerOf(t, c, start, n);
+    v = *BigInt::parse(d);
+    if (minus) v = -v;
+  } else {
     std::string_view w = word();
     if (w.empty()) return wrong(start, "expected a number");
     const model::NamedNumber* found = nullptr;
@@ -107,6 +138,7 @@ Value avnCodec::decodeInteger(const model::IntegerType& t, const Converter* c) {
       report(start, last, std::string("'").append(w).append("' is not a named number of the INTEGER type"));
       return failed();
     }
+    if (found->Number.fitsInt64()) return integerOf(t, c, start, found->Number.toInt64());
     v = found->Number;
   }
   if (t.Value != nullptr && !t.Value->Extensible &&

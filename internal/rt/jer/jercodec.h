@@ -135,6 +135,9 @@ class jerCodec final : public noEnter, public codec {
   // is written as it stands): oneValue, or why not.
   enum class jsonText { oneValue, empty, notOne };
   jsonText checkText(std::string_view raw);
+  // The text of a JSON integer, -?(0|[1-9][0-9]*), at the position; else
+  // fails with "expected an integer".
+  std::string_view integerText();
   BigInt integer();
   void skipValue();
   char kind();

@@ -1,7 +1,6 @@
 // The JSON reader and writer of the JER codec, its problems, the ends of
 // encoding and decoding, and the pending encoding instructions.
 #include <algorithm>
-#include <charconv>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -299,15 +298,17 @@ bool integerSyntax(std::string_view s) noexcept {
 
 }  // namespace
 
-BigInt jerCodec::integer() {
+std::string_view jerCodec::integerText() {
   const std::size_t start = next();
   std::string_view n = jsonNumber();
   if (n.empty() || !integerSyntax(n)) failAt(start, pos, "expected an integer");
-  if (n.size() <= 18) {
-    std::int64_t v = 0;
-    std::from_chars(n.data(), n.data() + n.size(), v);
-    return BigInt(v);
-  }
+  return n;
+}
+
+BigInt jerCodec::integer() {
+  std::string_view n = integerText();
+  const bool minus = n.front() == '-';
+  if (std::int64_t v = 0; decimalInt64(n.substr(minus ? 1 : 0), minus, v)) return BigInt(v);
   return *BigInt::parse(n);
 }
 

@@ -23,20 +23,28 @@ namespace {
 
 void jerCodec::encodeInteger(const Value& value, const model::IntegerType&, const Converter* c) {
   enterOccurrence();
-  const BigInt v = toBig(c, value);
-  if (v.fitsInt64()) {
-    char digits[24];
-    auto r = std::to_chars(digits, digits + sizeof digits, v.toInt64());
-    out.append(digits, r.ptr);
-    return;
+  std::int64_t n = 0;
+  if (!toInt64(c, value, n)) {
+    const BigInt v = toBig(c, value);
+    if (!v.fitsInt64()) {
+      out += v.toString();
+      return;
+    }
+    n = v.toInt64();
   }
-  out += v.toString();
+  appendInt64(out, n);
 }
 
 Value jerCodec::decodeInteger(const model::IntegerType&, const Converter* c) {
   enterOccurrence();
   const std::size_t start = next();
-  BigInt v = integer();
+  std::string_view text = integerText();
+  const bool minus = text.front() == '-';
+  if (std::int64_t n = 0; decimalInt64(text.substr(minus ? 1 : 0), minus, n)) {
+    if (std::string fit = fitError(c, n); !fit.empty()) failAt(start, pos, std::move(fit));
+    return fromInt64(c, n);
+  }
+  BigInt v = *BigInt::parse(text);
   if (std::string fit = fitError(c, v); !fit.empty()) failAt(start, pos, std::move(fit));
   return fromBig(c, std::move(v));
 }
