@@ -11,11 +11,16 @@
 #include <string>
 #include <vector>
 
+#include "internal/rt/buffer.h"
+#include "internal/rt/codec.h"
+#include "internal/rt/errors.h"
 #include "internal/rt/metadata.h"
 #include "internal/rt/modelvalue.h"
 #include "internal/rt/register.h"
 #include "internal/rt/valueconverters.h"
 #include "public/buffer.h"
+#include "public/implementation.h"
+#include "public/plainconverters.h"
 #include "public/project.h"
 #include "tests/support/builder.h"
 #include "tests/support/hex.h"
@@ -110,6 +115,19 @@ TEST(Oer, IntegerVectors) {
       {"(-129..127) -129", integer(range(-129, 127)), intV(-129), "FF7F"},
       {"(-32768..32767) -2", integer(range(-32768, 32767)), intV(-2), "FFFE"},
       {"(-1..2^31-1) 5", integer(range(-1, big("2147483647"))), intV(5), "00000005"},
+      // Each fixed width at its signed and unsigned ends.
+      {"(-128..127) -128", integer(range(-128, 127)), intV(-128), "80"},
+      {"(-32768..32767) -32768", integer(range(-32768, 32767)), intV(-32768), "8000"},
+      {"(-32768..32767) 32767", integer(range(-32768, 32767)), intV(32767), "7FFF"},
+      {"(-2^31..2^31-1) -2^31", integer(range(big("-2147483648"), big("2147483647"))), intV(big("-2147483648")),
+       "80000000"},
+      {"(0..4294967295) 2^31", integer(range(0, big("4294967295"))), intV(big("2147483648")), "80000000"},
+      {"(0..2^64-1) 2^63-1", integer(range(0, max64)), intV(big("9223372036854775807")), "7FFFFFFFFFFFFFFF"},
+      {"(0..2^64-1) 2^63", integer(range(0, max64)), intV(big("9223372036854775808")), "8000000000000000"},
+      {"int64 max", integer(range(big("-9223372036854775808"), big("9223372036854775807"))),
+       intV(big("9223372036854775807")), "7FFFFFFFFFFFFFFF"},
+      {"int64 -1", integer(range(big("-9223372036854775808"), big("9223372036854775807"))), intV(-1),
+       "FFFFFFFFFFFFFFFF"},
       {"int64 min", integer(range(big("-9223372036854775808"), big("9223372036854775807"))),
        intV(big("-9223372036854775808")), "8000000000000000"},
       // No width holds -1..2^64-1: signed with a length determinant.
@@ -123,6 +141,15 @@ TEST(Oer, IntegerVectors) {
       {"unconstrained -1", integer(), intV(-1), "01FF"},
       {"unconstrained 0", integer(), intV(0), "0100"},
       {"unconstrained big", integer(), intV(big("123456789012345678901234567890")), "0D018EE90FF6C373E0EE4E3F0AD2"},
+      // Behind a length: eight octets at most hold 64 bits; nine do not.
+      {"unconstrained 2^63-1", integer(), intV(big("9223372036854775807")), "087FFFFFFFFFFFFFFF"},
+      {"unconstrained -2^63", integer(), intV(big("-9223372036854775808")), "088000000000000000"},
+      {"unconstrained 2^63", integer(), intV(big("9223372036854775808")), "09008000000000000000"},
+      {"unconstrained -2^63-1", integer(), intV(big("-9223372036854775809")), "09FF7FFFFFFFFFFFFFFF"},
+      {"(0..MAX) 2^63-1", integer(range(0, std::nullopt)), intV(big("9223372036854775807")), "087FFFFFFFFFFFFFFF"},
+      {"(0..MAX) 2^64-1", integer(range(0, std::nullopt)), intV(max64), "08FFFFFFFFFFFFFFFF"},
+      {"(0..MAX) 2^64", integer(range(0, std::nullopt)), intV(big("18446744073709551616")), "09010000000000000000"},
+      {"(MIN..5) -2^63", integer(range(std::nullopt, 5)), intV(big("-9223372036854775808")), "088000000000000000"},
       // An extensible range counts as none.
       {"(0..7, ...) 8", integer(range(0, 7, true)), intV(8), "0108"},
       {"(0..7, ...) 3", integer(range(0, 7, true)), intV(3), "0103"},
@@ -135,6 +162,135 @@ TEST(Oer, IntegerVectors) {
   EXPECT_TRUE(rt::valuesEqual(modelOf(eleven.value), intV(11).get()));
   EXPECT_EQ(road(integer(range(0, std::nullopt))).encode(intV(-1)), "!-1 out of 0..MAX");
   EXPECT_EQ(road(integer(range(std::nullopt, 5))).encode(intV(6)), "!6 out of MIN..5");
+}
+
+// The value of t decoded from the hex input through conv under BASIC_OER, as
+// its number; "error: " and the message when decoding fails.
+std::string decodeThrough(const TypeR& t, const std::string& in, const Converter* conv) {
+  rt::registerImplementation();
+  rt::Buffer b = rt::readerOf(BASIC_OER, unhex(in));
+  auto c = rt::createCodec(b);
+  try {
+    Value v = rt::decodeWith(*c, t.get(), conv);
+    if (const auto* n = v.getIf<IntValue>()) return std::to_string(*n);
+    if (const auto* n = v.getIf<Int32Value>()) return std::to_string(*n);
+    if (const auto* n = v.getIf<Int64Value>()) return std::to_string(*n);
+    if (const auto* n = v.getIf<Uint64Value>()) return std::to_string(*n);
+    if (const auto* n = v.getIf<BigInt>()) return n->toString();
+    return "<not a number>";
+  } catch (const rt::Finished& f) {
+    return "error: " + f.exception->Message;
+  }
+}
+
+// The encoding of v of t through conv under BASIC_OER, or "error: " and the message.
+std::string encodeThrough(const TypeR& t, const Value& v, const Converter* conv) {
+  rt::registerImplementation();
+  rt::Buffer b;
+  b.Rules = BASIC_OER;
+  auto c = rt::createCodec(b);
+  try {
+    rt::encodeWith(*c, t.get(), v, conv);
+    return hex(rt::Bytes(b));
+  } catch (const rt::Finished& f) {
+    return "error: " + f.exception->Message;
+  }
+}
+
+// INTEGERs of each fixed width at its ends and behind lengths of up to nine
+// octets, read through each native integer record and the big-integer
+// converter: a number of up to 64 bits goes to the record as read, and one a
+// record cannot hold fails with that record's text. Each number a record
+// holds encodes back to the input through it.
+TEST(Oer, IntegerThroughEveryConverter) {
+  const BigInt max64 = big("18446744073709551615");
+  TypeR u8 = integer(range(0, 255)), s8 = integer(range(-128, 127)), s16 = integer(range(-32768, 32767));
+  TypeR u32 = integer(range(0, big("4294967295"))), s32 = integer(range(big("-2147483648"), big("2147483647")));
+  TypeR u64 = integer(range(0, max64)), s64 = integer(range(big("-9223372036854775808"), big("9223372036854775807")));
+  TypeR none = integer(), fromZero = integer(range(0, std::nullopt)), wide = integer(range(-1, max64));
+  struct row {
+    TypeR type;
+    const char* in;
+    const char* asInt64;  // Int64Conv and IntConv alike
+    const char* asInt32;
+    const char* asUint64;
+    const char* asBig;
+  } rows[] = {
+      {u8, "FF", "255", "255", "255", "255"},
+      {s8, "80", "-128", "-128", "error: -128 does not fit a uint64", "-128"},
+      {s8, "7F", "127", "127", "127", "127"},
+      {s16, "8000", "-32768", "-32768", "error: -32768 does not fit a uint64", "-32768"},
+      {s32, "80000000", "-2147483648", "-2147483648", "error: -2147483648 does not fit a uint64", "-2147483648"},
+      {u32, "FFFFFFFF", "4294967295", "error: 4294967295 does not fit an int32", "4294967295", "4294967295"},
+      {u64, "7FFFFFFFFFFFFFFF", "9223372036854775807", "error: 9223372036854775807 does not fit an int32",
+       "9223372036854775807", "9223372036854775807"},
+      {u64, "8000000000000000", "error: 9223372036854775808 does not fit an int64",
+       "error: 9223372036854775808 does not fit an int32", "9223372036854775808", "9223372036854775808"},
+      {u64, "FFFFFFFFFFFFFFFF", "error: 18446744073709551615 does not fit an int64",
+       "error: 18446744073709551615 does not fit an int32", "18446744073709551615", "18446744073709551615"},
+      {s64, "8000000000000000", "-9223372036854775808", "error: -9223372036854775808 does not fit an int32",
+       "error: -9223372036854775808 does not fit a uint64", "-9223372036854775808"},
+      {s64, "FFFFFFFFFFFFFFFE", "-2", "-2", "error: -2 does not fit a uint64", "-2"},
+      {none, "01FF", "-1", "-1", "error: -1 does not fit a uint64", "-1"},
+      {none, "087FFFFFFFFFFFFFFF", "9223372036854775807", "error: 9223372036854775807 does not fit an int32",
+       "9223372036854775807", "9223372036854775807"},
+      {none, "088000000000000000", "-9223372036854775808", "error: -9223372036854775808 does not fit an int32",
+       "error: -9223372036854775808 does not fit a uint64", "-9223372036854775808"},
+      {none, "0900FFFFFFFFFFFFFFFF", "error: 18446744073709551615 does not fit an int64",
+       "error: 18446744073709551615 does not fit an int32", "18446744073709551615", "18446744073709551615"},
+      {none, "09FF7FFFFFFFFFFFFFFF", "error: -9223372036854775809 does not fit an int64",
+       "error: -9223372036854775809 does not fit an int32", "error: -9223372036854775809 does not fit a uint64",
+       "-9223372036854775809"},
+      {none, "00", "error: integer of no octets", "error: integer of no octets", "error: integer of no octets",
+       "error: integer of no octets"},
+      {fromZero, "08FFFFFFFFFFFFFFFF", "error: 18446744073709551615 does not fit an int64",
+       "error: 18446744073709551615 does not fit an int32", "18446744073709551615", "18446744073709551615"},
+      {fromZero, "087FFFFFFFFFFFFFFF", "9223372036854775807", "error: 9223372036854775807 does not fit an int32",
+       "9223372036854775807", "9223372036854775807"},
+      {fromZero, "0180", "128", "128", "128", "128"},
+      {wide, "0900FFFFFFFFFFFFFFFF", "error: 18446744073709551615 does not fit an int64",
+       "error: 18446744073709551615 does not fit an int32", "18446744073709551615", "18446744073709551615"},
+      {wide, "01FF", "-1", "-1", "error: -1 does not fit a uint64", "-1"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.in);
+    std::string int64Text = r.asInt64;
+    std::string intText = int64Text;
+    if (auto at = intText.find("an int64"); at != std::string::npos) intText.replace(at, 8, "an int");
+    EXPECT_EQ(decodeThrough(r.type, r.in, &Int64Conv), int64Text);
+    EXPECT_EQ(decodeThrough(r.type, r.in, &IntConv), intText);
+    EXPECT_EQ(decodeThrough(r.type, r.in, &Int32Conv), r.asInt32);
+    EXPECT_EQ(decodeThrough(r.type, r.in, &Uint64Conv), r.asUint64);
+    EXPECT_EQ(decodeThrough(r.type, r.in, &BigIntConv), r.asBig);
+    const std::string big = r.asBig;
+    if (big.starts_with("error")) continue;
+    if (!int64Text.starts_with("error")) {
+      EXPECT_EQ(encodeThrough(r.type, Value::of(static_cast<Int64Value>(std::stoll(int64Text))), &Int64Conv), r.in);
+    }
+    if (!std::string(r.asUint64).starts_with("error")) {
+      EXPECT_EQ(encodeThrough(r.type, Value::of(static_cast<Uint64Value>(std::stoull(r.asUint64))), &Uint64Conv),
+                r.in);
+    }
+    EXPECT_EQ(encodeThrough(r.type, Value::of(BigInt::parse(r.asBig).value()), &BigIntConv), r.in);
+  }
+  // Out of range through the 64-bit numbers, and beside a bound beyond them.
+  struct refusal {
+    TypeR type;
+    std::int64_t v;
+    const char* message;
+  } refusals[] = {
+      {integer(range(1, 10)), 11, "error: 11 out of 1..10"},
+      {u8, -1, "error: -1 out of 0..255"},
+      {s8, 128, "error: 128 out of -128..127"},
+      {fromZero, -1, "error: -1 out of 0..MAX"},
+      {integer(range(std::nullopt, 5)), 6, "error: 6 out of MIN..5"},
+      {wide, -2, "error: -2 out of -1..18446744073709551615"},
+      {u64, -1, "error: -1 out of 0..18446744073709551615"},
+  };
+  for (const refusal& r : refusals) {
+    SCOPED_TRACE(r.message);
+    EXPECT_EQ(encodeThrough(r.type, Value::of(static_cast<Int64Value>(r.v)), &Int64Conv), r.message);
+  }
 }
 
 TEST(Oer, ScalarVectors) {

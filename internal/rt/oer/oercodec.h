@@ -163,7 +163,6 @@ class oerCodec final : public noHooks, public codec {
   // integer for a value of 64 bits whose bounds fit 64 bits; false (nothing
   // written) leaves it to integer.
   bool integer64(std::int64_t v, const model::IntegerType& t);
-  BigInt readInteger(const model::IntegerType& t);
   void bitString(const BitString& bits, const model::BitStringType& t);
   void octetString(std::span<const std::uint8_t> o, const model::OctetStringType& t);
   Octets containedEncoding(const Value& v, const model::ContentsConstraint* cc, const Converter* contained);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <typeinfo>
 
@@ -15,6 +16,7 @@
 #include "internal/rt/integers.h"
 #include "internal/rt/knownstrings.h"
 #include "internal/rt/oer/oercodec.h"
+#include "internal/rt/plans.h"
 #include "internal/rt/relations.h"
 #include "internal/rt/text.h"
 #include "internal/rt/valueconverters.h"
@@ -120,56 +122,98 @@ std::int64_t octetsOfBits(std::int64_t n) noexcept { return n / 8 + (n % 8 != 0 
 
 // ---- INTEGER
 
+namespace {
+
+// What the INTEGER's form takes from its range, worked out once per type:
+// variable: no range or an extensible one, the signed form behind a length;
+// width: the fixed width in octets, 0 for a form behind a length;
+// unsignedForm: the lower bound is present and not negative; hasLower and
+// hasUpper: the bounds present; lower and upper: those bounds when
+// bounds64 (every present bound fits 64 bits), else 0.
+struct oerIntegerPlan final : plan {
+  bool variable = true;
+  int width = 0;
+  bool unsignedForm = false;
+  bool hasLower = false;
+  bool hasUpper = false;
+  bool bounds64 = true;
+  std::int64_t lower = 0;
+  std::int64_t upper = 0;
+};
+
+const oerIntegerPlan& integerPlanOf(const model::IntegerType& t) {
+  return codecPlanOf<oerIntegerPlan>(t, codecFamily::oer, [&] {
+    auto p = std::make_unique<oerIntegerPlan>();
+    const model::ValueRange* r = t.Value.get();
+    if (r == nullptr || r->Extensible) return p;
+    p->variable = false;
+    const BigInt* lower = r->Lower ? &*r->Lower : nullptr;
+    const BigInt* upper = r->Upper ? &*r->Upper : nullptr;
+    p->width = oerWidth(lower, upper);
+    p->unsignedForm = lower != nullptr && lower->sign() >= 0;
+    p->hasLower = lower != nullptr;
+    p->hasUpper = upper != nullptr;
+    p->bounds64 = (lower == nullptr || lower->fitsInt64()) && (upper == nullptr || upper->fitsInt64());
+    if (p->bounds64) {
+      p->lower = lower != nullptr ? lower->toInt64() : 0;
+      p->upper = upper != nullptr ? upper->toInt64() : 0;
+    }
+    return p;
+  });
+}
+
+// The integer of 1 to 8 octets (two's complement, or unsigned) in n; false
+// when there are none, more than 8, or 8 unsigned ones beyond INT64_MAX.
+bool integer64Of(std::span<const std::uint8_t> o, bool unsignedForm, std::int64_t& n) noexcept {
+  if (o.empty() || o.size() > 8) return false;
+  if (unsignedForm && o.size() == 8 && (o[0] & 0x80) != 0) return false;
+  std::uint64_t u = 0;
+  for (std::uint8_t x : o) u = (u << 8) | x;
+  if (!unsignedForm && o.size() < 8 && (o[0] & 0x80) != 0) u |= ~std::uint64_t{0} << (8 * o.size());  // sign extension
+  n = static_cast<std::int64_t>(u);
+  return true;
+}
+
+}  // namespace
+
 void oerCodec::integer(const BigInt& v, const model::IntegerType& t) {
+  const oerIntegerPlan& p = integerPlanOf(t);
+  if (p.variable) return writeVariable(*this, v, false);
   const model::ValueRange* r = t.Value.get();
-  if (r == nullptr || r->Extensible) return writeVariable(*this, v, false);
   const BigInt* lower = r->Lower ? &*r->Lower : nullptr;
   const BigInt* upper = r->Upper ? &*r->Upper : nullptr;
   if ((lower != nullptr && v < *lower) || (upper != nullptr && v > *upper))
     fail(v.toString() + " out of " + (lower != nullptr ? lower->toString() : std::string("MIN")) + ".." +
          (upper != nullptr ? upper->toString() : std::string("MAX")));
-  if (int w = oerWidth(lower, upper)) {
+  if (p.width != 0) {
     std::uint8_t o[8];
-    fixedOctets(v, w, o);
-    return octets(std::span<const std::uint8_t>(o, static_cast<std::size_t>(w)));
+    fixedOctets(v, p.width, o);
+    return octets(std::span<const std::uint8_t>(o, static_cast<std::size_t>(p.width)));
   }
-  writeVariable(*this, v, lower != nullptr && lower->sign() >= 0);
+  writeVariable(*this, v, p.unsignedForm);
 }
 
 bool oerCodec::integer64(std::int64_t v, const model::IntegerType& t) {
-  const model::ValueRange* r = t.Value.get();
-  if (r == nullptr || r->Extensible) {
+  const oerIntegerPlan& p = integerPlanOf(t);
+  if (p.variable) {
     writeVariable64(*this, v, false);
     return true;
   }
-  const BigInt* lower = r->Lower ? &*r->Lower : nullptr;
-  const BigInt* upper = r->Upper ? &*r->Upper : nullptr;
-  if ((lower != nullptr && !lower->fitsInt64()) || (upper != nullptr && !upper->fitsInt64())) return false;
-  const std::int64_t lo = lower != nullptr ? lower->toInt64() : 0, hi = upper != nullptr ? upper->toInt64() : 0;
-  if ((lower != nullptr && v < lo) || (upper != nullptr && v > hi))
-    fail(std::to_string(v) + " out of " + (lower != nullptr ? std::to_string(lo) : std::string("MIN")) + ".." +
-         (upper != nullptr ? std::to_string(hi) : std::string("MAX")));
-  if (const int w = oerWidth(lower, upper)) {
+  if (!p.bounds64) return false;
+  if ((p.hasLower && v < p.lower) || (p.hasUpper && v > p.upper))
+    fail(std::to_string(v) + " out of " + (p.hasLower ? std::to_string(p.lower) : std::string("MIN")) + ".." +
+         (p.hasUpper ? std::to_string(p.upper) : std::string("MAX")));
+  if (p.width != 0) {
     // v lies within the width's range: its two's complement, sign-filled.
     std::uint8_t o[8];
-    const auto width = static_cast<std::size_t>(w);
+    const auto width = static_cast<std::size_t>(p.width);
     const auto u = static_cast<std::uint64_t>(v);
     for (std::size_t i = 0; i < width; ++i) o[i] = static_cast<std::uint8_t>(u >> (8 * (width - 1 - i)));
     octets(std::span<const std::uint8_t>(o, width));
     return true;
   }
-  writeVariable64(*this, v, lower != nullptr && lo >= 0);
+  writeVariable64(*this, v, p.unsignedForm);
   return true;
-}
-
-BigInt oerCodec::readInteger(const model::IntegerType& t) {
-  const model::ValueRange* r = t.Value.get();
-  if (r == nullptr || r->Extensible) return integerOf(takeLengthPrefixed(), false);
-  const BigInt* lower = r->Lower ? &*r->Lower : nullptr;
-  const BigInt* upper = r->Upper ? &*r->Upper : nullptr;
-  const bool unsignedForm = lower != nullptr && lower->sign() >= 0;
-  if (int w = oerWidth(lower, upper)) return integerOf(take(w), unsignedForm);
-  return integerOf(takeLengthPrefixed(), unsignedForm);
 }
 
 void oerCodec::encodeInteger(const Value& value, const model::IntegerType& t, const Converter* c) {
@@ -178,7 +222,16 @@ void oerCodec::encodeInteger(const Value& value, const model::IntegerType& t, co
   integer(toBig(c, value), t);
 }
 
-Value oerCodec::decodeInteger(const model::IntegerType& t, const Converter* c) { return fromBig(c, readInteger(t)); }
+// A number of up to 64 bits goes to the converter as it is read; a longer
+// one, or 8 unsigned octets beyond INT64_MAX, through BigInt.
+Value oerCodec::decodeInteger(const model::IntegerType& t, const Converter* c) {
+  const oerIntegerPlan& p = integerPlanOf(t);
+  const std::span<const std::uint8_t> o = p.width != 0 ? take(p.width) : takeLengthPrefixed();
+  std::int64_t n;
+  if (integer64Of(o, p.unsignedForm, n)) [[likely]]
+    return fromInt64(c, n);
+  return fromBig(c, integerOf(o, p.unsignedForm));
+}
 
 // ---- NULL and BOOLEAN
 
