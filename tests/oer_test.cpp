@@ -14,6 +14,7 @@
 #include "internal/rt/buffer.h"
 #include "internal/rt/codec.h"
 #include "internal/rt/errors.h"
+#include "internal/rt/integers.h"
 #include "internal/rt/metadata.h"
 #include "internal/rt/modelvalue.h"
 #include "internal/rt/register.h"
@@ -165,19 +166,14 @@ TEST(Oer, IntegerVectors) {
 }
 
 // The value of t decoded from the hex input through conv under BASIC_OER, as
-// its number; "error: " and the message when decoding fails.
+// its number in decimal; "error: " and the message when decoding fails.
 std::string decodeThrough(const TypeR& t, const std::string& in, const Converter* conv) {
   rt::registerImplementation();
   rt::Buffer b = rt::readerOf(BASIC_OER, unhex(in));
   auto c = rt::createCodec(b);
   try {
-    Value v = rt::decodeWith(*c, t.get(), conv);
-    if (const auto* n = v.getIf<IntValue>()) return std::to_string(*n);
-    if (const auto* n = v.getIf<Int32Value>()) return std::to_string(*n);
-    if (const auto* n = v.getIf<Int64Value>()) return std::to_string(*n);
-    if (const auto* n = v.getIf<Uint64Value>()) return std::to_string(*n);
-    if (const auto* n = v.getIf<BigInt>()) return n->toString();
-    return "<not a number>";
+    // The number read back through the same converter.
+    return rt::toBig(conv, rt::decodeWith(*c, t.get(), conv)).toString();
   } catch (const rt::Finished& f) {
     return "error: " + f.exception->Message;
   }
@@ -377,6 +373,11 @@ TEST(Oer, StructureVectors) {
   TypeR appChoice = choice({alt("a", tagged(ctx(0), null())), alt("b", tagged(app(70), null()))});
   TypeR nested = choice({alt("q", tagged(ctx(1), integer(range(0, 255)))),
                          alt("inner", choice({alt("p", tagged(ctx(2), boolean()))}))});
+  // Untagged CHOICEs two deep between tagged alternatives: each tag finds its alternative.
+  TypeR deeper = choice({alt("c", tagged(ctx(2), integer(range(0, 255)))), alt("d", tagged(app(3), boolean()))});
+  TypeR twoDeep = choice({alt("a", tagged(ctx(0), boolean())),
+                          alt("inner", choice({alt("b", tagged(ctx(1), null())), alt("deeper", deeper)})),
+                          alt("e", tagged(ctx(4), boolean()))});
   TypeR grouped = seqExt({comp("a", boolean())}, {group({opt("b", integer(range(0, 255))), comp("c", boolean())})});
   TypeR chExt = choiceExt({alt("a", tagged(ctx(0), boolean()))}, {alt("b", tagged(ctx(1), integer(range(0, 255))))});
   TypeR withDefault = seq({def("a", integer(range(0, 255)), intV(5)), comp("b", boolean())});
@@ -398,6 +399,11 @@ TEST(Oer, StructureVectors) {
       {"CHOICE tag 200", choice({alt("z", tagged(priv(200), boolean()))}), choiceV(0, boolV(true)), "FF8148FF"},
       {"untagged CHOICE alternative", nested, choiceV(1, choiceV(0, boolV(true))), "82FF"},
       {"tagged alternative beside it", nested, choiceV(0, intV(7)), "8107"},
+      {"two deep, first", twoDeep, choiceV(0, boolV(true)), "80FF"},
+      {"two deep, one level", twoDeep, choiceV(1, choiceV(0, nullV())), "81"},
+      {"two deep, c", twoDeep, choiceV(1, choiceV(1, choiceV(0, intV(7)))), "8207"},
+      {"two deep, d", twoDeep, choiceV(1, choiceV(1, choiceV(1, boolV(false)))), "4300"},
+      {"two deep, after them", twoDeep, choiceV(2, boolV(true)), "84FF"},
       {"group addition", grouped, compV({{0, boolV(true)}, {2, boolV(true)}}), "80FF020780" "0200FF"},
       {"group addition, b present", grouped, compV({{0, boolV(false)}, {1, intV(9)}, {2, boolV(true)}}),
        "8000020780" "038009FF"},
@@ -429,6 +435,43 @@ TEST(Oer, UntaggedChoiceAdditionReadsBack) {
   roundTrip(r, choiceV(1, choiceV(1, nullV())), "840184");
   // Through two untagged CHOICEs: the innermost alternative's tag.
   roundTrip(r, choiceV(2, choiceV(0, choiceV(0, intV(7)))), "4902" "4907");
+}
+
+// A CHOICE whose alternatives share a tag: the first of them carries it,
+// also when it is found through a nested untagged CHOICE. A fault in the
+// model deep in a later alternative fails only a value that reaches it.
+TEST(Oer, ChoiceTagsFirstAlternativeAndFaults) {
+  TypeR shared = choice({alt("inner", choice({alt("x", tagged(ctx(1), boolean()))})),
+                         alt("y", tagged(ctx(1), boolean())), alt("z", tagged(ctx(2), boolean()))});
+  const Converter* conv = rt::valueConverterOf(*shared);
+  for (const char* in : {"81FF", "82FF"}) {
+    SCOPED_TRACE(in);
+    rt::Buffer b = rt::readerOf(BASIC_OER, unhex(in));
+    rt::registerImplementation();
+    auto c = rt::createCodec(b);
+    Value v = rt::decodeWith(*c, shared.get(), conv);
+    ValueR want = std::string(in) == "81FF" ? choiceV(0, choiceV(0, boolV(true))) : choiceV(2, boolV(true));
+    EXPECT_TRUE(rt::valuesEqual(rt::sharedModelValue(v).get(), want.get())) << rt::sharedModelValue(v)->String();
+  }
+  // The nested CHOICE's second alternative has no type.
+  TypeR faulty = choice({alt("a", tagged(ctx(0), boolean())),
+                         alt("inner", choice({alt("b", tagged(ctx(1), boolean())), alt("broken", nullptr)}))});
+  const Converter* faultyConv = rt::valueConverterOf(*faulty);
+  auto decoded = [&](const char* in) -> std::string {
+    rt::Buffer b = rt::readerOf(BASIC_OER, unhex(in));
+    auto c = rt::createCodec(b);
+    try {
+      return rt::sharedModelValue(rt::decodeWith(*c, faulty.get(), faultyConv))->String();
+    } catch (const rt::Finished& f) {
+      return "error: " + f.exception->Message;
+    }
+  };
+  for (int twice = 0; twice < 2; ++twice) {
+    EXPECT_EQ(decoded("80FF"), "ChoiceValue[alternative=0, value=Asn1ValueBoolean[value=true]]");
+    EXPECT_EQ(decoded("81FF"),
+              "ChoiceValue[alternative=1, value=ChoiceValue[alternative=0, value=Asn1ValueBoolean[value=true]]]");
+    EXPECT_EQ(decoded("82FF"), "error: no tag for type <nil>");
+  }
 }
 
 TEST(Oer, UnknownAdditionsAreSkipped) {
@@ -501,6 +544,9 @@ TEST(Oer, DecodingFailures) {
       {"unknown CHOICE tag", seq({comp("c", appChoice)}), "83", "at c: no alternative has tag [CONTEXT 3]"},
       {"unknown tag, extensible", appChoiceExt, "7F47", "no alternative has tag [APPLICATION 71]"},
       {"tag number too large", appChoice, "3F8880808000", "tag number too large"},
+      {"tag of no alternative, nested", choice({alt("a", tagged(ctx(0), boolean())),
+                                                alt("inner", choice({alt("b", tagged(app(3), null()))}))}),
+       "83", "no alternative has tag [CONTEXT 3]"},
       {"quantity of no octets", seqOf(boolean()), "00", "integer of no octets"},
       {"quantity out of int range", seqOf(boolean()), "050100000000", "quantity 4294967296 out of int range"},
       {"quantity beyond the input", seqOf(boolean()), "0105FF", "end of buffer: 5 octets needed, 1 left"},

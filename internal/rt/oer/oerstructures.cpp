@@ -7,12 +7,15 @@
 // walked as the structures that stand for them (oerassociated.cpp).
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "internal/rt/errors.h"
 #include "internal/rt/integers.h"
 #include "internal/rt/oer/oercodec.h"
+#include "internal/rt/plans.h"
 #include "internal/rt/relations.h"
 #include "internal/rt/tags.h"
 
@@ -48,6 +51,79 @@ std::int64_t oerAlternative(const choicePlan& p, std::int64_t key) {
   for (const alternativePlan& a : p.alternatives)
     if (oerMatches(a.type, key)) return a.index;
   return -1;
+}
+
+// OER's plan of a CHOICE: the tag keys that select an alternative, sorted,
+// each with the first alternative (root first, then additions) that carries
+// it, as oerAlternative finds it: its own tag, or for an untagged CHOICE the
+// keys of its alternatives to the depth kModelNesting. holdsTag: the
+// alternative is an untagged CHOICE of the root, which takes the tag read
+// for it instead of reading one.
+struct oerChoicePlan final : plan {
+  struct entry {
+    std::int64_t key;
+    std::int64_t index;
+    bool holdsTag;
+  };
+  std::vector<entry> byKey;
+
+  const entry* find(std::int64_t key) const noexcept {
+    auto at = std::lower_bound(byKey.begin(), byKey.end(), key,
+                               [](const entry& e, std::int64_t k) { return e.key < k; });
+    return at != byKey.end() && at->key == key ? &*at : nullptr;
+  }
+};
+
+// The keys that t carries at depth, into keys with the alternative's index
+// and holdsTag (a key found already keeps its earlier alternative). deepest
+// holds the least depth at which each untagged CHOICE has been expanded: one
+// met again no shallower adds no key, so a CHOICE that nests itself is
+// expanded a bounded number of times.
+void collectKeys(const model::Asn1Type* t, int depth, const oerChoicePlan::entry& of,
+                 std::vector<oerChoicePlan::entry>& keys,
+                 std::vector<std::pair<const model::ChoiceType*, int>>& deepest) {
+  if (const model::Tag* tag = tagOf(t)) {
+    keys.push_back({tagKey(*tag), of.index, of.holdsTag});
+    return;
+  }
+  const auto* choice = model::dyn_cast<model::ChoiceType>(unwrapType(t));
+  if (choice == nullptr || depth >= kModelNesting) return;
+  auto seen = std::find_if(deepest.begin(), deepest.end(), [&](const auto& d) { return d.first == choice; });
+  if (seen != deepest.end()) {
+    if (seen->second <= depth) return;
+    seen->second = depth;
+  } else {
+    deepest.emplace_back(choice, depth);
+  }
+  for (const auto* list : {&choice->Root, &choice->Additions})
+    for (const auto& a : model::items(*list))
+      if (a != nullptr) collectKeys(a->Type.get(), depth + 1, of, keys, deepest);
+}
+
+// The plan of p's CHOICE, made on first use; null when making it raises (a
+// fault in the model), leaving each value to oerAlternative, which raises
+// it where the value meets it.
+const oerChoicePlan* choiceTable(const choicePlan& p) {
+  if (const plan* stored = storedCodecPlan(*p.t, codecFamily::oer)) [[likely]]
+    if (typeid(*stored) == typeid(oerChoicePlan)) [[likely]]
+      return static_cast<const oerChoicePlan*>(stored);
+  std::unique_ptr<oerChoicePlan> made;
+  try {
+    made = std::make_unique<oerChoicePlan>();
+    std::vector<oerChoicePlan::entry> keys;
+    std::vector<std::pair<const model::ChoiceType*, int>> deepest;
+    for (const alternativePlan& a : p.alternatives) {
+      const bool untagged = tagOf(a.type) == nullptr;
+      collectKeys(a.type, 0, {0, a.index, !a.addition && untagged}, keys, deepest);
+    }
+    // Sorted by key, the first alternative of each key kept.
+    std::stable_sort(keys.begin(), keys.end(), [](const auto& x, const auto& y) { return x.key < y.key; });
+    for (const oerChoicePlan::entry& e : keys)
+      if (made->byKey.empty() || made->byKey.back().key != e.key) made->byKey.push_back(e);
+  } catch (...) {
+    return nullptr;
+  }
+  return &codecPlanOf<oerChoicePlan>(*p.t, codecFamily::oer, [&] { return std::move(made); });
 }
 
 bool fixedEmpty(const model::SizeConstraint* s) noexcept { return fixedSize(s) && s->Lower == 0; }
@@ -169,7 +245,10 @@ std::int64_t oerCodec::readTag() {
   return keyOf(cls, number);
 }
 
-hookMark oerCodec::beginChoice(const choicePlan&, const alternativePlan& a) {
+hookMark oerCodec::beginChoice(const choicePlan& p, const alternativePlan& a) {
+  // The table is made when the type is first encoded as well, so that
+  // decoding a type encoded before allocates nothing but its values.
+  choiceTable(p);
   if (const model::Tag* own = tagOf(a.type)) {
     tag(*own);
     return {};
@@ -185,14 +264,27 @@ hookMark oerCodec::beginChoice(const choicePlan&, const alternativePlan& a) {
   return {};
 }
 
+namespace {
+
+[[noreturn, gnu::cold, gnu::noinline]] void noAlternative(std::int64_t key) {
+  fail("no alternative has tag [" + tagClassName(static_cast<int>(key >> 32)) + " " + std::to_string(key & 0xFFFFFFFF) +
+       "]");
+}
+
+}  // namespace
+
 std::int64_t oerCodec::readChoice(const choicePlan& p) {
   std::int64_t key = heldTag;
   heldTag = -1;
   if (key == -1) key = readTag();
+  if (const oerChoicePlan* table = choiceTable(p)) [[likely]] {
+    const oerChoicePlan::entry* e = table->find(key);
+    if (e == nullptr) noAlternative(key);
+    if (e->holdsTag) heldTag = key;
+    return e->index;
+  }
   const std::int64_t i = oerAlternative(p, key);
-  if (i < 0)
-    fail("no alternative has tag [" + tagClassName(static_cast<int>(key >> 32)) + " " +
-         std::to_string(key & 0xFFFFFFFF) + "]");
+  if (i < 0) noAlternative(key);
   const alternativePlan& a = p.alternatives[static_cast<std::size_t>(i)];
   // A root alternative that is an untagged CHOICE: the nested CHOICE takes
   // the tag read here instead of reading one.
