@@ -245,10 +245,7 @@ std::int64_t oerCodec::readTag() {
   return keyOf(cls, number);
 }
 
-hookMark oerCodec::beginChoice(const choicePlan& p, const alternativePlan& a) {
-  // The table is made when the type is first encoded as well, so that
-  // decoding a type encoded before allocates nothing but its values.
-  choiceTable(p);
+hookMark oerCodec::beginChoice(const choicePlan&, const alternativePlan& a) {
   if (const model::Tag* own = tagOf(a.type)) {
     tag(*own);
     return {};
