@@ -104,6 +104,11 @@ TEST_F(DecodeAllocations, OneBlockPerCompositeValue) {
     const Message& m = messages[i];
     for (EncodingRules rules : {BER, CER, DER, PER_ALIGNED, PER_UNALIGNED, BASIC_OER, CANONICAL_OER}) {
       Octets octets = encode(m.type, values[i], m.conv, rules);
+      {
+        // The codecs' plans of the types are made on a first decode, once per type.
+        Asn1Buffer first(rules, octets);
+        ASSERT_TRUE(m.type.Decode(first, m.conv).ok()) << m.name << " " << rules.String();
+      }
       Asn1Buffer b(rules, octets);
       std::int64_t made = 0;
       auto r = onNewThread([&] {
