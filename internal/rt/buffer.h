@@ -221,20 +221,6 @@ inline std::uint8_t ReadOctet(Buffer& b) {
   return o;
 }
 
-// A new copy of the next n octets (empty for n = 0).
-inline std::vector<std::uint8_t> ReadOctets(Buffer& b, std::int64_t n) {
-  requireAligned(b);
-  if (n < 0) [[unlikely]]
-    bufferdetail::negativeCount(n);
-  if (n > (std::int64_t{1} << 59)) [[unlikely]]
-    bufferdetail::cannotReadOctets(b, n);
-  require(b, n * 8);
-  const std::uint8_t* from = b.Data.data() + (b.Position >> 3);
-  std::vector<std::uint8_t> out(from, from + n);
-  b.Position += n * 8;
-  return out;
-}
-
 // The next n octets in place, valid while the buffer's data is unchanged.
 inline std::span<const std::uint8_t> ViewOctets(Buffer& b, std::int64_t n) {
   requireAligned(b);
@@ -246,6 +232,12 @@ inline std::span<const std::uint8_t> ViewOctets(Buffer& b, std::int64_t n) {
   const std::uint8_t* from = b.Data.data() + (b.Position >> 3);
   b.Position += n * 8;
   return {from, static_cast<std::size_t>(n)};
+}
+
+// A new copy of the next n octets (empty for n = 0).
+inline std::vector<std::uint8_t> ReadOctets(Buffer& b, std::int64_t n) {
+  const std::span<const std::uint8_t> o = ViewOctets(b, n);
+  return {o.begin(), o.end()};
 }
 
 namespace bufferdetail {
