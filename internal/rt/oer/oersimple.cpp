@@ -227,7 +227,7 @@ void oerCodec::encodeInteger(const Value& value, const model::IntegerType& t, co
 Value oerCodec::decodeInteger(const model::IntegerType& t, const Converter* c) {
   const oerIntegerPlan& p = integerPlanOf(t);
   const std::span<const std::uint8_t> o = p.width != 0 ? take(p.width) : takeLengthPrefixed();
-  std::int64_t n;
+  std::int64_t n = 0;
   if (integer64Of(o, p.unsignedForm, n)) [[likely]]
     return fromInt64(c, n);
   return fromBig(c, integerOf(o, p.unsignedForm));
